@@ -1,0 +1,33 @@
+# zeph_module_sources(<var> <dir>...): the .cpp files of a module's folders,
+# leaving out their tests/ sub-folders.
+function(zeph_module_sources var)
+  set(result)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND result ${found})
+  endforeach()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
+# zeph_add_tests(<name> DIR <tests dir> LIBS <libs...>): one GoogleTest
+# program from every *_test.cpp of the folder, registered with ctest.
+# Helper sources in the folder that are not tests (*.cpp without _test) are
+# compiled in too.
+function(zeph_add_tests name)
+  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  if(NOT ZEPH_TESTS)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZEPH_TEST_DATA_DIR="${T_DIR}/data"
+    ZEPH_OUTPUT_DIR="${ZEPH_OUTPUT_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
