@@ -5,6 +5,7 @@
 // The value is a template parameter: registries map to 64-bit pointers here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -132,5 +133,9 @@ private:
     V empty_{};
     std::vector<Slot> slots_;
 };
+
+// The name the registries know it by.
+template <class V>
+using DHashMap = HashMap<V>;
 
 } // namespace zephTypes
