@@ -7,6 +7,7 @@
 // front ends and browse tools show.
 #pragma once
 
+#include "core/object/Export.h"
 #include "core/types/String.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ enum ptype_t : int32_t {
     PT_CUSTOM = 16,     // no member: the record's own name text holds name=value
 };
 
-class DProperty {
+class ZEPH_EXPORT DProperty {
 public:
     // Flag bits; the top byte of the flags word is the element count.
     static constexpr uint32_t PF_READONLY = 0x1;

@@ -1,0 +1,234 @@
+// The property interface of objects, named objects and logged objects.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/object/XoExtraData.h"
+#include "core/object/XoLogged.h"
+#include "platform/DebugOutput.h"
+
+ZEPH_CLASS_DESC(TestConfigurable)
+class TestConfigurable : public XoLogged {
+    ZEPH_DECLARE_CLASS(TestConfigurable)
+
+    void DoAddProperties() override
+    {
+        ++declarations;
+        XoLogged::DoAddProperties();
+        AddProperty("speed")->_Set(speed);
+        AddPropertyReg("Colour")->_Set(colour);
+        AddPropertyRO("Fixed")->_Set(static_cast<const int&>(fixed));
+    }
+    void OnPropertyChanged(DProperty* p) override
+    {
+        ++changes;
+        XoLogged::OnPropertyChanged(p);
+    }
+
+    // Exposed for the tests.
+    using XoLogged::ErrorCode;
+    using XoLogged::ErrorMsg;
+    using XoLogged::InfoMsg;
+    using XoLogged::WarningMsg;
+    DProperty* Add(const char* name) { return AddProperty(name); }
+
+    int speed = 0;
+    zephTypes::String colour;
+    int fixed = 9;
+    int declarations = 0;
+    int changes = 0;
+};
+ZEPH_IMPLEMENT_CLASS(TestConfigurable, XoLogged, "Configurable test object", "zeph Test")
+
+// A class whose declaration forgets to call its base.
+ZEPH_CLASS_DESC(TestForgetful)
+class TestForgetful : public XoInterface {
+    ZEPH_DECLARE_CLASS(TestForgetful)
+    void DoAddProperties() override {}
+};
+ZEPH_IMPLEMENT_CLASS(TestForgetful, XoInterface, "Forgetful", "zeph Test")
+
+ZEPH_CLASS_DESC(TestExtraA)
+class TestExtraA : public XoExtraData {
+    ZEPH_DECLARE_CLASS(TestExtraA)
+};
+ZEPH_IMPLEMENT_CLASS(TestExtraA, XoExtraData, "Extra A", "zeph Test")
+
+ZEPH_CLASS_DESC(TestExtraB)
+class TestExtraB : public XoExtraData {
+    ZEPH_DECLARE_CLASS(TestExtraB)
+};
+ZEPH_IMPLEMENT_CLASS(TestExtraB, XoExtraData, "Extra B", "zeph Test")
+
+namespace {
+
+TEST(XoInterface, PropertiesAreDeclaredLazilyAndFoundWithoutCase)
+{
+    TestConfigurable obj;
+    EXPECT_EQ(obj.GetPropertyCount(), 0);
+    EXPECT_EQ(obj._GetPropertyByName("SPEED"), nullptr);
+    DProperty* p = obj.GetPropertyByName("SPEED");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetPointer(), &obj.speed);
+    EXPECT_EQ(obj.declarations, 1);
+    EXPECT_EQ(obj.GetPropertyByName("nothing"), nullptr);
+    EXPECT_EQ(obj.declarations, 1);
+    EXPECT_EQ(obj.GetPropertyByName(""), nullptr);
+    EXPECT_EQ(obj.GetPropertyByPtr(&obj.colour)->GetName(), zephTypes::String("Colour"));
+    EXPECT_EQ(obj.FindPropertyPrefix("col"), obj.GetPropertyByName("colour"));
+    EXPECT_EQ(obj.GetPropertyNo(-1), nullptr);
+    EXPECT_EQ(obj.GetPropertyNo(obj.GetPropertyCount()), nullptr);
+}
+
+TEST(XoInterface, SettingCallsTheChangeHandlerOnlyOnChange)
+{
+    TestConfigurable obj;
+    EXPECT_TRUE(obj.SetProperty("Speed", "5"));
+    EXPECT_EQ(obj.speed, 5);
+    EXPECT_EQ(obj.changes, 1);
+    EXPECT_TRUE(obj.SetProperty("Speed", "5"));
+    EXPECT_EQ(obj.changes, 1);
+    EXPECT_TRUE(obj.SetProperty("speed", int32_t(7)));
+    EXPECT_EQ(obj.speed, 7);
+    EXPECT_EQ(obj.changes, 2);
+
+    EXPECT_TRUE(obj.SetProperty("Colour=1 0 0", nullptr));
+    EXPECT_STREQ(obj.colour.c_str(), "1 0 0");
+    EXPECT_FALSE(obj.SetProperty("=5", nullptr));
+    EXPECT_FALSE(obj.SetProperty("", "1"));
+    EXPECT_FALSE(obj.SetProperty(nullptr, int32_t(1)));
+
+    EXPECT_FALSE(obj.SetProperty("Fixed", "3"));
+    EXPECT_FALSE(obj.SetProperty("fixed", int32_t(3)));
+    EXPECT_EQ(obj.fixed, 9);
+}
+
+TEST(XoInterface, UnknownNamesBecomeCustomProperties)
+{
+    TestConfigurable obj;
+    EXPECT_TRUE(obj.SetProperty("Tag", "x"));
+    DProperty* tag = obj.GetPropertyByName("tag");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->GetType(), PT_CUSTOM);
+    EXPECT_STREQ(obj.GetPropertyDescription(tag), "CUSTOM");
+    EXPECT_EQ(obj.GetPropertyDescription(obj.GetPropertyByName("speed")), nullptr);
+    EXPECT_TRUE(obj.HasCustomProperties());
+
+    EXPECT_TRUE(obj.SetProperty("Count", int32_t(-12)));
+    EXPECT_STREQ(obj.GetPropertyByName("count")->ToString().c_str(), "-12");
+
+    EXPECT_FALSE(obj.RemoveProperty("speed"));
+    EXPECT_TRUE(obj.RemoveProperty("Tag"));
+    EXPECT_FALSE(obj.RemoveProperty("Tag"));
+    EXPECT_EQ(obj._GetPropertyByName("tag"), nullptr);
+    ASSERT_NE(obj._GetPropertyByName("count"), nullptr);
+}
+
+TEST(XoInterface, CopyPropertiesAsText)
+{
+    TestConfigurable a, b;
+    a.SetProperty("speed", "4");
+    a.SetProperty("Tag", "x");
+    b.CreateProperties();
+    a.CopyPropertiesTo(&b, true);
+    EXPECT_EQ(b.speed, 0);
+    EXPECT_STREQ(b.GetPropertyByName("tag")->ToString().c_str(), "x");
+    b.CopyPropertiesFrom(&a, false);
+    EXPECT_EQ(b.speed, 4);
+}
+
+TEST(XoInterface, DeclarationDiagnostics)
+{
+    zeph::platform::DebugCapture capture;
+    TestForgetful forgetful;
+    forgetful.CreateProperties();
+    EXPECT_EQ(capture.Text(), "Error in TestForgetful::DoAddProperties()\n");
+
+    capture.Clear();
+    TestConfigurable obj;
+    obj.CreateProperties();
+    EXPECT_EQ(capture.Text(), "");
+    obj.Add("late");
+    EXPECT_EQ(capture.Text(), "AddProperty should only be called from within DoAddProperties\n");
+    EXPECT_NE(obj._GetPropertyByName("late"), nullptr);
+
+    obj.RemoveProperties();
+    EXPECT_EQ(obj.GetPropertyCount(), 0);
+    EXPECT_NE(obj.GetPropertyByName("speed"), nullptr);
+    EXPECT_EQ(obj.declarations, 2);
+}
+
+TEST(XoInterface, ApplyPtrMarksTheBoundMember)
+{
+    TestConfigurable obj;
+    obj.colour = "red";
+    DProperty* p = obj.ApplyPtr(&obj.colour);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(obj.changes, 1);
+    EXPECT_TRUE(p->IsDirty());
+    EXPECT_FALSE(p->HasChanged());
+    EXPECT_EQ(obj.ApplyPtr(&obj.changes), nullptr);
+}
+
+TEST(XoInterface, ExtraDataChain)
+{
+    TestConfigurable obj;
+    auto* a = new TestExtraA;
+    auto* b = new TestExtraB;
+    auto* a2 = new TestExtraA;
+    EXPECT_FALSE(obj.RemoveExtraData(a));
+    obj.AddExtraData(a);
+    obj.AddExtraData(b);
+    obj.AddExtraData(a2);
+    EXPECT_EQ(obj.FindExtraData(TestExtraA::_ID), a);
+    EXPECT_EQ(obj.FindExtraData(TestExtraB::_ID), b);
+    EXPECT_EQ(a->GetNext(&TestExtraA::_CD), a2);
+    EXPECT_EQ(obj.FindExtraData(XoLogged::_ID), nullptr);
+
+    StrongPtr<TestExtraB> keep = b;
+    EXPECT_TRUE(obj.RemoveExtraData(b));
+    EXPECT_EQ(a->GetNext(), a2);
+    EXPECT_TRUE(obj.RemoveExtraData(a));
+    EXPECT_EQ(obj.GetExtraData(), a2);
+    EXPECT_FALSE(obj.RemoveExtraData(b));
+}
+
+TEST(XoNamed, UnnamedObjectsAnswerTheirClassDescription)
+{
+    TestConfigurable obj;
+    EXPECT_STREQ(obj.GetName(), "Configurable test object");
+    obj.SetName("lamp");
+    EXPECT_STREQ(obj.GetName(), "lamp");
+    obj.SetName("");
+    EXPECT_EQ(obj.GetOwnName(), nullptr);
+    EXPECT_STREQ(XoNamed::GetName(nullptr), "NULL");
+}
+
+TEST(XoLogged, ErrorWords)
+{
+    TestConfigurable obj;
+    EXPECT_TRUE(obj.ErrorCode(0x10000005));
+    EXPECT_FALSE(obj.HasError());
+    EXPECT_FALSE(obj.ErrorCode(static_cast<int32_t>(0xA0000002u)));
+    EXPECT_TRUE(obj.HasError());
+
+    EXPECT_FALSE(obj.ErrorMsg("broken"));
+    EXPECT_EQ(obj.LastErrorCode(), static_cast<int32_t>(0xA0000001u));
+    EXPECT_STREQ(obj.LastErrorMsg(), "broken");
+
+    obj.SetVerboseLevel(20);
+    EXPECT_TRUE(obj.WarningMsg("careful", 20));
+    EXPECT_EQ(obj.LastErrorCode(), 0x2F000001);
+    EXPECT_TRUE(obj.WarningMsg("low", -3));
+    EXPECT_EQ(obj.LastErrorCode(), 0x20000001);
+
+    EXPECT_TRUE(obj.InfoMsg("quiet", 30));
+    EXPECT_EQ(obj.LastErrorCode(), 0x20000001);
+    EXPECT_EQ(obj.ChangeVerbose(-5), 15);
+
+    EXPECT_NE(obj.GetPropertyByName("VerboseLevel"), nullptr);
+    EXPECT_TRUE(obj.GetPropertyByName("LastErrorCode")->IsReadOnly());
+    EXPECT_TRUE(obj.GetPropertyByName("VerboseLevel")->IsPersistent());
+}
+
+} // namespace
