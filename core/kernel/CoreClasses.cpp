@@ -1,13 +1,94 @@
 #include "core/kernel/CoreClasses.h"
 
+#include "core/kernel/DefClassManager.h"
+#include "core/kernel/DefDeviceManager.h"
+#include "core/kernel/DefEngineManager.h"
+#include "core/kernel/DefServiceManager.h"
+#include "core/kernel/DefUpdateManager.h"
+#include "core/kernel/DefVersionManager.h"
+#include "core/kernel/XoApplication.h"
+#include "core/kernel/XoCOMService.h"
+#include "core/kernel/XoCrypto.h"
+#include "core/kernel/XoDevice.h"
+#include "core/kernel/XoDeviceManager.h"
+#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/XoFrontEndManager.h"
+#include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/XoRenderServices.h"
+#include "core/kernel/XoServiceInterfaces.h"
+#include "core/kernel/XoSoundWave.h"
+#include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
+#include "core/render/XoTexture.h"
+#include "core/stream/DefFileManager.h"
+#include "core/stream/FileStream.h"
+#include "core/stream/XMLStream.h"
+#include "core/stream/XoBitmapIO.h"
+#include "core/stream/XoSceneIO.h"
+#include "core/stream/XoTreeStreamImport.h"
+#include "core/stream/XoFileManager.h"
 
 namespace zeph {
 
+// The order is part of the behaviour: it decides which implementation the
+// service manager finds first. Classes of parts not built yet join at their
+// place when they are.
 CoreClassList GetCoreClasses()
 {
     static ClassDesc* const classes[] = {
+        &XoServiceManager::_CD,
+        &XoErrorManager::_CD,
+        &XoClassManager::_CD,
+        &XoCodecManager::_CD,
+        &XoUpdateManager::_CD,
+        &XoNetworkManager::_CD,
+        &XoEngineManager::_CD,
+        &XoDeviceManager::_CD,
+        &XoSceneCacheManager::_CD,
+        &XoFileManager::_CD,
+        &XoMemoryManager::_CD,
+        &XoTextureManager::_CD,
+        &XoSoundManager::_CD,
+        &XoPlugInManager::_CD,
+        &XoPropertyPageManager::_CD,
+        &XoFrontEndManager::_CD,
+        &XoCollisionManager::_CD,
+        &XoPhysicsManager::_CD,
+        &XoEntityManager::_CD,
+        &XoVersionManager::_CD,
+        &DefPlugInManager::_CD,
+        &XoCodec::_CD,
+        &XoCrypto::_CD,
+        &XoBitmapIO::_CD,
+        &XoSceneIO::_CD,
+        &XoTexture::_CD,
+        &XoSoundWave::_CD,
         &XoBasicPtr::_CD,
+        &XoSoundDevice::_CD,
+        &XoTimer::_CD,
+        &XoHardwareIO::_CD,
+        &XoRenderTarget::_CD,
+        &XoNetworkDevice::_CD,
+        &XoNetworkServer::_CD,
+        &XoAVPlayer::_CD,
+        &XoFileStreamReader::_CD,
+        &FileStream::_CD,
+        &XoConsoleFrontEnd::_CD,
+        &XMLStream::_CD,
+        &XoTreeStreamImport::_CD,
+        &DefaultApplication::_CD,
+        &DefServiceManager::_CD,
+        &DefErrorManager::_CD,
+        &DefClassManager::_CD,
+        &DefUpdateManager::_CD,
+        &DefEngineManager::_CD,
+        &DefDeviceManager::_CD,
+        &DefFileManager::_CD,
+        &DefFrontEndManager::_CD,
+        &DefVersionManager::_CD,
+        &XoCOMService::_CD,
     };
     return {classes, static_cast<int32_t>(sizeof classes / sizeof classes[0])};
 }

@@ -13,9 +13,32 @@ void XoAggregated::RemoveAllOf(const XoBasic* object)
     aggregators_.SetCount(kept);
 }
 
+XoAggregated::~XoAggregated()
+{
+    // An object destroyed without Delete (a member or a local) still tells
+    // the objects that point at it.
+    if (aggregators_.Count() > 0) {
+        MarkDeleting();
+        TellAggregators();
+    }
+}
+
 void XoAggregated::Delete()
 {
     MarkDeleting();
+    TellAggregators();
+    if (registered_) {
+        AddRef();
+        registered_ = !DoUnregisterWithService();
+        RemoveRef();
+    }
+    if (ClassDesc* cd = GetCD())
+        cd->Delete(this);
+    delete this;
+}
+
+void XoAggregated::TellAggregators()
+{
     while (aggregators_.Count() > 0) {
         XoBasic* first = aggregators_[0];
         if (first) {
@@ -27,14 +50,6 @@ void XoAggregated::Delete()
         }
         RemoveAllOf(first);
     }
-    if (registered_) {
-        AddRef();
-        registered_ = !DoUnregisterWithService();
-        RemoveRef();
-    }
-    if (ClassDesc* cd = GetCD())
-        cd->Delete(this);
-    delete this;
 }
 
 void XoAggregated::OnDelete(XoAggregated* object) { RemoveAllOf(object); }

@@ -19,7 +19,7 @@ class ZEPH_EXPORT XoAggregated : public XoStreamed {
     XoAggregated() : aggregators_(4) {}
     XoAggregated(const XoAggregated&) : XoStreamed(), aggregators_(4) {}
     XoAggregated& operator=(const XoAggregated&) { return *this; }
-    ~XoAggregated() override = default;
+    ~XoAggregated() override;
 
     void Delete() override;
     void OnDelete(XoAggregated* object) override;
@@ -58,6 +58,8 @@ protected:
     void SetRegisteredFlag(bool registered) { registered_ = registered; }
 
 private:
+    // Tells every aggregator (OnDelete) that this object goes, emptying the list.
+    void TellAggregators();
     // Removes every entry equal to `object`, keeping the others' order.
     void RemoveAllOf(const XoBasic* object);
 

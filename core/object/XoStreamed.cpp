@@ -1,6 +1,10 @@
 #include "core/object/XoStreamed.h"
 
+#include <vector>
+
 #include "core/kernel/ZephNetwork.h"
+#include "core/stream/FileStream.h"
+#include "core/stream/MemoryStream.h"
 #include "core/stream/XoStream.h"
 
 ZEPH_IMPLEMENT_CLASS(XoStreamed, XoReferenced, "Streaming", "zeph Core")
@@ -38,9 +42,47 @@ bool XoStreamed::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 
 bool XoStreamed::RestoreFileData()
 {
-    // Reloading needs the file streams; without a restore point there is
-    // nothing to reload from in any case.
-    return false;
+    if (!restore_url_.get() || restore_pos_ < 0)
+        return false;
+    FileStream stream;
+    if (!stream.OpenFile(restore_url_.get()))
+        return false;
+    if (restore_pos_ > 0 && !stream.SeekBy(restore_pos_))
+        return false;
+    // The chunks after the restore point, until one is not the object's.
+    for (;;) {
+        unsigned char header[8];
+        if (stream.ReadBlock(header, 8) < 8)
+            break;
+        const uint32_t id = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                            static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
+        if (!ProcessChunk(&stream, id))
+            break;
+    }
+    stream.CloseFile();
+    return true;
+}
+
+StrongPtr<XoStreamed> XoStreamed::CloneByStream(uint32_t flags)
+{
+    // Measure, write into memory of that size, read back.
+    MemoryStream stream;
+    stream.SetLevelOfDetail(flags);
+    if (!stream.CreateDummyStream())
+        return nullptr;
+    stream.WriteObject(this);
+    stream.CloseStream();
+    const int64_t size = stream.GetCurrentPosition();
+    if (size <= 0 || size > INT32_MAX)
+        return nullptr;
+    std::vector<unsigned char> buffer(static_cast<size_t>(size));
+    if (!stream.CreateStream(buffer.data(), static_cast<uint32_t>(size)))
+        return nullptr;
+    stream.WriteObject(this);
+    stream.CloseStream();
+    if (!stream.Read(buffer.data(), static_cast<uint32_t>(size)) || stream.GetObjectCount() < 1)
+        return nullptr;
+    return StrongPtr<XoStreamed>(stream.GetObjectNo(0));
 }
 
 void XoStreamed::SetNetID(uint32_t id)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/object/StrongPtr.h"
 #include "core/object/XoBasic.h"
 #include "core/types/String.h"
 
@@ -42,6 +43,10 @@ class ZEPH_EXPORT XoStreamed : public XoReferenced {
     void ResetNetID();
     void BroadcastStream(uint32_t flags);
     void BroadcastChunk(uint32_t chunk_id);
+
+    // A copy made by writing the object with these flags into memory and
+    // reading it back; null when it writes nothing or cannot be read.
+    StrongPtr<XoStreamed> CloneByStream(uint32_t flags);
 
     const char* GetRestoreURL() const { return restore_url_.get(); }
     int64_t GetRestorePosition() const { return restore_pos_; }

@@ -7,7 +7,11 @@
 #include <cstdint>
 
 #include "core/object/XoBasic.h"
+#include "core/types/DTransform.h"
+#include "core/types/Matrix33.h"
+#include "core/types/Quaternion.h"
 #include "core/types/String.h"
+#include "core/types/Vector3.h"
 
 class XoStreamed;
 
@@ -26,6 +30,12 @@ public:
     virtual int32_t ReadInt();
     // 0-255, or -1 when no byte was read.
     virtual int32_t ReadByte();
+    // Components the data does not supply keep the all-ones bit pattern (NaN).
+    virtual zephTypes::Vector3 ReadVector();
+    virtual zephTypes::Quaternion ReadQuat();
+    virtual zephTypes::Matrix33 ReadMatrix();
+    // Reads a transform record and applies it; returns its part mask.
+    virtual uint32_t ReadTransform(zephTypes::DTransform& transform);
     virtual bool Skip(int64_t count) = 0;
 
     virtual bool WriteBlock(const void* buffer, int32_t count) = 0;
@@ -35,6 +45,12 @@ public:
     virtual bool WriteFloat(float value);
     virtual bool WriteInt(int32_t value);
     virtual bool WriteByte(char value);
+    virtual bool WriteVector(const zephTypes::Vector3& v);
+    virtual bool WriteQuat(const zephTypes::Quaternion& q);
+    virtual bool WriteMatrix(const zephTypes::Matrix33& m);
+    // Writes the parts of the transform that `mask` selects (all four when
+    // its high nibble is 0).
+    virtual bool WriteTransform(const zephTypes::DTransform& transform, uint32_t mask);
 
     virtual bool StartChunk(uint32_t id, const char* description) = 0;
     virtual bool EndChunk() = 0;
@@ -44,3 +60,11 @@ public:
     virtual bool WriteObjectChunk(XoStreamed* object, uint32_t chunk_id) = 0;
     virtual void ReplaceReferences(XoStreamed* before, XoStreamed* now) = 0;
 };
+
+// Part-mask bits of a transform record: the low nibble says which parts the
+// transform has, the high nibble which parts the record speaks for.
+inline constexpr uint32_t ZEPH_TRANSFORM_POSITION = 0x01;
+inline constexpr uint32_t ZEPH_TRANSFORM_ROTATION = 0x02;
+inline constexpr uint32_t ZEPH_TRANSFORM_DEFORMATION = 0x04;
+inline constexpr uint32_t ZEPH_TRANSFORM_MATRIX = 0x08;
+inline constexpr uint32_t ZEPH_TRANSFORM_SELECT_ALL = 0xF0;

@@ -135,7 +135,7 @@ public:
 
     void Reserve(int32_t capacity)
     {
-        if (capacity <= capacity_)
+        if (capacity <= capacity_ || capacity <= 0)
             return;
         T* fresh = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(capacity)));
         for (int32_t i = 0; i < count_; ++i) {

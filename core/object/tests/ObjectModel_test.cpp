@@ -444,3 +444,22 @@ TEST(XoStreamed, ChangeStampsAndNetworkIds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(XoAggregated, AnObjectDestroyedWithoutDeleteStillClearsWeakPointers)
+{
+    SafePtr<TestThing> weak;
+    TestWatcher watcher;
+    {
+        TestThing local;
+        weak = &local;
+        local.AddSubscriber(&watcher);
+        watcher.AddSubscriber(&local);
+    }
+    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_EQ(watcher.on_delete_calls, 1);
+    EXPECT_EQ(watcher.GetAggregatorCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "core/kernel/DefEngineManager.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/kernel/XoSpectator.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephEngine.h"
+
+ZEPH_IMPLEMENT_CLASS(DefEngineManager, XoEngineManager, "Engine kernel", "zeph DefMgr")
+
+namespace {
+// Frames run, for caches that count idle frames.
+std::atomic<uint32_t> g_frame_id{0};
+
+// Frame time when no timer can be had.
+constexpr int32_t kFallbackFrameTime = 16;
+// A paused frame sleeps this long and answers it.
+constexpr int32_t kPausedFrameTime = 10;
+} // namespace
+
+uint32_t zeph_GetFrameID() { return g_frame_id.load(); }
+
+uint32_t zeph_IncrementFrameID() { return ++g_frame_id; }
+
+DefEngineManager::DefEngineManager() { g_frame_id = 0; }
+
+DefEngineManager::~DefEngineManager()
+{
+    // A spectator that outlives the engine must not tell it of its deletion.
+    for (XoSpectator* s : spectators_)
+        s->RemoveAggregator(this);
+}
+
+void DefEngineManager::DoAddProperties()
+{
+    XoEngineManager::DoAddProperties();
+    AddPropertyReg("ConstantFrameTime")->_Set(constant_frame_time_);
+    AddPropertyReg("FrameTimeL")->_SetDWord(frame_time_);
+    AddPropertyReg("MinFrameTimeL")->_SetDWord(min_frame_time_);
+    AddPropertyReg("MaxFrameTimeL")->_SetDWord(max_frame_time_);
+    AddProperty("FrameAnalyser")->_Set(frame_analyser_);
+    AddPropertyRO("DefaultState")->SetConst(&default_state_, PT_OBJECTREF, 0, nullptr, 0, 0);
+    AddPropertyRO("Frame")->_SetDWord(static_cast<const uint32_t&>(frame_));
+    AddPropertyRO("FPS")->_Set(static_cast<const float&>(fps_));
+    AddPropertyRO("WorldTime")->_SetDWord(static_cast<const uint32_t&>(world_time_));
+    AddPropertyRO("DoPause")->_Set(static_cast<const bool&>(do_pause_));
+    AddPropertyRO("Paused")->_Set(static_cast<const bool&>(paused_));
+    AddPropertyRO("DoLoop")->_Set(static_cast<const bool&>(do_loop_));
+    AddPropertyRO("Looping")->_Set(static_cast<const bool&>(looping_));
+}
+
+const char* DefEngineManager::GetPropertyDescription(const DProperty* property) const
+{
+    if (!property)
+        return nullptr;
+    const void* member = property->GetPointer();
+    if (member == &min_frame_time_)
+        return "Minimum frame time in ms. This _putts an upper limit to FPS";
+    if (member == &max_frame_time_)
+        return "Maximum frame time in ms. Prevents lock-ups on slow machines";
+    if (member == &constant_frame_time_)
+        return "When checked, uses FrameTimeL for timing";
+    if (member == &frame_time_)
+        return "Current frame time in ms.";
+    return XoEngineManager::GetPropertyDescription(property);
+}
+
+bool DefEngineManager::DoStart()
+{
+    // Found, never created: a frame without these services skips their step.
+    if (!updates_.Peek())
+        updates_.Acquire();
+    if (!physics_.Peek())
+        physics_.Acquire();
+    if (!collision_.Peek())
+        collision_.Acquire();
+
+    // The engine's render-state stack, when the render resources are there.
+    render_state_ = nullptr;
+    if (ClassDesc* cd = zeph_FindClassDesc(zeph::ClassId("XoRenderState"))) {
+        auto* object = static_cast<XoBasic*>(cd->Create());
+        if (auto* state = zeph_cast<XoReferenced>(object))
+            render_state_ = state;
+        else if (object)
+            object->Delete();
+    }
+    return NoError();
+}
+
+bool DefEngineManager::DoStop(bool force)
+{
+    if (!StopLoop())
+        return force;
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    render_state_ = nullptr;
+    present_.RemoveAll();
+    while (spectators_.Count() > 0) {
+        XoSpectator* s = spectators_[0];
+        const int32_t before = spectators_.Count();
+        // Its own unregistration calls back UnregisterSpectator (and may
+        // delete it, which takes it off the list through OnDelete).
+        const bool done = s->IsRegistered() && s->UnregisterWithService();
+        if (!done || spectators_.Count() == before)
+            UnregisterSpectator(s);
+    }
+    timer_.Release();
+    updates_.Release();
+    physics_.Release();
+    collision_.Release();
+    return NoError();
+}
+
+// --- the frame -----------------------------------------------------------------
+
+int32_t DefEngineManager::DoFrame()
+{
+    if (Flag(do_pause_).load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPausedFrameTime));
+        Flag(paused_).store(true);
+        return kPausedFrameTime;
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (!constant_frame_time_) {
+        if (!timer_.get())
+            timer_.Obtain(-1, true);
+        if (XoTimer* timer = timer_.get()) {
+            world_time_ = static_cast<uint32_t>(timer->GetRawTime());
+            frame_time_ = static_cast<int32_t>(world_time_ - previous_time_);
+            while (frame_time_ < 1) {
+                timer->Sleep(1);
+                world_time_ = static_cast<uint32_t>(timer->GetRawTime());
+                frame_time_ = static_cast<int32_t>(world_time_ - previous_time_);
+            }
+            // The world keeps the timer's time; only the step is clamped.
+            if (frame_time_ > max_frame_time_)
+                frame_time_ = max_frame_time_;
+        } else {
+            constant_frame_time_ = true;
+            frame_time_ = kFallbackFrameTime;
+        }
+    }
+    if (constant_frame_time_) {
+        if (frame_time_ < 1)
+            frame_time_ = 1;
+        world_time_ = previous_time_ + static_cast<uint32_t>(frame_time_);
+    }
+
+    const uint32_t window = world_time_ - sample_time_;
+    if (window > 1000) {
+        const uint32_t frames_ms = (frame_ - sample_frame_) * 1000u;
+        fps_ = static_cast<float>(static_cast<double>(frames_ms) / static_cast<double>(window));
+        sample_frame_ = frame_;
+        sample_time_ = world_time_;
+    }
+
+    UpdateFrame();
+
+    ++frame_;
+    ++g_frame_id;
+    previous_time_ = world_time_;
+    Flag(paused_).store(false);
+    return frame_time_;
+}
+
+void DefEngineManager::UpdateFrame()
+{
+    if (updates_.Acquire())
+        updates_.Peek()->Update(frame_time_);
+    if (collision_.Acquire())
+        collision_.Peek()->Process();
+    for (int32_t i = 0; i < environments_.Count(); ++i)
+        UpdateEnvironment(environments_[i]);
+    // Last drawn, first shown.
+    while (present_.Count() > 0) {
+        XoRenderTarget* target = present_[present_.Count() - 1];
+        present_.SetCount(present_.Count() - 1);
+        target->Present();
+    }
+    for (int32_t i = 0; i < spectators_.Count(); ++i)
+        spectators_[i]->Process();
+}
+
+void DefEngineManager::UpdateEnvironment(XoEnvironment*) {}
+
+void DefEngineManager::QueuePresent(XoRenderTarget* target)
+{
+    if (!target)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (present_.Find(target) < 0)
+        present_.Add(target);
+}
+
+// Rendering and sound go through the scene graph's process pass; without it
+// no context is rendered.
+bool DefEngineManager::DoRenderContext(DRenderContext*) { return false; }
+
+bool DefEngineManager::DoSoundContext(XoSoundDevice*, XoMicrophone*) { return false; }
+
+XoEnvironment* DefEngineManager::GetDefaultEnvironment() { return nullptr; }
+
+XoEnvironment* DefEngineManager::FindEnvironment(const zephTypes::Vector3&, XoGroup*) { return GetDefaultEnvironment(); }
+
+// --- loop and pause ---------------------------------------------------------
+
+void DefEngineManager::Loop()
+{
+    Flag(do_loop_).store(true);
+    Flag(looping_).store(true);
+    while (Flag(do_loop_).load())
+        DoFrame();
+    Flag(looping_).store(false);
+}
+
+bool DefEngineManager::StopLoop()
+{
+    Flag(do_loop_).store(false);
+    return !Flag(looping_).load();
+}
+
+bool DefEngineManager::Pause()
+{
+    if (!Flag(do_pause_).load()) {
+        Flag(paused_).store(false);
+        Flag(do_pause_).store(true);
+        // The timer belongs to the frame's thread: touched between frames.
+        std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+        if (XoTimer* timer = timer_.get())
+            timer->Pause();
+    }
+    return Flag(paused_).load();
+}
+
+bool DefEngineManager::Continue()
+{
+    if (Flag(do_pause_).load()) {
+        std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+        // The first frame after the pause is about as long as the last one.
+        previous_time_ -= static_cast<uint32_t>(frame_time_);
+        Flag(do_pause_).store(false);
+        if (XoTimer* timer = timer_.get())
+            timer->Continue();
+    }
+    return !Flag(paused_).load();
+}
+
+bool DefEngineManager::IsLooping() { return Flag(looping_).load() && Flag(do_loop_).load(); }
+
+bool DefEngineManager::IsPaused() { return Flag(paused_).load() && Flag(do_pause_).load(); }
+
+void DefEngineManager::Lock() { frame_lock_.lock(); }
+
+void DefEngineManager::Unlock() { frame_lock_.unlock(); }
+
+uint32_t DefEngineManager::GetFrame() { return frame_; }
+
+// --- spectators and environments -------------------------------------------
+
+void DefEngineManager::RegisterSpectator(XoSpectator* spectator)
+{
+    if (!spectator)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    spectators_.Add(spectator);
+    spectator->AddAggregator(this);
+}
+
+void DefEngineManager::UnregisterSpectator(XoSpectator* spectator)
+{
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (spectator && spectators_.Remove(spectator))
+        spectator->RemoveAggregator(this);
+}
+
+void DefEngineManager::OnDelete(XoAggregated* object)
+{
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    // Every entry: a spectator registered twice tells us of its deletion
+    // only once.
+    if (auto* spectator = zeph_cast<XoSpectator>(object))
+        while (spectators_.Remove(spectator)) {
+        }
+    XoEngineManager::OnDelete(object);
+}
+
+void DefEngineManager::AddEnvironment(XoEnvironment* environment)
+{
+    if (!environment)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (environments_.Find(environment) < 0)
+        environments_.Add(environment);
+}
+
+void DefEngineManager::RemoveEnvironment(XoEnvironment* environment)
+{
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    environments_.Remove(environment);
+}

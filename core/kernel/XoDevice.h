@@ -1,0 +1,192 @@
+// Devices: the objects that touch hardware or the operating system (render
+// targets, sound devices, timers ...). Nobody constructs one directly: the
+// device service creates them by class, starts them and hands them out, and
+// DevicePtr holds one obtained device and gives it back when it goes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/object/XoLogged.h"
+
+// Subscriber messages of a device's start and stop; the device is the data.
+inline constexpr int32_t MSG_DEVICE_STOPPING = 0x21344567;
+inline constexpr int32_t MSG_DEVICE_STARTING = 0x21344568;
+inline constexpr int32_t MSG_DEVICE_STOPPED = 0x21344569;
+inline constexpr int32_t MSG_DEVICE_STARTED = 0x2134456A;
+
+ZEPH_CLASS_DESC(XoDevice)
+
+class ZEPH_EXPORT XoDevice : public XoLogged {
+    ZEPH_DECLARE_CLASS(XoDevice)
+
+    XoDevice() = default;
+    ~XoDevice() override;
+
+    // A started device is stopped before it goes.
+    void Delete() override;
+
+    // Several holders may use the device at once.
+    virtual bool IsShareable() const { return true; }
+    // The device service stops the device when its last holder lets go.
+    virtual bool StopOnRelease() const { return false; }
+
+    bool Start();
+    bool Stop();
+    bool Restart();
+    bool Enable();
+    bool Disable();
+    bool IsStarted() const { return started_; }
+    bool IsEnabled() const { return enabled_; }
+
+    int32_t GetDeviceID() const { return device_id_; }
+    // Only while stopped and only for a new value: the device then reads the
+    // settings of its new configuration section.
+    void SetDeviceID(int32_t id);
+
+    // "Config" and the device id, or empty for a device without an id.
+    zephTypes::String GetConfigName() const override;
+    bool DoRegisterWithService() override;
+    bool DoUnregisterWithService() override;
+
+protected:
+    // The concrete device's own start and stop.
+    virtual bool StartDevice();
+    virtual bool StopDevice();
+
+    void DoAddProperties() override;
+    void OnPropertyChanged(DProperty* property) override;
+
+private:
+    // The class name, with " (id)" for a device with an id.
+    zephTypes::String NumberedName(const char* base) const;
+
+    int32_t device_id_ = -1;
+    bool enabled_ = true;
+    bool started_ = false;
+};
+
+// The abstract device classes. Each concrete device comes from a plug-in or
+// from the render resources; the core registers these so that the device
+// service can find every class derived from them.
+
+ZEPH_CLASS_DESC(XoRenderTarget)
+
+// The video device. The engine presents every target drawn in a frame at the
+// start of the next one; the drawing operations come with the render
+// resources.
+class ZEPH_EXPORT XoRenderTarget : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoRenderTarget)
+
+    // Shows the finished picture.
+    virtual bool Present() = 0;
+};
+
+ZEPH_CLASS_DESC(XoSoundDevice)
+class ZEPH_EXPORT XoSoundDevice : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoSoundDevice)
+};
+
+ZEPH_CLASS_DESC(XoTimer)
+
+// A clock in milliseconds (signed 32-bit, wrapping). The engine reads its
+// frame time from GetRawTime.
+class ZEPH_EXPORT XoTimer : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoTimer)
+
+    // The time, standing still while paused.
+    virtual int32_t GetTime() = 0;
+    virtual void Pause() = 0;
+    // Resumes from the time the timer had when it was paused.
+    virtual void Continue() = 0;
+    // The running time, whatever the pause state.
+    virtual int32_t GetRawTime() = 0;
+    // Makes the running time read t now; returns t.
+    virtual int32_t SetTime(int32_t t) = 0;
+    // Back to 0.
+    virtual bool Reset();
+    // Blocks the calling thread.
+    virtual void Sleep(int32_t ms) = 0;
+};
+
+ZEPH_CLASS_DESC(XoHardwareIO)
+class ZEPH_EXPORT XoHardwareIO : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoHardwareIO)
+};
+
+ZEPH_CLASS_DESC(XoNetworkDevice)
+class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoNetworkDevice)
+};
+
+ZEPH_CLASS_DESC(XoNetworkServer)
+class ZEPH_EXPORT XoNetworkServer : public XoNetworkDevice {
+    ZEPH_DECLARE_CLASS(XoNetworkServer)
+};
+
+ZEPH_CLASS_DESC(XoAVPlayer)
+
+// Keeps the older fixed class id of its stream chunks.
+class ZEPH_EXPORT XoAVPlayer : public XoDevice {
+    ZEPH_DECLARE_CLASS_ID(XoAVPlayer, 0xC2CC802Bu)
+
+    bool IsShareable() const override { return false; }
+    bool StopOnRelease() const override { return true; }
+};
+
+// The out-of-line work of DevicePtr. Each takes the held device and answers
+// what the pointer holds afterwards (with one reference taken).
+struct ZEPH_EXPORT DevicePtrStuff {
+    static XoDevice* _ObtainDevice(XoDevice* held, uint32_t class_id, int32_t index, bool shared);
+    static XoDevice* _ObtainDeviceByName(XoDevice* held, const char* name, int32_t index, bool shared);
+    static XoDevice* _ShareDevice(XoDevice* held, XoDevice* other);
+    // Gives the device back to the device service and drops its reference.
+    static void _Release(XoDevice* device);
+    // The device when its class is (or derives from) the id's class; any
+    // other device is released and null answered.
+    static XoDevice* _SafetyCheck(XoDevice* device, uint32_t class_id);
+};
+
+// One device of class T obtained from the device service, returned to it on
+// release or destruction.
+template <class T>
+class DevicePtr {
+public:
+    DevicePtr() = default;
+    DevicePtr(const DevicePtr&) = delete;
+    DevicePtr& operator=(const DevicePtr&) = delete;
+    ~DevicePtr() { Release(); }
+
+    // Index -1 asks for any device of the class; shared false for exclusive use.
+    T* Obtain(int32_t index = -1, bool shared = false)
+    {
+        XoDevice* d = DevicePtrStuff::_ObtainDevice(ptr_, T::_ID, index, shared);
+        ptr_ = static_cast<T*>(DevicePtrStuff::_SafetyCheck(d, T::_ID));
+        return ptr_;
+    }
+    T* ObtainByName(const char* class_name, int32_t index = -1, bool shared = false)
+    {
+        XoDevice* d = DevicePtrStuff::_ObtainDeviceByName(ptr_, class_name, index, shared);
+        ptr_ = static_cast<T*>(DevicePtrStuff::_SafetyCheck(d, T::_ID));
+        return ptr_;
+    }
+    T* Share(T* other)
+    {
+        ptr_ = static_cast<T*>(DevicePtrStuff::_ShareDevice(ptr_, other));
+        return ptr_;
+    }
+    void Release()
+    {
+        if (ptr_) {
+            T* held = ptr_;
+            ptr_ = nullptr;
+            DevicePtrStuff::_Release(held);
+        }
+    }
+
+    T* get() const { return ptr_; }
+    T* operator->() const { return ptr_; }
+    operator T*() const { return ptr_; }
+
+private:
+    T* ptr_ = nullptr;
+};

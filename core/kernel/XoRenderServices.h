@@ -1,0 +1,58 @@
+// The service interfaces of the render resources and sound: textures, render
+// states, the scene cache and sound waves. Their default implementations
+// come with the render resources.
+#pragma once
+
+#include "core/kernel/XoManager.h"
+
+class XoGroup;
+class XoRenderState;
+class XoSoundWave;
+class XoTexture;
+
+ZEPH_CLASS_DESC(XoTextureManager)
+
+class ZEPH_EXPORT XoTextureManager : public XoManager {
+    ZEPH_DECLARE_CLASS(XoTextureManager)
+
+    virtual XoTexture* CreateTexture(const char* name) = 0;
+    virtual bool LoadTexture(XoTexture* texture, const char* file) = 0;
+    virtual XoTexture* LoadTexture(const char* file) = 0;
+    virtual XoTexture* FindTexture(const char* name) = 0;
+};
+
+ZEPH_CLASS_DESC(XoSoundManager)
+
+class ZEPH_EXPORT XoSoundManager : public XoManager {
+    ZEPH_DECLARE_CLASS(XoSoundManager)
+
+    virtual XoSoundWave* LoadWave(const char* name) = 0;
+    virtual XoSoundWave* LoadWaveFile(const char* file) = 0;
+    virtual XoSoundWave* FindWave(const char* name) = 0;
+};
+
+ZEPH_CLASS_DESC(XoSceneCacheManager)
+
+class ZEPH_EXPORT XoSceneCacheManager : public XoManager {
+    ZEPH_DECLARE_CLASS(XoSceneCacheManager)
+
+    virtual void FlushSceneCache() = 0;
+    virtual void FlushEntireSceneCache() = 0;
+    // Loads the scene file into the group (from the cached tree when
+    // use_cache is set and the file is cached).
+    virtual bool LoadScene(XoGroup* target, const char* file, float scale, bool use_cache) = 0;
+    virtual bool LoadSceneFile(XoGroup* target, const char* file, float scale, bool use_cache) = 0;
+    virtual void SetScenePath(const char* path) = 0;
+};
+
+ZEPH_CLASS_DESC(XoRenderStateManager)
+
+class ZEPH_EXPORT XoRenderStateManager : public XoManager {
+    ZEPH_DECLARE_CLASS(XoRenderStateManager)
+
+    // The registered state of that name (*existed = true), else a new empty
+    // one registered under it (*existed = false). `existed` may be null.
+    virtual XoRenderState* CreateRenderState(const char* name, bool* existed) = 0;
+    virtual XoRenderState* FindRenderState(const char* name) = 0;
+    virtual XoRenderState* GetDefaultRenderState() = 0;
+};

@@ -1,0 +1,111 @@
+// The error-log and front-end functions of the global interface: a cached
+// service pointer each, plus the one operation they forward to.
+#include "core/kernel/ZephErrors.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/kernel/ServicePtr.h"
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/XoFrontEndManager.h"
+#include "core/kernel/ZephFrontEnds.h"
+
+namespace {
+
+// Cleared by zeph_Deinit. The error log is got (created on first use); the
+// front-end service is only found: notifying nobody must not create it.
+ServicePtr<XoErrorManager> g_errors{zeph::kCoreCache};
+FindServicePtr<XoFrontEndManager> g_front_ends{zeph::kCoreCache};
+
+XoErrorManager* ErrorLog() { return g_errors.Acquire() ? g_errors.Peek() : nullptr; }
+
+// Formats into at most 255 characters; false when the result is empty or
+// does not fit.
+bool FormatLine(char (&line)[256], const char* format, va_list args)
+{
+    if (!format)
+        return false;
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    return n > 0 && n < static_cast<int>(sizeof line);
+}
+
+void SendDebug(const char* text)
+{
+    if (text && *text)
+        zeph_Notify(nullptr, ZEPH_NOTIFY_DEBUG_STRING, text);
+}
+
+} // namespace
+
+namespace zeph {
+
+void zeph_ErrorCode(int32_t code, XoBasic* source, const char* message)
+{
+    if (XoErrorManager* log = ErrorLog())
+        log->ErrorCode(code, source, message);
+}
+
+int32_t zeph_GetErrorsCount()
+{
+    XoErrorManager* log = g_errors.get();
+    return log ? log->GetErrorsCount() : 0;
+}
+
+const errorstruct_t* zeph_GetErrorNo(int32_t index)
+{
+    XoErrorManager* log = g_errors.get();
+    return log ? log->GetErrorNo(index) : nullptr;
+}
+
+} // namespace zeph
+
+void zeph_Info(const char* message, XoBasic* source)
+{
+    if (XoErrorManager* log = ErrorLog())
+        log->Info(message, source);
+}
+
+void zeph_Warning(const char* message, XoBasic* source)
+{
+    if (XoErrorManager* log = ErrorLog())
+        log->Warning(message, source);
+}
+
+void zeph_Error(const char* message, XoBasic* source)
+{
+    if (XoErrorManager* log = ErrorLog())
+        log->Error(message, source);
+}
+
+void zeph_Printf(const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const bool ok = FormatLine(line, format, args);
+    va_end(args);
+    if (ok)
+        zeph_Info(line, nullptr);
+}
+
+void zeph_Notify(XoBasic* sender, int32_t code, const void* data)
+{
+    if (g_front_ends.Acquire())
+        g_front_ends.Peek()->Notify(sender, code, data);
+}
+
+void zeph_Debug(const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const bool ok = FormatLine(line, format, args);
+    va_end(args);
+    if (ok)
+        SendDebug(line);
+}
+
+void zeph_Debug(const zephTypes::String& text) { SendDebug(text.c_str()); }
+
+void zeph_Debug(const zephTypes::DynString& text) { SendDebug(text.get()); }

@@ -1,0 +1,99 @@
+// Stand-ins for the engine tests: a timer the test drives by hand, a render
+// target, a spectator, a collision service and an engine that reports its
+// environment step, all writing what happens to one event log.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/kernel/DefEngineManager.h"
+#include "core/kernel/XoDevice.h"
+#include "core/kernel/XoServiceInterfaces.h"
+#include "core/kernel/XoSpectator.h"
+
+namespace engine_test {
+
+// What the stand-ins did, in order (any thread).
+void Log(const std::string& event);
+std::vector<std::string> TakeEvents();
+
+} // namespace engine_test
+
+ZEPH_CLASS_DESC(EngTestTimer)
+
+// Its clock moves only when the test sets it or when someone sleeps on it.
+// Pause and Continue behave like the high-resolution timer's: the running
+// time resumes from where it stood at the pause.
+class EngTestTimer : public XoTimer {
+    ZEPH_DECLARE_CLASS(EngTestTimer)
+
+    static std::atomic<int32_t> now;
+    static std::atomic<int32_t> sleeps;
+    static std::atomic<int32_t> pauses;
+    static std::atomic<int32_t> continues;
+    static void ResetClock(int32_t t);
+
+    int32_t GetTime() override { return paused_ ? pause_time_ : now.load(); }
+    void Pause() override;
+    void Continue() override;
+    int32_t GetRawTime() override { return now.load(); }
+    int32_t SetTime(int32_t t) override { return now = t; }
+    void Sleep(int32_t ms) override
+    {
+        ++sleeps;
+        now += ms;
+    }
+
+private:
+    bool paused_ = false;
+    int32_t pause_time_ = 0;
+};
+
+ZEPH_CLASS_DESC(EngTestTarget)
+
+class EngTestTarget : public XoRenderTarget {
+    ZEPH_DECLARE_CLASS(EngTestTarget)
+
+    bool Present() override;
+};
+
+ZEPH_CLASS_DESC(EngTestSpectator)
+
+class EngTestSpectator : public XoSpectator {
+    ZEPH_DECLARE_CLASS(EngTestSpectator)
+
+    // Runs inside Process, after the event is logged.
+    std::function<void()> on_process;
+
+    void Process() override;
+    bool IsActive() const override { return true; }
+};
+
+ZEPH_CLASS_DESC(EngTestCollision)
+
+class EngTestCollision : public XoCollisionManager {
+    ZEPH_DECLARE_CLASS(EngTestCollision)
+
+    void Process() override { engine_test::Log("collision"); }
+    void Add(XoEntity*, int32_t, int32_t) override {}
+    void Remove(XoEntity*) override {}
+};
+
+ZEPH_CLASS_DESC(EngTestEngine)
+
+// The default engine, telling which environments it brings up to date.
+class EngTestEngine : public DefEngineManager {
+    ZEPH_DECLARE_CLASS(EngTestEngine)
+
+protected:
+    void UpdateEnvironment(XoEnvironment* environment) override;
+};
+
+// Names for environments: the engine only keeps their addresses.
+struct EngTestEnvironment {
+    std::string name;
+    XoEnvironment* get() { return reinterpret_cast<XoEnvironment*>(this); }
+};

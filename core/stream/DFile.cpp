@@ -1,0 +1,237 @@
+#include "core/stream/DFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/stream/FilePath.h"
+#include "platform/PathResolve.h"
+
+using zephTypes::String;
+
+// ---- DFile ---------------------------------------------------------------------
+
+DFile::~DFile() { Close(); }
+
+bool DFile::OpenWith(const char* name, int flags)
+{
+    Close();
+    if (!name || !*name || zeph::platform::IsDrivePath(name))
+        return false;
+    const std::string path = zeph::platform::ResolvePath(name);
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = fd;
+    return true;
+}
+
+bool DFile::Open(const char* name, bool write) { return OpenWith(name, write ? O_RDWR : O_RDONLY); }
+
+bool DFile::Create(const char* name, bool write)
+{
+    return OpenWith(name, (write ? O_RDWR : O_RDONLY) | O_CREAT | O_TRUNC);
+}
+
+bool DFile::Append(const char* name)
+{
+    if (!OpenWith(name, O_RDWR | O_CREAT))
+        return false;
+    ::lseek(fd_, 0, SEEK_END);
+    return true;
+}
+
+bool DFile::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    return true;
+}
+
+bool DFile::IsEOF() const { return fd_ < 0 || GetPos() >= GetSize(); }
+
+bool DFile::Seek(int64_t distance) { return fd_ >= 0 && ::lseek(fd_, distance, SEEK_CUR) >= 0; }
+
+bool DFile::SetPos(int64_t position) { return fd_ >= 0 && position >= 0 && ::lseek(fd_, position, SEEK_SET) >= 0; }
+
+int64_t DFile::GetPos() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+
+int64_t DFile::GetSize() const
+{
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+int32_t DFile::Read(void* buffer, int32_t count)
+{
+    if (fd_ < 0 || count <= 0)
+        return 0;
+    char* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd_, out + done, static_cast<size_t>(count - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+int32_t DFile::Write(const void* buffer, int32_t count)
+{
+    if (fd_ < 0 || count <= 0)
+        return 0;
+    const char* in = static_cast<const char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd_, in + done, static_cast<size_t>(count - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<int32_t>(put);
+    }
+    return done;
+}
+
+int32_t DFile::ReadInt()
+{
+    unsigned char b[4];
+    if (Read(b, 4) != 4)
+        return -1;
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+bool DFile::ReadLine(String& line)
+{
+    char buffer[String::kMax];
+    const int32_t got = Read(buffer, sizeof buffer);
+    if (got <= 0) {
+        line = "";
+        return false;
+    }
+    int32_t length = 0;
+    while (length < got && buffer[length] != '\n' && buffer[length] != '\r' && buffer[length] != 0)
+        ++length;
+    int32_t used = length;
+    if (length < got) {
+        used = length + 1;
+        const char end = buffer[length];
+        if (used < got && ((end == '\n' && buffer[used] == '\r') || (end == '\r' && buffer[used] == '\n')))
+            ++used;
+    }
+    if (used < got)
+        Seek(used - got);
+    line = std::string(buffer, static_cast<size_t>(length)).c_str();
+    return true;
+}
+
+int32_t DFile::WriteLine(const char* text)
+{
+    std::string out = text ? text : "";
+    out += "\r\n";
+    return Write(out.data(), static_cast<int32_t>(out.size()));
+}
+
+// ---- DFindFile -----------------------------------------------------------------
+
+namespace {
+
+// Windows patterns know only "*" and "?": a "[" is an ordinary character.
+std::string FnmatchPattern(const char* pattern)
+{
+    std::string out;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '[')
+            out += '\\';
+        out += *p;
+    }
+    return out;
+}
+
+} // namespace
+
+bool DFindFile::FindFirst(const char* search)
+{
+    Close();
+    pattern = search ? search : "";
+    const int length = pattern.Length();
+    if (length == 0 || pattern.c_str()[length - 1] == '\\' || pattern.c_str()[length - 1] == '/')
+        pattern += "*";
+    const String folder = zephTypes::GetFolderPart(pattern);
+    const std::string wanted = FnmatchPattern(zephTypes::GetFileNamePart(pattern));
+    if (zeph::platform::IsDrivePath(folder.c_str()))
+        return false;
+    std::string dir_path = folder.IsEmpty() ? std::string(".") : zeph::platform::ResolvePath(folder.c_str());
+    DIR* dir = ::opendir(dir_path.c_str());
+    if (!dir)
+        return false;
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* found = entry->d_name;
+        if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0)
+            continue;
+        if (::fnmatch(wanted.c_str(), found, FNM_CASEFOLD) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dir_fd, found, &st, 0) != 0)
+            continue;
+        const int32_t found_size =
+            S_ISDIR(st.st_mode) ? -1 : static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+        matches_.push_back({found, found_size});
+    }
+    ::closedir(dir);
+    if (matches_.empty())
+        return false;
+    // Directory order is arbitrary; results come in byte order of the names.
+    std::sort(matches_.begin(), matches_.end(), [](const Match& a, const Match& b) { return a.name < b.name; });
+    handle = 0;
+    return Deliver();
+}
+
+bool DFindFile::Deliver()
+{
+    if (handle < 0 || handle >= static_cast<int32_t>(matches_.size())) {
+        Close();
+        return false;
+    }
+    const Match& m = matches_[static_cast<size_t>(handle)];
+    name = zephTypes::GetFolderPart(pattern);
+    name += m.name.c_str();
+    size = m.size;
+    return true;
+}
+
+bool DFindFile::FindNext()
+{
+    if (handle < 0)
+        return false;
+    ++handle;
+    return Deliver();
+}
+
+void DFindFile::Close()
+{
+    matches_.clear();
+    handle = -1;
+}

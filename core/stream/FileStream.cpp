@@ -1,0 +1,262 @@
+#include "core/stream/FileStream.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/kernel/ZephErrors.h"
+#include "platform/DebugOutput.h"
+
+ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoFileStreamReader, XoBasic, "Base .tre file reader", "zeph Streams")
+ZEPH_IMPLEMENT_CLASS(FileStream, XoFileStreamReader, "Standard .tre file stream", "zeph Streams")
+ZEPH_IMPLEMENT_CLASS(DummyStream, XoFileStreamReader, "Dummy stream writer", "zeph Streams")
+
+namespace {
+// String mode of streams with NUL-terminated strings.
+constexpr int32_t kNulStrings = 100;
+} // namespace
+
+// ---- XoFileStreamReader ----------------------------------------------------------
+
+bool XoFileStreamReader::_WriteVersionChunk(int32_t user_version, int32_t reserved)
+{
+    if (!StartChunk(CHUNK_INFO, "FileStream FileInfo"))
+        return false;
+    WriteInt(static_cast<int32_t>(ZEPH_STREAM_VERSION));
+    WriteInt(static_cast<int32_t>(GetLevelOfDetail()));
+    WriteInt(user_version);
+    WriteInt(reserved);
+    return EndChunk();
+}
+
+bool XoFileStreamReader::CreateStream(const char* url)
+{
+    if (IsWriting() || IsReading() || !CreateFile(url))
+        return false;
+    if (!StartStream()) {
+        CloseFile();
+        return false;
+    }
+    _WriteVersionChunk(user_version_, 0);
+    return true;
+}
+
+bool XoFileStreamReader::CloseStream()
+{
+    if (!IsWriting()) {
+        CloseFile();
+        return false;
+    }
+    if (OpenChunkCount() > 1) {
+        zeph::platform::DebugOutput("Some chunks are still open (EndStream)\n");
+        CloseFile();
+        return false;
+    }
+    EndChunkStop();
+    StopWriting();
+    CloseFile();
+    return true;
+}
+
+bool XoFileStreamReader::Read(const char* url) { return ReadSendDataTo(url, nullptr); }
+
+bool XoFileStreamReader::ReadSendDataTo(const char* url, XoStreamed* target)
+{
+    if (IsReading() || IsWriting() || !OpenFile(url))
+        return false;
+    const bool result = Process(target);
+    CloseFile();
+    return result;
+}
+
+bool XoFileStreamReader::Write(const char* url, XoStreamed* const* objects, int32_t count)
+{
+    if (!objects || count <= 0 || !CreateStream(url))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        WriteObject(objects[i]);
+    return CloseStream();
+}
+
+int32_t XoFileStreamReader::GetVersion(const char* url)
+{
+    if (IsReading() || IsWriting() || !OpenFile(url))
+        return -1;
+    user_version_ = -1;
+    if (ReadFirstChunk(nullptr) >= 0)
+        ReadNextChunk(0);
+    StopReading();
+    CloseFile();
+    return user_version_;
+}
+
+bool XoFileStreamReader::DoCustomChunk(uint32_t id, int32_t)
+{
+    if (id == CHUNK_SLOD) {
+        SetLevelOfDetail(static_cast<uint32_t>(ReadInt()));
+        string_mode_ = kNulStrings;
+        return true;
+    }
+    if (id != CHUNK_INFO)
+        return false;
+    const uint32_t version = static_cast<uint32_t>(ReadInt());
+    const uint32_t flags = static_cast<uint32_t>(ReadInt());
+    user_version_ = ReadInt();
+    ReadInt(); // reserved
+    if (GetLevelOfDetail() == 0)
+        SetLevelOfDetail(flags);
+    string_mode_ = static_cast<int32_t>(version & 0xFF);
+    const int32_t build = static_cast<int32_t>((version >> 8) & 0xFFFF);
+    if (build > ZEPH_STREAM_BUILD) {
+        const std::string text = std::string(GetCurrentURL()) + " was written by a newer version of zeph";
+        zeph_Warning(text.c_str(), this);
+    }
+    uint32_t format = (version >> 24) & 0xF;
+    uint32_t major = version >> 28;
+    if (format == 0)
+        format = 4;
+    if (major == 0)
+        major = 1;
+    if (format != 4 || major != 1) {
+        zeph_Error("Incompatible stream format", this);
+        StopReading();
+    }
+    return true;
+}
+
+// ---- FileStream ------------------------------------------------------------------
+
+FileStream::~FileStream()
+{
+    if (IsWriting())
+        CloseStream();
+    StopReading();
+    CloseFile();
+}
+
+bool FileStream::OpenFile(const char* name)
+{
+    url_ = "";
+    if (!file_.Open(name, false))
+        return false;
+    url_ = name;
+    string_mode_ = 0;
+    buffer_.reset();
+    buffer_size_ = read_pos_ = 0;
+    const int64_t size = file_.FileSize();
+    // Files whose size does not fit a 32-bit count are read from the file.
+    if (size >= 0 && size <= INT32_MAX) {
+        buffer_.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size) + 1]);
+        if (buffer_) {
+            const int32_t got = file_.Read(buffer_.get(), static_cast<int32_t>(size));
+            buffer_size_ = got > 0 ? got : 0;
+        }
+    }
+    return true;
+}
+
+bool FileStream::CreateFile(const char* name)
+{
+    url_ = "";
+    if (!file_.Create(name, true))
+        return false;
+    url_ = name;
+    return true;
+}
+
+void FileStream::CloseFile()
+{
+    url_ = "";
+    file_.Close();
+    buffer_.reset();
+    buffer_size_ = read_pos_ = 0;
+}
+
+int64_t FileStream::GetCurrentPosition() const
+{
+    if (buffer_)
+        return read_pos_;
+    return file_.FilePos();
+}
+
+int32_t FileStream::ReadBlock(void* buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (buffer_) {
+        const int64_t remaining = buffer_size_ - read_pos_;
+        if (remaining <= 0)
+            return 0;
+        const int32_t n = count < remaining ? count : static_cast<int32_t>(remaining);
+        std::memcpy(buffer, buffer_.get() + read_pos_, static_cast<size_t>(n));
+        read_pos_ += n;
+        return n;
+    }
+    if (!file_.IsOpen())
+        return 0;
+    // A package entry ends where its window ends.
+    const int64_t remaining = file_.FileSize() - file_.FilePos();
+    if (remaining <= 0)
+        return 0;
+    return file_.Read(buffer, count < remaining ? count : static_cast<int32_t>(remaining));
+}
+
+int32_t FileStream::ReadByte()
+{
+    if (buffer_)
+        return read_pos_ < buffer_size_ ? buffer_[static_cast<size_t>(read_pos_++)] : -1;
+    if (!file_.IsOpen())
+        return -1;
+    return XoFileStreamReader::ReadByte();
+}
+
+zephTypes::DynString FileStream::ReadString()
+{
+    if (string_mode_ != kNulStrings)
+        return XoFileStreamReader::ReadString();
+    if (!IsReading())
+        return {};
+    std::string text;
+    for (;;) {
+        const int32_t c = ReadByte();
+        if (c <= 0)
+            break;
+        if (text.size() < static_cast<size_t>(zephTypes::String::kMax))
+            text += static_cast<char>(c);
+    }
+    return zephTypes::DynString(text.c_str());
+}
+
+bool FileStream::WriteBlock(const void* buffer, int32_t count)
+{
+    if (!file_.IsOpen())
+        return false;
+    if (count <= 0 || file_.Write(buffer, count) == count)
+        return true;
+    // A short write (disk full): the file can no longer be whole, so the
+    // writing ends and closing reports it.
+    StopWriting();
+    return false;
+}
+
+bool FileStream::WriteByte(char value) { return WriteBlock(&value, 1); }
+
+bool FileStream::SeekBy(int64_t distance)
+{
+    if (buffer_) {
+        const int64_t to = read_pos_ + distance;
+        if (to < 0 || to > buffer_size_)
+            return false;
+        read_pos_ = to;
+        return true;
+    }
+    if (!file_.IsOpen())
+        return false;
+    return file_.SeekTo(file_.FilePos() + distance);
+}
+
+DummyStream::~DummyStream()
+{
+    if (IsWriting())
+        CloseStream();
+}

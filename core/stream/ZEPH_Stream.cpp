@@ -1,0 +1,607 @@
+#include "core/stream/ZEPH_Stream.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "core/kernel/ZephErrors.h"
+#include "core/stream/FileStream.h"
+#include "core/stream/StreamKernel.h"
+#include "platform/DebugOutput.h"
+
+using zephTypes::DynString;
+using zephTypes::String;
+
+namespace {
+
+void PutU32(unsigned char* out, uint32_t v)
+{
+    out[0] = static_cast<unsigned char>(v);
+    out[1] = static_cast<unsigned char>(v >> 8);
+    out[2] = static_cast<unsigned char>(v >> 16);
+    out[3] = static_cast<unsigned char>(v >> 24);
+}
+
+uint32_t GetU32(const unsigned char* in)
+{
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+           static_cast<uint32_t>(in[3]) << 24;
+}
+
+bool IsObjectChunk(uint32_t id) { return id == CHUNK_OBJECT || id == CHUNK_OBJECT_LEGACY; }
+bool IsDataChunk(uint32_t id) { return id == CHUNK_DATA || id == CHUNK_DATA_LEGACY; }
+bool IsIncludeChunk(uint32_t id) { return id == CHUNK_INCLUDE || id == CHUNK_INCLUDE_LEGACY; }
+
+// Include names are compared the way the file service finds them: without
+// regard to case or to the kind of separator.
+std::string IncludeKey(const char* name)
+{
+    std::string key = name ? name : "";
+    for (char& c : key)
+        c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
+ZEPH_Stream::ZEPH_Stream() = default;
+
+ZEPH_Stream::ZEPH_Stream(const ZEPH_Stream& other)
+    : XoStream(other), default_target_(other.default_target_), flags_(other.flags_), chunks_(other.chunks_),
+      writing_(other.writing_), reading_(other.reading_)
+{
+    for (int32_t i = 0; i < other.objects_.Count(); ++i)
+        objects_.Add(other.objects_[i]);
+    for (int32_t i = 0; i < other.replaced_.Count(); ++i)
+        replaced_.Add(other.replaced_[i]);
+}
+
+ZEPH_Stream::~ZEPH_Stream() = default;
+
+// ---- stream ids --------------------------------------------------------------
+
+int32_t ZEPH_Stream::GetObjectCount() const { return objects_.Count() > 0 ? objects_.Count() - 1 : 0; }
+
+XoStreamed* ZEPH_Stream::GetObjectNo(int32_t i) const { return i >= 0 ? objects_.GetNo(i + 1) : nullptr; }
+
+int32_t ZEPH_Stream::GetStreamID(XoStreamed* object) const
+{
+    for (int32_t i = 0; i < objects_.Count(); ++i)
+        if (objects_[i] == object)
+            return i;
+    return -1;
+}
+
+int32_t ZEPH_Stream::CreateStreamID(XoStreamed* object)
+{
+    const int32_t id = GetStreamID(object);
+    if (id >= 0)
+        return id;
+    const int32_t fresh = objects_.Count() > 1 ? objects_.Count() : 1; // max(slot count, 1)
+    SetStreamID(object, fresh);
+    return fresh;
+}
+
+void ZEPH_Stream::SetStreamID(XoStreamed* object, int32_t id)
+{
+    if (!object || id <= 0)
+        return;
+    if (objects_.Count() <= id)
+        objects_.SetCount(id + 1);
+    objects_.Set(id, object);
+}
+
+XoStreamed* ZEPH_Stream::GetStreamObject(int32_t id) const { return objects_.GetNo(id); }
+
+void ZEPH_Stream::FlushAllStuff()
+{
+    objects_.RemoveAll();
+    replaced_.RemoveAll();
+}
+
+// ---- writing -----------------------------------------------------------------
+
+bool ZEPH_Stream::StartStream()
+{
+    if (writing_ || reading_)
+        return false;
+    objects_.RemoveAll();
+    replaced_.RemoveAll();
+    chunks_.RemoveAll();
+    if (flags_ == 0)
+        flags_ = ZEPH_LOD_DEFAULT;
+    writing_ = true;
+    return StartChunk(CHUNK_HEADER, "Stream Header");
+}
+
+bool ZEPH_Stream::EndStream()
+{
+    if (!writing_)
+        return true;
+    if (chunks_.Count() > 1) {
+        zeph::platform::DebugOutput("Some chunks are still open (EndStream)\n");
+        return false;
+    }
+    EndChunkStop();
+    writing_ = false;
+    return true;
+}
+
+bool ZEPH_Stream::StartChunk(uint32_t id, const char*)
+{
+    if (!writing_)
+        return false;
+    unsigned char header[8];
+    PutU32(header, id);
+    PutU32(header + 4, 0xFFFFFFFFu);
+    if (!WriteBlock(header, 8)) {
+        writing_ = false;
+        return false;
+    }
+    chunks_.Add(GetCurrentPosition());
+    return true;
+}
+
+bool ZEPH_Stream::EndChunk()
+{
+    if (chunks_.IsEmpty() || !writing_)
+        return false;
+    const int64_t start = chunks_[chunks_.Count() - 1];
+    chunks_.SetCount(chunks_.Count() - 1);
+    const int64_t size = GetCurrentPosition() - start;
+    // A payload that does not fit the size field stays unsized.
+    if (size < 0 || size > INT32_MAX)
+        return false;
+    if (!SeekBy(-4 - size))
+        return false;
+    if (!WriteInt(static_cast<int32_t>(size)) || !SeekBy(size)) {
+        zeph_Error("Could not restore file-pointer; disk full?", this);
+        writing_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool ZEPH_Stream::EndChunkStop()
+{
+    if (EndChunk())
+        return true;
+    if (!StartChunk(CHUNK_STOP, "Stream Stop"))
+        return false;
+    EndChunk();
+    return true;
+}
+
+bool ZEPH_Stream::WriteReference(XoStreamed* object) { return WriteInt(GetStreamID(object)); }
+
+bool ZEPH_Stream::WriteComment(const char* text)
+{
+    if (!(flags_ & ZEPH_LOD_COMMENTS) || !text || !*text)
+        return true;
+    if (!StartChunk(CHUNK_COMMENT, "Stream Comment"))
+        return false;
+    WriteString(text);
+    EndChunk();
+    return true;
+}
+
+bool ZEPH_Stream::WriteObjectChunkHeader(XoStreamed* object)
+{
+    ClassDesc* cd = object->GetCD();
+    WriteInt(static_cast<int32_t>(cd->GetID()));
+    WriteInt(object->GetNetID() != 0 ? -1 : 0);
+    const String plugin = zeph::stream_kernel::PlugInNameOf(cd);
+    return WriteString(plugin.c_str());
+}
+
+bool ZEPH_Stream::WriteObject(XoStreamed* object)
+{
+    if (!object || HasStreamID(object))
+        return true;
+    const int32_t id = CreateStreamID(object);
+    if (!StartChunk(CHUNK_OBJECT, "Stream Object"))
+        return false;
+    WriteInt(id);
+    WriteObjectChunkHeader(object);
+    // Flat layout: the object chunk holds only its header, its sub-objects
+    // follow as top-level chunks, and a data chunk carries its own data, so
+    // every object comes before anything that refers to it.
+    if (chunks_.Count() <= 2 && (flags_ & ZEPH_LOD_FLAT) && (flags_ & 0x0D)) {
+        EndChunkStop();
+        object->WriteToStream(this, flags_ & 0x0D);
+        if (!StartChunk(CHUNK_DATA, "Actual Object Data"))
+            return false;
+        WriteInt(id);
+        WriteInt(static_cast<int32_t>(object->GetCD()->GetID()));
+    }
+    object->WriteToStream(this, flags_);
+    return EndChunkStop();
+}
+
+bool ZEPH_Stream::WriteObjectData(XoStreamed* object)
+{
+    if (!object)
+        return false;
+    const int32_t id = CreateStreamID(object);
+    if (!StartChunk(CHUNK_DATA, "Stream Object Data"))
+        return false;
+    WriteInt(id);
+    WriteInt(static_cast<int32_t>(object->GetCD()->GetID()));
+    object->WriteToStream(this, flags_);
+    return EndChunkStop();
+}
+
+bool ZEPH_Stream::WriteObjectChunk(XoStreamed* object, uint32_t chunk_id)
+{
+    if (!object)
+        return false;
+    if (!StartChunk(CHUNK_DATA, "Stream Object Chunk"))
+        return false;
+    const int32_t id = CreateStreamID(object);
+    WriteInt(id);
+    WriteInt(static_cast<int32_t>(object->GetCD()->GetID()));
+    object->WriteChunk(this, chunk_id);
+    return EndChunkStop();
+}
+
+bool ZEPH_Stream::Skip(int64_t count)
+{
+    if (count > 0)
+        return SeekBy(count);
+    return count == 0;
+}
+
+// ---- reading -----------------------------------------------------------------
+
+XoStreamed* ZEPH_Stream::ReadReference()
+{
+    if (!reading_)
+        return nullptr;
+    const uint32_t id = static_cast<uint32_t>(ReadInt());
+    return id < static_cast<uint32_t>(objects_.Count()) ? objects_[static_cast<int32_t>(id)] : nullptr;
+}
+
+void ZEPH_Stream::ReplaceReferences(XoStreamed* before, XoStreamed* now)
+{
+    if (!reading_ || !before)
+        return;
+    const int32_t id = GetStreamID(before);
+    if (id <= 0)
+        return;
+    bool listed = false;
+    for (int32_t i = 0; i < replaced_.Count() && !listed; ++i)
+        listed = replaced_[i] == before;
+    if (!listed)
+        replaced_.Add(before);
+    objects_.Set(id, now);
+}
+
+void ZEPH_Stream::ResetReading()
+{
+    objects_.RemoveAll();
+    replaced_.RemoveAll();
+    chunks_.RemoveAll();
+    limit_ = -1;
+    begun_ = 0;
+    warned_truncated_ = false;
+}
+
+void ZEPH_Stream::ReportTruncated()
+{
+    if (warned_truncated_)
+        return;
+    warned_truncated_ = true;
+    const std::string text = std::string("Stream is truncated: ") + GetCurrentURL();
+    zeph_Warning(text.c_str(), this);
+}
+
+int64_t ZEPH_Stream::ReadFirstChunk(XoStreamed* target)
+{
+    if (writing_ || reading_)
+        return -1;
+    ResetReading();
+    unsigned char header[8];
+    const int32_t got = ReadBlock(header, 8);
+    if (got < 4)
+        return -1;
+    const uint32_t id = GetU32(header);
+    if (id != CHUNK_HEADER && id != CHUNK_HEADER_LEGACY)
+        return -1;
+    if (got < 8) {
+        ReportTruncated();
+        return -1;
+    }
+    const int32_t size = static_cast<int32_t>(GetU32(header + 4));
+    if (size < -1) {
+        const std::string text = "Invalid size (" + std::to_string(size) + ") of the stream header";
+        zeph_Error(text.c_str(), this);
+        return -1;
+    }
+    default_target_ = target;
+    reading_ = true;
+    if (size < 0)
+        return 0;
+    limit_ = GetCurrentPosition() + size;
+    return limit_;
+}
+
+int64_t ZEPH_Stream::ReadNextChunk(int64_t end)
+{
+    if (reading_ && ReadChunk(default_target_)) {
+        const int64_t pos = GetCurrentPosition();
+        if (end == 0 || pos < end)
+            return pos;
+        reading_ = false;
+    }
+    replaced_.RemoveAll();
+    return -1;
+}
+
+bool ZEPH_Stream::Process(XoStreamed* target)
+{
+    const int64_t end = ReadFirstChunk(target);
+    if (end < 0)
+        return false;
+    while (reading_) {
+        if (!ReadChunk(default_target_))
+            break;
+        const int64_t pos = GetCurrentPosition();
+        if (pos < 0)
+            break;
+        if (end != 0 && pos >= end)
+            break;
+    }
+    // The reading is over, however it ended; a later reading may start.
+    reading_ = false;
+    replaced_.RemoveAll();
+    return true;
+}
+
+bool ZEPH_Stream::SkipToEnd(int64_t end)
+{
+    const int64_t pos = GetCurrentPosition();
+    if (pos == end || SeekBy(end - pos))
+        return true;
+    ReportTruncated();
+    reading_ = false;
+    return false;
+}
+
+bool ZEPH_Stream::ReadChunk(XoStreamed* target)
+{
+    XoBasic* sender = target ? static_cast<XoBasic*>(target) : this;
+    const int64_t at = GetCurrentPosition();
+    unsigned char header[8];
+    const int32_t got = ReadBlock(header, 8);
+    if (got < 8) {
+        // Running out of data is normal only at the end of a sized chunk.
+        if (got > 0 || limit_ < 0 || at < limit_)
+            ReportTruncated();
+        reading_ = false;
+        return false;
+    }
+    const uint32_t id = GetU32(header);
+    const int32_t size = static_cast<int32_t>(GetU32(header + 4));
+    if (id == CHUNK_STOP)
+        return false;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08" PRIX32, id);
+    if (size < -1) {
+        const std::string text = "Invalid size (" + std::to_string(size) + ") of chunk " + hex;
+        zeph_Error(text.c_str(), sender);
+        reading_ = false;
+        return false;
+    }
+    const int64_t start = at + 8;
+    if (limit_ >= 0 && (start > limit_ || (size >= 0 && start + size > limit_))) {
+        const std::string text = std::string("Chunk ") + hex + " runs past the end of its parent";
+        zeph_Error(text.c_str(), sender);
+        reading_ = false;
+        return false;
+    }
+    const bool taken = ProcessChunk(target, id, size);
+    if (!reading_)
+        return false; // the handler ended the reading
+    if (size < 0) {
+        if (taken)
+            return true;
+        const std::string text = std::string("Unknown chunk ") + hex + " in sequential file";
+        zeph_Error(text.c_str(), sender);
+        reading_ = false;
+        return false;
+    }
+    const int64_t end = start + size;
+    if (!taken)
+        return SkipToEnd(end);
+    const int64_t difference = end - GetCurrentPosition();
+    if (difference == 0)
+        return true;
+    if (!SkipToEnd(end))
+        return false;
+    const std::string text = "Internal error (" + std::to_string(difference) + ") in chunk " + hex;
+    zeph_Error(text.c_str(), sender);
+    return true;
+}
+
+bool ZEPH_Stream::ProcessChunk(XoStreamed* target, uint32_t id, int32_t size)
+{
+    if (IsObjectChunk(id)) {
+        ProcessObjectChunk(size);
+        return true;
+    }
+    if (IsDataChunk(id)) {
+        ProcessObjectDataChunk(size, target ? target : default_target_);
+        return true;
+    }
+    if (IsIncludeChunk(id)) {
+        ProcessIncludeChunk(target ? target : default_target_);
+        return true;
+    }
+    if (id == CHUNK_COMMENT)
+        return true;
+    if (target && target->ProcessChunk(this, id))
+        return true;
+    if (DoCustomChunk(id, size))
+        return true;
+    if (target) {
+        char text[40];
+        std::snprintf(text, sizeof text, "Unknown chunk: 0x%08" PRIX32, id);
+        zeph_Warning(text, target);
+    }
+    return false;
+}
+
+bool ZEPH_Stream::DoCustomChunk(uint32_t, int32_t) { return false; }
+
+bool ZEPH_Stream::EnterNesting()
+{
+    if (nesting_ < kMaxNesting) {
+        ++nesting_;
+        return true;
+    }
+    zeph_Error("Chunks nested too deeply", this);
+    reading_ = false;
+    return false;
+}
+
+bool ZEPH_Stream::ProcessObjectChunk(int32_t size)
+{
+    const int64_t end = size >= 0 ? GetCurrentPosition() + size : -1;
+    ++begun_;
+    const int64_t at = GetCurrentPosition();
+    const int32_t id = ReadInt();
+    if (GetCurrentPosition() - at < 4) {
+        ReportTruncated();
+        reading_ = false;
+        return false;
+    }
+    if (!ValidStreamID(id)) {
+        const std::string text = "Invalid stream id " + std::to_string(id);
+        zeph_Error(text.c_str(), this);
+        if (end < 0)
+            reading_ = false;
+        else
+            SkipToEnd(end);
+        return false;
+    }
+    if (!EnterNesting())
+        return false;
+    XoStreamed* object = ProcessObjectChunkHeader();
+    if (object)
+        SetStreamID(object, id);
+    const int64_t outer = limit_;
+    if (end >= 0)
+        limit_ = end;
+    while (reading_ && (end < 0 || GetCurrentPosition() < end)) {
+        if (object && GetStreamObject(id) != object)
+            object = nullptr; // replaced: the rest of its chunks is skipped
+        if (!ReadChunk(object))
+            break;
+    }
+    limit_ = outer;
+    --nesting_;
+    return object != nullptr;
+}
+
+XoStreamed* ZEPH_Stream::ProcessObjectChunkHeader()
+{
+    const uint32_t class_id = static_cast<uint32_t>(ReadInt());
+    const int32_t net_flag = ReadInt();
+    const String plugin = ReadString().c_str();
+    XoStreamed* object = zeph::stream_kernel::CreateStreamed(class_id);
+    if (!object && !plugin.IsEmpty()) {
+        // The name comes from the data: it may only name a plug-in of the
+        // plug-in folder.
+        if (!zeph::stream_kernel::IsSafePlugInName(plugin.c_str())) {
+            const std::string text = std::string("Invalid plug-in name: ") + plugin.c_str();
+            zeph_Warning(text.c_str(), this);
+        } else if (zeph::stream_kernel::LoadPlugIn(plugin.c_str())) {
+            object = zeph::stream_kernel::CreateStreamed(class_id);
+        }
+    }
+    if (!object) {
+        char text[40];
+        std::snprintf(text, sizeof text, "Unregistered class: 0x%08" PRIX32, class_id);
+        zeph_Warning(text, this);
+        return nullptr;
+    }
+    if (net_flag == -1)
+        object->SetNetID(0xFFFFFFFFu);
+    return object;
+}
+
+bool ZEPH_Stream::ProcessObjectDataChunk(int32_t size, XoStreamed* target)
+{
+    const int64_t end = size >= 0 ? GetCurrentPosition() + size : -1;
+    ++begun_;
+    const int64_t at = GetCurrentPosition();
+    const int32_t id = ReadInt();
+    const uint32_t class_id = static_cast<uint32_t>(ReadInt());
+    if (GetCurrentPosition() - at < 8) {
+        ReportTruncated();
+        reading_ = false;
+        return false;
+    }
+    if (!ValidStreamID(id)) {
+        const std::string text = "Invalid stream id " + std::to_string(id);
+        zeph_Error(text.c_str(), this);
+        if (end < 0)
+            reading_ = false;
+        else
+            SkipToEnd(end);
+        return false;
+    }
+    if (!EnterNesting())
+        return false;
+    XoStreamed* object = GetStreamObject(id);
+    if (!object && target) {
+        object = target;
+        SetStreamID(object, id);
+    }
+    XoStreamed* receiver = nullptr;
+    if (object) {
+        void* answer = nullptr;
+        object->QueryInterface(class_id, &answer);
+        receiver = static_cast<XoStreamed*>(static_cast<XoBasic*>(answer));
+    }
+    const int64_t outer = limit_;
+    if (end >= 0)
+        limit_ = end;
+    while (reading_ && (end < 0 || GetCurrentPosition() < end)) {
+        if (!ReadChunk(receiver))
+            break;
+    }
+    limit_ = outer;
+    --nesting_;
+    return true;
+}
+
+bool ZEPH_Stream::ProcessIncludeChunk(XoStreamed* target)
+{
+    const String name = ReadString().c_str();
+    if (include_depth_ >= kMaxIncludeDepth) {
+        const std::string text = std::string("Includes nested too deeply: ") + name.c_str();
+        zeph_Error(text.c_str(), this);
+        return true;
+    }
+    const std::string key = IncludeKey(name);
+    for (const ZEPH_Stream* s = this; s; s = s->includer_) {
+        if (IncludeKey(s->GetCurrentURL()) == key) {
+            const std::string text = std::string("File includes itself: ") + name.c_str();
+            zeph_Error(text.c_str(), this);
+            return true;
+        }
+    }
+    // The include is read with an id table of its own.
+    FileStream nested;
+    ZEPH_Stream& inner = nested;
+    inner.includer_ = this;
+    inner.include_depth_ = include_depth_ + 1;
+    inner.nesting_ = nesting_;
+    if (nested.OpenFile(name)) {
+        nested.Process(target);
+        nested.CloseFile();
+    }
+    return true;
+}

@@ -1,0 +1,136 @@
+// libFuzzer target for the object-stream readers: every input is read as an
+// object file (through the file stream, with and without a target) and from
+// memory. Built and run by scripts/fuzz-streams.sh.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/object/StrongPtr.h"
+#include "core/stream/FileStream.h"
+#include "core/stream/MemoryStream.h"
+
+// A node with a value, a text, a link, a transform and children that find
+// their parent through a reference: the kinds of payload real classes read.
+// It answers to the class id of the tests' node, so the test fixtures seed
+// the corpus with objects it reads.
+ZEPH_CLASS_DESC(FuzzNode)
+class FuzzNode : public XoStreamed {
+    ZEPH_DECLARE_CLASS_ID(FuzzNode, zeph::ClassId("StreamTestNode"))
+
+    bool ProcessChunk(XoStream* stream, uint32_t id) override
+    {
+        switch (id - _ID) {
+        case 0:
+            value = stream->ReadInt();
+            text = stream->ReadString();
+            return true;
+        case 1:
+            link = zeph_cast<FuzzNode>(stream->ReadReference());
+            if (link.get() == this)
+                link = nullptr;
+            return true;
+        case 2:
+            stream->ReadInt();
+            return true;
+        case 3:
+            if (FuzzNode* p = zeph_cast<FuzzNode>(stream->ReadReference()))
+                if (p != this && p->children.Count() < 64)
+                    p->children.Add(this);
+            return true;
+        case 4:
+            stream->ReadTransform(transform);
+            return true;
+        case 5:
+            stream->ReadVector();
+            stream->ReadQuat();
+            stream->ReadMatrix();
+            stream->ReadDouble();
+            stream->ReadFloat();
+            stream->ReadByte();
+            return true;
+        default:
+            return XoStreamed::ProcessChunk(stream, id);
+        }
+    }
+
+    int32_t value = 0;
+    zephTypes::DynString text;
+    StrongPtr<FuzzNode> link;
+    ArrayStrong<FuzzNode> children{4};
+    zephTypes::DTransform transform;
+};
+ZEPH_IMPLEMENT_CLASS(FuzzNode, XoStreamed, "Fuzz node", "zeph fuzz")
+
+namespace {
+
+// Links and parents can make cycles; they are cut before the objects go.
+void Cut(ZEPH_Stream& s)
+{
+    for (int32_t i = 0; i < s.GetObjectCount(); ++i) {
+        if (auto* n = zeph_cast<FuzzNode>(s.GetObjectNo(i))) {
+            n->link = nullptr;
+            n->children.RemoveAll();
+        }
+    }
+}
+
+std::string& InputFile()
+{
+    static std::string path;
+    return path;
+}
+
+void RemoveInput()
+{
+    ::unlink(InputFile().c_str());
+    ::rmdir(InputFile().substr(0, InputFile().rfind('/')).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    zeph_Init();
+    zeph_RegisterClass(&FuzzNode::_CD);
+    zeph_RegisterClass(&FileStream::_CD);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-fuzz-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        std::abort();
+    InputFile() = folder + "/input.tre";
+    std::atexit(RemoveInput);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    FILE* f = std::fopen(InputFile().c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    {
+        FileStream in;
+        in.Read(InputFile().c_str());
+        Cut(in);
+    }
+    {
+        StrongPtr<FuzzNode> target = new FuzzNode;
+        FileStream in;
+        in.ReadSendDataTo(InputFile().c_str(), target);
+        Cut(in);
+        target->link = nullptr;
+        target->children.RemoveAll();
+    }
+    if (size > 0) {
+        MemoryStream in;
+        in.Read(data, static_cast<uint32_t>(size));
+        Cut(in);
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Fuzzes the object-stream readers with libFuzzer (clang from Debian).
+#
+#   scripts/fuzz-streams.sh [seconds]      (default 60)
+#
+# Builds the core with clang, AddressSanitizer, UndefinedBehaviorSanitizer
+# and libFuzzer's coverage in build-fuzz/, then runs the target
+# core/stream/fuzz/StreamReaderFuzz.cpp on a corpus seeded with the stream
+# fixtures. Crash inputs land in build-fuzz/crashes/: keep each one as a
+# fixture in core/stream/tests/data/ with a test that reads it.
+set -eu
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
+export CC=clang CXX=clang++
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_SANITIZE=ON -DZEPH_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan" >/dev/null
+cmake --build "$build" --target zephCore -j"$(nproc)"
+
+asan_lib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
+asan_dir=$(dirname "$asan_lib")
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
+  -I"$root" "$root/core/stream/fuzz/StreamReaderFuzz.cpp" \
+  -L"$build/bin" -lzephCore -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
+  -o "$build/bin/fuzz_streams"
+
+mkdir -p "$build/corpus" "$build/crashes"
+cp "$root"/core/stream/tests/data/*.tre "$build/corpus/"
+# The shared sanitizer runtime must be loaded first. Leaks are not what this
+# looks for: objects may keep each other alive in cycles the file describes.
+LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=0 "$build/bin/fuzz_streams" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  -artifact_prefix="$build/crashes/" "$build/corpus"
