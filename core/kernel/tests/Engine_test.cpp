@@ -244,6 +244,8 @@ TEST_F(EngineTest, LoopPausedContinuedAndStoppedFromAnotherThread)
 {
     auto* engine = zeph_cast<DefEngineManager>(zeph_GetService(&XoEngineManager::_CD));
     ASSERT_NE(engine, nullptr);
+    // The first use of the engine functions comes from one thread.
+    EXPECT_FALSE(zeph_IsLooping());
     std::thread loop([] { zeph_Loop(); });
 
     ASSERT_TRUE(WaitFor([] { return zeph_IsLooping(); }));

@@ -189,6 +189,8 @@ TEST_F(GlobalFunctionsTest, MainAndQuit)
 
 TEST_F(GlobalFunctionsTest, TheDefaultApplicationRunsTheFrameLoop)
 {
+    // The first use of the engine functions comes from one thread.
+    EXPECT_FALSE(zeph_IsLooping());
     int32_t result = -2;
     std::thread main_thread([&] { result = zeph_Main("DefaultApplication", 0, nullptr); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
