@@ -1,10 +1,11 @@
 #!/bin/sh
 # Fuzzes the object-stream readers with libFuzzer (clang from Debian).
 #
-#   scripts/fuzz-streams.sh [seconds]      (default 60)
+#   bash scripts/fuzz-streams.sh [seconds]      (default 60; 20 is a short run)
 #
-# Builds the core with clang, AddressSanitizer, UndefinedBehaviorSanitizer
-# and libFuzzer's coverage in build-fuzz/, then runs the target
+# Installs clang and libFuzzer when missing, builds the core with clang,
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
+# build-fuzz/, then runs the target
 # core/stream/fuzz/StreamReaderFuzz.cpp on a corpus seeded with the stream
 # fixtures. Crash inputs land in build-fuzz/crashes/: keep each one as a
 # fixture in core/stream/tests/data/ with a test that reads it.
@@ -12,6 +13,20 @@ set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
+
+# The build's own packages, then clang and its libFuzzer runtime, which only
+# this script needs.
+bash "$root/scripts/install-deps.sh"
+missing=""
+for p in clang libclang-rt-14-dev; do
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
 export CC=clang CXX=clang++
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_SANITIZE=ON -DZEPH_TESTS=OFF \

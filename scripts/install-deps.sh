@@ -7,7 +7,8 @@ PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # Removed packages whose configuration files remain are known to dpkg too.
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -22,6 +22,9 @@
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/XoTexture.h"
+#include "core/scene/XoQuatTrack.h"
+#include "core/scene/XoTrack.h"
+#include "core/scene/XoVectorTrack.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -73,6 +76,15 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &XoIntTrack::_CD,
+        &XoFloatTrack::_CD,
+        &XoVectorTrack::_CD,
+        &XoVectorBezierTrack::_CD,
+        &XoVectorTCBTrack::_CD,
+        &XoQuatTrack::_CD,
+        &XoQuatSmoothTrack::_CD,
+        &XoQuatTCBTrack::_CD,
+        &XoTextTrack::_CD,
         &XoFileStreamReader::_CD,
         &FileStream::_CD,
         &XoConsoleFrontEnd::_CD,

@@ -229,18 +229,26 @@ ClassDesc* DefClassManager::FindClassDescByNameIC(const char* name)
         return nullptr;
     }
     const char* cls = s.cls.c_str();
-    for (ClassDesc* cd : classes_)
-        if (SameNameIC(cd->GetNameText(), cls))
-            return cd;
     const std::string prefixed = "Xo" + s.cls;
-    for (ClassDesc* cd : classes_)
-        if (SameNameIC(cd->GetNameText(), prefixed.c_str()))
-            return cd;
-    for (ClassDesc* cd : classes_)
-        if (SameNameIC(cd->GetDesc().c_str(), cls))
-            return cd;
+    const auto search = [&]() -> ClassDesc* {
+        for (ClassDesc* cd : classes_)
+            if (SameNameIC(cd->GetNameText(), cls))
+                return cd;
+        for (ClassDesc* cd : classes_)
+            if (SameNameIC(cd->GetNameText(), prefixed.c_str()))
+                return cd;
+        for (ClassDesc* cd : classes_)
+            if (SameNameIC(cd->GetDesc().c_str(), cls))
+                return cd;
+        return nullptr;
+    };
+    if (ClassDesc* cd = search())
+        return cd;
+    // Searched again as a whole, like the exact search; the class part is
+    // never taken for a further plug-in name.
     if (s.has_plugin && LoadPlugIn(s.plugin.c_str()))
-        return FindClassDescByNameIC(cls);
+        if (ClassDesc* cd = search())
+            return cd;
     ReportUnknownName(cls);
     return nullptr;
 }

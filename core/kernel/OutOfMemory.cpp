@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 
@@ -135,17 +136,6 @@ void Fill(uint64_t from, uint64_t to, unsigned char value, bool combine)
     }
 }
 
-void Put16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 bool WriteAll(int fd, const unsigned char* data, size_t size)
 {
     while (size > 0) {
@@ -169,15 +159,15 @@ bool WriteImage(const char* name)
     unsigned char header[kHeaderBytes] = {};
     header[0] = 'B';
     header[1] = 'M';
-    Put32(header + 2, kHeaderBytes + kPixelBytes);
-    Put32(header + 10, kHeaderBytes);
+    zephTypes::PutU32LE(header + 2, kHeaderBytes + kPixelBytes);
+    zephTypes::PutU32LE(header + 10, kHeaderBytes);
     unsigned char* info = header + 14;
-    Put32(info + 0, 40);
-    Put32(info + 4, kWidth);
-    Put32(info + 8, kHeight);
-    Put16(info + 12, 1);
-    Put16(info + 14, 8);
-    Put32(info + 20, kPixelBytes);
+    zephTypes::PutU32LE(info + 0, 40);
+    zephTypes::PutU32LE(info + 4, kWidth);
+    zephTypes::PutU32LE(info + 8, kHeight);
+    zephTypes::PutU16LE(info + 12, 1);
+    zephTypes::PutU16LE(info + 14, 8);
+    zephTypes::PutU32LE(info + 20, kPixelBytes);
     unsigned char* palette = info + 40;
     for (uint32_t r = 0; r < 8; ++r) {
         for (uint32_t g = 0; g < 8; ++g) {

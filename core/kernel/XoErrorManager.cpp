@@ -132,7 +132,17 @@ void DefErrorManager::Log(int32_t code, XoBasic* source, const char* message)
         notice = *record;
         Slot(count_) = std::move(record);
         ++count_;
+        in_flight_.push_back(&notice);
     }
+    struct Delivered {
+        DefErrorManager* log;
+        errorstruct_t* notice;
+        ~Delivered()
+        {
+            std::lock_guard<std::recursive_mutex> guard(log->lock_);
+            std::erase(log->in_flight_, notice);
+        }
+    } delivered{this, &notice};
     zeph_Notify(this, ZEPH_NOTIFY_ERROR_MESSAGE, &notice);
 }
 
@@ -142,6 +152,9 @@ void DefErrorManager::OnDelete(XoAggregated* object)
     for (int32_t i = 0; i < count_; ++i)
         if (Slot(i)->source == object)
             Slot(i)->source = nullptr;
+    for (errorstruct_t* notice : in_flight_)
+        if (notice->source == object)
+            notice->source = nullptr;
     XoManager::OnDelete(object);
 }
 

@@ -83,5 +83,8 @@ private:
     std::vector<std::unique_ptr<errorstruct_t>> ring_;
     int32_t count_ = 0;
     int32_t oldest_ = 0;
+    // Copies of records being delivered to the front ends: a deleted source
+    // is cleared in them too, so that a later front end never meets it.
+    std::vector<errorstruct_t*> in_flight_;
     std::recursive_mutex lock_;
 };

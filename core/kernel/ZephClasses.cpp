@@ -1,5 +1,7 @@
 #include "core/kernel/ZephClasses.h"
 
+#include <type_traits>
+
 #include "core/kernel/ServicePtr.h"
 #include "core/kernel/XoClassManager.h"
 
@@ -68,6 +70,9 @@ ClassDesc* zeph_GetClassDescNo(int32_t index)
     XoClassManager* cm = g_classes;
     return cm ? cm->GetClassDescNo(index) : nullptr;
 }
+
+// Returned through C linkage: the string must stay a plain buffer.
+static_assert(std::is_trivially_copyable_v<zephTypes::String>);
 
 zephTypes::String zeph_GetClassName(uint32_t class_id)
 {

@@ -20,5 +20,13 @@ ZEPH_C_EXPORT XoBasic* zeph_CreateClassByName(const char* name);
 ZEPH_C_EXPORT XoBasic* zeph_CreateClassByNameIC(const char* name);
 ZEPH_C_EXPORT int32_t zeph_GetClassDescCount();
 ZEPH_C_EXPORT ClassDesc* zeph_GetClassDescNo(int32_t index);
-ZEPH_EXPORT zephTypes::String zeph_GetClassName(uint32_t class_id);
+// String is a plain fixed buffer, returned like any C struct.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+ZEPH_C_EXPORT zephTypes::String zeph_GetClassName(uint32_t class_id);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 ZEPH_C_EXPORT uint32_t zeph_GetClassID(const char* name);

@@ -74,6 +74,8 @@ public:
 
     void SetCount(int32_t n)
     {
+        if (n < 0)
+            n = 0;
         for (int32_t i = n; i < items_.Count(); ++i)
             Leave(items_[i]);
         items_.SetCount(n);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/kernel/ZephErrors.h"
 #include "core/stream/XoStream.h"
@@ -36,9 +37,14 @@ bool XoDataBlock::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     if (chunk_id != kDataBlockChunk)
         return XoStreamed::ProcessChunk(stream, chunk_id);
     const int32_t size = stream->ReadInt();
-    if (size > kMaxStreamedSize) {
+    const int64_t left = stream->GetChunkBytesLeft();
+    if (size > kMaxStreamedSize || (left >= 0 && size > left)) {
         const std::string text = "Invalid data block size (" + std::to_string(size) + ")";
         zeph_Error(text.c_str(), this);
+        return true;
+    }
+    if (size > kStreamedPiece) {
+        ReadLargeBlock(stream, size);
         return true;
     }
     if (!Allocate(size)) {
@@ -60,6 +66,38 @@ bool XoDataBlock::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     if (got != size)
         Free();
     return true;
+}
+
+void XoDataBlock::ReadLargeBlock(XoStream* stream, int32_t size)
+{
+    std::vector<unsigned char> bytes;
+    int32_t have = 0;
+    try {
+        while (have < size) {
+            const int32_t piece = std::min(kStreamedPiece, size - have);
+            bytes.resize(static_cast<size_t>(have) + static_cast<size_t>(piece));
+            const int32_t got = stream->ReadBlock(bytes.data() + have, piece);
+            have += std::max(got, 0);
+            if (got != piece)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        stream->Skip(size - have); // no memory: as with a refused Allocate
+        return;
+    }
+    // Short data keeps nothing, as for a small block.
+    if (have < size) {
+        Free();
+        return;
+    }
+    // Locked (or no memory): the block keeps its bytes; the stream has moved
+    // past them already.
+    if (!Allocate(size))
+        return;
+    if (void* data = Lock()) {
+        std::memcpy(data, bytes.data(), bytes.size());
+        Unlock();
+    }
 }
 
 // --- XoSimpleDataBlock ---

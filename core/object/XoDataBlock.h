@@ -35,6 +35,13 @@ class ZEPH_EXPORT XoDataBlock : public XoStreamed {
     // tell a chunk handler how many bytes its chunk holds, so the size read
     // from the data is bounded before anything is allocated.
     static constexpr int32_t kMaxStreamedSize = 256 << 20;
+    // Larger blocks are read piece by piece before they are allocated, so a
+    // size read from damaged data never allocates more than one piece beyond
+    // the bytes the stream really holds.
+    static constexpr int32_t kStreamedPiece = 1 << 20;
+
+private:
+    void ReadLargeBlock(XoStream* stream, int32_t size);
 };
 
 ZEPH_CLASS_DESC(XoSimpleDataBlock)

@@ -6,6 +6,7 @@
 #include "core/stream/FileStream.h"
 #include "core/stream/MemoryStream.h"
 #include "core/stream/XoStream.h"
+#include "core/types/LittleEndian.h"
 
 ZEPH_IMPLEMENT_CLASS(XoStreamed, XoReferenced, "Streaming", "zeph Core")
 
@@ -54,9 +55,7 @@ bool XoStreamed::RestoreFileData()
         unsigned char header[8];
         if (stream.ReadBlock(header, 8) < 8)
             break;
-        const uint32_t id = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                            static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-        if (!ProcessChunk(&stream, id))
+        if (!ProcessChunk(&stream, zephTypes::GetU32LE(header)))
             break;
     }
     stream.CloseFile();

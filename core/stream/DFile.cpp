@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/stream/FilePath.h"
+#include "core/types/LittleEndian.h"
 #include "platform/PathResolve.h"
 
 using zephTypes::String;
@@ -118,8 +119,7 @@ int32_t DFile::ReadInt()
     unsigned char b[4];
     if (Read(b, 4) != 4)
         return -1;
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    return static_cast<int32_t>(zephTypes::GetU32LE(b));
 }
 
 bool DFile::ReadLine(String& line)

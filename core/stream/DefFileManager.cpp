@@ -360,7 +360,10 @@ bool DefFileManager::RemoveSearchPath(const char* folder)
     const String path = SearchPathForm(folder);
     for (int32_t i = 0; i < search_paths_.Count(); ++i) {
         if (search_paths_[i] == path) {
-            search_paths_.RemoveAt(i);
+            // The last entry takes the removed one's place.
+            const int32_t last = search_paths_.Count() - 1;
+            search_paths_[i] = search_paths_[last];
+            search_paths_.SetCount(last);
             return true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
 
 MemoryStream::~MemoryStream()
@@ -50,8 +51,7 @@ bool MemoryStream::Load(const void* buffer, int64_t size, XoStreamed* target)
     if (size < 0) {
         // The caller gave no size: the header chunk's size bounds the data.
         const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-        int32_t declared;
-        std::memcpy(&declared, bytes + 4, 4);
+        const int32_t declared = static_cast<int32_t>(zephTypes::GetU32LE(bytes + 4));
         if (declared < 0)
             return false;
         size = 8 + static_cast<int64_t>(declared);

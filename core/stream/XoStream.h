@@ -37,6 +37,10 @@ public:
     // Reads a transform record and applies it; returns its part mask.
     virtual uint32_t ReadTransform(zephTypes::DTransform& transform);
     virtual bool Skip(int64_t count) = 0;
+    // Bytes left in the sized chunk being read, or -1 when the stream cannot
+    // tell. Readers check counts and sizes from the data against it before
+    // they allocate.
+    virtual int64_t GetChunkBytesLeft() const { return -1; }
 
     virtual bool WriteBlock(const void* buffer, int32_t count) = 0;
     virtual bool WriteReference(XoStreamed* object) = 0;

@@ -8,26 +8,13 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/StreamKernel.h"
+#include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
 
 using zephTypes::DynString;
 using zephTypes::String;
 
 namespace {
-
-void PutU32(unsigned char* out, uint32_t v)
-{
-    out[0] = static_cast<unsigned char>(v);
-    out[1] = static_cast<unsigned char>(v >> 8);
-    out[2] = static_cast<unsigned char>(v >> 16);
-    out[3] = static_cast<unsigned char>(v >> 24);
-}
-
-uint32_t GetU32(const unsigned char* in)
-{
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-           static_cast<uint32_t>(in[3]) << 24;
-}
 
 bool IsObjectChunk(uint32_t id) { return id == CHUNK_OBJECT || id == CHUNK_OBJECT_LEGACY; }
 bool IsDataChunk(uint32_t id) { return id == CHUNK_DATA || id == CHUNK_DATA_LEGACY; }
@@ -133,8 +120,8 @@ bool ZEPH_Stream::StartChunk(uint32_t id, const char*)
     if (!writing_)
         return false;
     unsigned char header[8];
-    PutU32(header, id);
-    PutU32(header + 4, 0xFFFFFFFFu);
+    zephTypes::PutU32LE(header, id);
+    zephTypes::PutU32LE(header + 4, 0xFFFFFFFFu);
     if (!WriteBlock(header, 8)) {
         writing_ = false;
         return false;
@@ -305,14 +292,14 @@ int64_t ZEPH_Stream::ReadFirstChunk(XoStreamed* target)
     const int32_t got = ReadBlock(header, 8);
     if (got < 4)
         return -1;
-    const uint32_t id = GetU32(header);
+    const uint32_t id = zephTypes::GetU32LE(header);
     if (id != CHUNK_HEADER && id != CHUNK_HEADER_LEGACY)
         return -1;
     if (got < 8) {
         ReportTruncated();
         return -1;
     }
-    const int32_t size = static_cast<int32_t>(GetU32(header + 4));
+    const int32_t size = static_cast<int32_t>(zephTypes::GetU32LE(header + 4));
     if (size < -1) {
         const std::string text = "Invalid size (" + std::to_string(size) + ") of the stream header";
         zeph_Error(text.c_str(), this);
@@ -368,6 +355,14 @@ bool ZEPH_Stream::SkipToEnd(int64_t end)
     return false;
 }
 
+int64_t ZEPH_Stream::GetChunkBytesLeft() const
+{
+    if (limit_ < 0)
+        return -1;
+    const int64_t left = limit_ - GetCurrentPosition();
+    return left > 0 ? left : 0;
+}
+
 bool ZEPH_Stream::ReadChunk(XoStreamed* target)
 {
     XoBasic* sender = target ? static_cast<XoBasic*>(target) : this;
@@ -381,8 +376,8 @@ bool ZEPH_Stream::ReadChunk(XoStreamed* target)
         reading_ = false;
         return false;
     }
-    const uint32_t id = GetU32(header);
-    const int32_t size = static_cast<int32_t>(GetU32(header + 4));
+    const uint32_t id = zephTypes::GetU32LE(header);
+    const int32_t size = static_cast<int32_t>(zephTypes::GetU32LE(header + 4));
     if (id == CHUNK_STOP)
         return false;
     char hex[16];
@@ -400,7 +395,12 @@ bool ZEPH_Stream::ReadChunk(XoStreamed* target)
         reading_ = false;
         return false;
     }
+    // The handler's reads are bounded by the chunk (GetChunkBytesLeft).
+    const int64_t outer = limit_;
+    if (size >= 0)
+        limit_ = start + size;
     const bool taken = ProcessChunk(target, id, size);
+    limit_ = outer;
     if (!reading_)
         return false; // the handler ended the reading
     if (size < 0) {
@@ -490,6 +490,9 @@ bool ZEPH_Stream::ProcessObjectChunk(int32_t size)
     XoStreamed* object = ProcessObjectChunkHeader();
     if (object)
         SetStreamID(object, id);
+    // A damaged file may define the same id again inside this chunk, which
+    // takes the table's reference away; the object must outlive its chunk.
+    const StrongPtr<XoStreamed> keep = object;
     const int64_t outer = limit_;
     if (end >= 0)
         limit_ = end;
@@ -559,6 +562,8 @@ bool ZEPH_Stream::ProcessObjectDataChunk(int32_t size, XoStreamed* target)
         object = target;
         SetStreamID(object, id);
     }
+    // Kept alive for the same reason as in ProcessObjectChunk.
+    const StrongPtr<XoStreamed> keep = object;
     XoStreamed* receiver = nullptr;
     if (object) {
         void* answer = nullptr;

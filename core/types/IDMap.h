@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/types/LittleEndian.h"
 #include "core/types/UniqueID.h"
 
 namespace zephTypes {
@@ -29,7 +30,7 @@ public:
         const uint8_t* b = id.GetBytes();
         uint32_t h = 0;
         for (int i = 0; i < 16; i += 4)
-            h ^= uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24;
+            h ^= GetU32LE(b + i);
         return h;
     }
 

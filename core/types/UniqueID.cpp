@@ -64,8 +64,10 @@ bool DUniqueID::FromString(const char* text)
     const uint32_t d1 = static_cast<uint32_t>(HexField(text, 0, 8));
     const auto d2 = static_cast<uint16_t>(HexField(text, 9, 4));
     const auto d3 = static_cast<uint16_t>(HexField(text, 14, 4));
-    uint8_t b[16] = {uint8_t(d1), uint8_t(d1 >> 8), uint8_t(d1 >> 16), uint8_t(d1 >> 24),
-                     uint8_t(d2), uint8_t(d2 >> 8), uint8_t(d3), uint8_t(d3 >> 8)};
+    uint8_t b[16];
+    PutU32LE(b, d1);
+    PutU16LE(b + 4, d2);
+    PutU16LE(b + 6, d3);
     for (int i = 0; i < 8; ++i) {
         const int at = i < 2 ? 19 + 2 * i : 24 + 2 * (i - 2);
         b[8 + i] = static_cast<uint8_t>(HexField(text, at, 2));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/types/LittleEndian.h"
 #include "core/types/String.h"
 
 namespace zephTypes {
@@ -24,12 +25,9 @@ public:
     bool IsValid() const { return !Equals(Null); }
     bool Equals(const DUniqueID& other) const { return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0; }
 
-    uint32_t Data1() const
-    {
-        return uint32_t(bytes_[0]) | uint32_t(bytes_[1]) << 8 | uint32_t(bytes_[2]) << 16 | uint32_t(bytes_[3]) << 24;
-    }
-    uint16_t Data2() const { return static_cast<uint16_t>(bytes_[4] | bytes_[5] << 8); }
-    uint16_t Data3() const { return static_cast<uint16_t>(bytes_[6] | bytes_[7] << 8); }
+    uint32_t Data1() const { return GetU32LE(bytes_); }
+    uint16_t Data2() const { return GetU16LE(bytes_ + 4); }
+    uint16_t Data3() const { return GetU16LE(bytes_ + 6); }
     const uint8_t* Data4() const { return bytes_ + 8; }
     const uint8_t* GetBytes() const { return bytes_; }
 

@@ -323,6 +323,18 @@ TEST_F(ClassManagerPlugInTest, DottedNamesWithoutCaseAndAnEmptyClassPart)
     // "Plugin." only loads the plug-in.
     EXPECT_EQ(zeph_FindClassDescByName("TestPlugIn."), nullptr);
     EXPECT_EQ(zeph_GetPlugInCount(), 1);
+    // Only the part before the first dot names a plug-in, in both searches.
+    for (const char* name : {"TestPlugIn.nosuch.thing", "TestPlugIn.NoSuch.Thing"}) {
+        SCOPED_TRACE(name);
+        zeph_Deinit();
+        zeph_Init();
+        EXPECT_EQ(zeph_FindClassDescByNameIC(name), nullptr);
+        EXPECT_EQ(zeph_FindClassDescByName(name), nullptr);
+        auto* plugins = zeph_cast<XoPlugInManager>(zeph_FindService(&XoPlugInManager::_CD));
+        ASSERT_NE(plugins, nullptr);
+        EXPECT_EQ(plugins->GetPlugInCount(), 1);
+        EXPECT_EQ(plugins->LastErrorMsg(), nullptr) << plugins->LastErrorMsg();
+    }
 }
 
 TEST_F(ClassManagerPlugInTest, NamesFromDataCannotReachOutsideThePlugInFolder)

@@ -329,6 +329,34 @@ TEST_F(ErrorLogCore, EveryFrontEndGetsEachNewRecord)
     second->UnregisterWithService();
 }
 
+// Lets go of the last reference to a source when told of a record.
+ZEPH_CLASS_DESC(LogDropSourceFrontEnd)
+class LogDropSourceFrontEnd : public XoFrontEnd {
+    ZEPH_DECLARE_CLASS(LogDropSourceFrontEnd)
+
+    void ErrorManagerMessage(const errorstruct_t*) override { source = nullptr; }
+
+    StrongPtr<LogTestSource> source;
+};
+ZEPH_IMPLEMENT_CLASS(LogDropSourceFrontEnd, XoFrontEnd, "Source-dropping test front end", "zeph Test")
+
+TEST_F(ErrorLogCore, ASourceDeletedByAFrontEndIsGoneForTheNextOnes)
+{
+    StrongPtr<LogDropSourceFrontEnd> dropper = new LogDropSourceFrontEnd;
+    StrongPtr<LogTestFrontEnd> witness = new LogTestFrontEnd;
+    ASSERT_TRUE(dropper->RegisterWithService());
+    ASSERT_TRUE(witness->RegisterWithService());
+    dropper->source = new LogTestSource;
+
+    zeph_Warning("going", dropper->source.get());
+    ASSERT_EQ(witness->records.size(), 1u);
+    EXPECT_STREQ(witness->records[0].text, "going");
+    EXPECT_EQ(witness->records[0].source, nullptr);
+    EXPECT_EQ(zeph::zeph_GetErrorNo(zeph::zeph_GetErrorsCount() - 1)->source, nullptr);
+    dropper->UnregisterWithService();
+    witness->UnregisterWithService();
+}
+
 // Logs back (once per record it receives) from inside its handlers, so that
 // the error log's and the front-end list's locks are taken in both orders
 // across threads.

@@ -118,12 +118,19 @@ TEST_F(GlobalFunctionsTest, SingleFormFunctionsHaveCLinkage)
         "zeph_FlushEntireSceneCache", "zeph_LoadScene", "zeph_LoadSceneFile", "zeph_SetScenePath", "zeph_LoadWave",
         "zeph_LoadWaveFile", "zeph_FindWave", "zeph_Alloc", "zeph_Free", "zeph_RequestNetworkID",
         "zeph_AddNetworkObject", "zeph_FindNetworkObject", "zeph_RemoveNetworkObject", "zeph_SendNetworkMessage",
-        "zeph_SendNetworkData", "zeph_SendNetworkStream", "zeph_SendNetworkChunk",
+        "zeph_SendNetworkData", "zeph_SendNetworkStream", "zeph_SendNetworkChunk", "zeph_Init", "zeph_Deinit",
+        "zeph_Settings", "zeph_GetServiceByName", "zeph_FindServiceByName", "zeph_RegisterClass",
+        "zeph_UnregisterClass", "zeph_FindClassDesc", "zeph_FindClassDescByName", "zeph_FindClassDescByNameIC",
+        "zeph_CreateClass", "zeph_CreateClassByName", "zeph_CreateClassByNameIC", "zeph_GetClassDescCount",
+        "zeph_GetClassDescNo", "zeph_GetClassName", "zeph_GetClassID", "zeph_Info", "zeph_Warning", "zeph_Error",
+        "zeph_Printf", "zeph_Notify", "zeph_LoadPlugIn", "zeph_LoadAllPlugIns", "zeph_GetPlugInCount",
+        "zeph_GetPlugInLib", "zeph_CheckVersionInfo", "zeph_CheckVersionInfos", "zeph_GetVersionInfoNo",
     };
     for (const char* name : names)
         EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
     // The functions with several forms are C++ overloads.
-    for (const char* name : {"zeph_ObtainDevice", "zeph_ObtainDeviceByName", "zeph_LoadTexture"})
+    for (const char* name : {"zeph_ObtainDevice", "zeph_ObtainDeviceByName", "zeph_LoadTexture", "zeph_Debug",
+                             "zeph_GetService", "zeph_FindService"})
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 

@@ -13,6 +13,9 @@
 #include "core/object/StrongPtr.h"
 #include "core/object/XoDataBlock.h"
 #include "core/stream/MemoryStream.h"
+#include "ByteStream.h"
+
+using namespace objtest;
 
 namespace {
 // While positive, each nothrow array allocation fails and counts it down.
@@ -36,8 +39,6 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 Bytes Contents(XoDataBlock& block)
 {
     auto* data = static_cast<const unsigned char*>(block.Lock());
@@ -57,80 +58,6 @@ void Fill(XoDataBlock& block, const Bytes& bytes)
     block.Unlock();
 }
 
-Bytes Le32(int32_t v)
-{
-    const auto u = static_cast<uint32_t>(v);
-    return {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u >> 16),
-            static_cast<unsigned char>(u >> 24)};
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// A stream over a byte vector that frames chunks as the object streams do
-// (id, size, payload) and remembers the chunk descriptions.
-class ByteStream : public XoStream {
-public:
-    ByteStream() = default;
-    explicit ByteStream(Bytes bytes) : data(std::move(bytes)) {}
-
-    bool OpenURL(const char*) override { return false; }
-    const char* GetCurrentURL() const override { return ""; }
-    uint32_t GetLevelOfDetail() const override { return 0; }
-    int64_t GetCurrentPosition() const override { return pos; }
-    int32_t ReadBlock(void* buffer, int32_t count) override
-    {
-        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(data.size()) - pos));
-        if (n > 0)
-            std::memcpy(buffer, data.data() + pos, static_cast<size_t>(n));
-        pos += n;
-        return static_cast<int32_t>(n);
-    }
-    XoStreamed* ReadReference() override { return nullptr; }
-    bool Skip(int64_t count) override
-    {
-        if (count < 0 || pos + count > static_cast<int64_t>(data.size()))
-            return false;
-        pos += count;
-        return true;
-    }
-    bool WriteBlock(const void* buffer, int32_t count) override
-    {
-        auto* bytes = static_cast<const unsigned char*>(buffer);
-        data.insert(data.end(), bytes, bytes + count);
-        pos = static_cast<int64_t>(data.size());
-        return true;
-    }
-    bool WriteReference(XoStreamed*) override { return false; }
-    bool StartChunk(uint32_t id, const char* description) override
-    {
-        descriptions.push_back(description);
-        WriteInt(static_cast<int32_t>(id));
-        WriteInt(-1);
-        open.push_back(data.size());
-        return true;
-    }
-    bool EndChunk() override
-    {
-        const size_t start = open.back();
-        open.pop_back();
-        const Bytes size = Le32(static_cast<int32_t>(data.size() - start));
-        std::copy(size.begin(), size.end(), data.begin() + static_cast<std::ptrdiff_t>(start) - 4);
-        return true;
-    }
-    bool WriteObject(XoStreamed*) override { return false; }
-    bool WriteObjectData(XoStreamed*) override { return false; }
-    bool WriteObjectChunk(XoStreamed*, uint32_t) override { return false; }
-    void ReplaceReferences(XoStreamed*, XoStreamed*) override {}
-
-    Bytes data;
-    int64_t pos = 0;
-    std::vector<size_t> open;
-    std::vector<std::string> descriptions;
-};
 
 TEST(XoSimpleDataBlock, LockingGuardsEveryChange)
 {
@@ -246,6 +173,10 @@ TEST(XoDataBlock, ReadingTheChunk)
 {
     const Bytes old = {9, 9, 9};
     const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes large(static_cast<size_t>(XoDataBlock::kStreamedPiece) * 2 + 5);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>(i * 7);
+    const auto large_size = static_cast<int32_t>(large.size());
     const struct {
         const char* name;
         Bytes payload;
@@ -264,6 +195,11 @@ TEST(XoDataBlock, ReadingTheChunk)
         {"short data keeps nothing", Le32(5) + Bytes{1, 2}, false, 0, {}, 6, nullptr},
         {"size past the bound", Le32(XoDataBlock::kMaxStreamedSize + 1) + Bytes{1}, false, 0, old, 4,
          "Invalid data block size (268435457)"},
+        // Large blocks are read in pieces before they are allocated: a large
+        // size with few bytes behind it never gets its allocation.
+        {"large block", Le32(large_size) + large + Bytes{0xEE}, false, 0, large, 4 + large_size, nullptr},
+        {"large size, short data", Le32(XoDataBlock::kMaxStreamedSize) + Bytes{1, 2, 3}, false, 0, {}, 7, nullptr},
+        {"large block, locked", Le32(large_size) + large, true, 0, old, 4 + large_size, nullptr},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -284,6 +220,7 @@ TEST(XoDataBlock, ReadingTheChunk)
             EXPECT_EQ(zeph::zeph_GetErrorsCount(), errors);
         }
         EXPECT_EQ(in.pos, t.consumed);
+        EXPECT_LE(in.largest_read, XoDataBlock::kStreamedPiece);
         if (t.locked) {
             EXPECT_EQ(block.Unlock(), 0u);
         }
@@ -331,6 +268,30 @@ TEST(XoDataBlock, RoundTripThroughAMemoryStream)
     MemoryStream again;
     EXPECT_TRUE(again.ReadSendDataTo(nothing.data(), static_cast<uint32_t>(nothing.size()), target));
     EXPECT_EQ(Contents(*target), ten);
+}
+
+TEST(XoDataBlock, ASizeBeyondItsChunkIsRefusedBeforeAllocating)
+{
+    const Bytes ten = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    StrongPtr<XoSimpleDataBlock> source = new XoSimpleDataBlock;
+    Fill(*source, ten);
+    Bytes written = WriteToMemory(source);
+    const Bytes chunk = Le32(0x01F1F73A) + Le32(14) + Le32(10);
+    auto at = std::search(written.begin(), written.end(), chunk.begin(), chunk.end());
+    ASSERT_NE(at, written.end());
+    const Bytes lie = Le32(1000000);
+    std::copy(lie.begin(), lie.end(), at + 8); // the chunk still holds 14 bytes
+
+    StrongPtr<XoSimpleDataBlock> target = new XoSimpleDataBlock;
+    Fill(*target, {7});
+    MemoryStream in;
+    in.ReadSendDataTo(written.data(), static_cast<uint32_t>(written.size()), target);
+    EXPECT_EQ(Contents(*target), Bytes{7});
+    bool reported = false;
+    for (int32_t i = 0; i < zeph::zeph_GetErrorsCount(); ++i)
+        if (const errorstruct_t* e = zeph::zeph_GetErrorNo(i))
+            reported = reported || std::string(e->text) == "Invalid data block size (1000000)";
+    EXPECT_TRUE(reported);
 }
 
 } // namespace

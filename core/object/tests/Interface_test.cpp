@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephErrors.h"
 #include "core/object/XoExtraData.h"
 #include "core/object/XoLogged.h"
 #include "platform/DebugOutput.h"
@@ -229,6 +233,31 @@ TEST(XoLogged, ErrorWords)
     EXPECT_NE(obj.GetPropertyByName("VerboseLevel"), nullptr);
     EXPECT_TRUE(obj.GetPropertyByName("LastErrorCode")->IsReadOnly());
     EXPECT_TRUE(obj.GetPropertyByName("VerboseLevel")->IsPersistent());
+}
+
+// What reaches the error log: warnings and messages only up to the object's
+// verbose level, each with its level in bits 27-24 of the word.
+TEST(XoLogged, ReportsReachTheErrorLogUpToTheVerboseLevel)
+{
+    zeph_Init();
+    {
+        TestConfigurable obj;
+        auto logged = [start = zeph::zeph_GetErrorsCount()]() {
+            std::vector<int32_t> codes;
+            for (int32_t i = start; i < zeph::zeph_GetErrorsCount(); ++i)
+                codes.push_back(zeph::zeph_GetErrorNo(i)->code);
+            return codes;
+        };
+        obj.SetVerboseLevel(20);
+        obj.WarningMsg("careful", 20);
+        obj.InfoMsg("shown", 3);
+        obj.InfoMsg("too chatty", 21);
+        obj.WarningMsg("also too chatty", 21);
+        EXPECT_EQ(obj.LastErrorCode(), 0x2F000001); // recorded though not logged
+        obj.ErrorMsg("broken");
+        EXPECT_EQ(logged(), (std::vector<int32_t>{0x2F000001, 0x13000001, static_cast<int32_t>(0xA0000001u)}));
+    }
+    zeph_Deinit();
 }
 
 } // namespace

@@ -284,6 +284,12 @@ TEST(SafeArray, LosesEveryEntryOfADeletedObject)
     EXPECT_EQ(other->GetAggregatorCount(), 0);
     arr.SetCount(3);
     EXPECT_EQ(arr[2], nullptr);
+
+    // A negative count empties the array and leaves every list.
+    arr.Add(other.get());
+    arr.SetCount(-1);
+    EXPECT_EQ(arr.Count(), 0);
+    EXPECT_EQ(other->GetAggregatorCount(), 0);
 }
 
 TEST(StrongPtr, AssigningTheHeldObjectKeepsItAlive)

@@ -3,6 +3,7 @@
 // package password; and the file searches along folder lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fnmatch.h>
@@ -20,6 +21,7 @@
 #include "core/stream/DefFileManager.h"
 #include "platform/PathResolve.h"
 #include "core/stream/FileStream.h"
+#include "core/stream/XoSceneIO.h"
 
 using namespace streamtest;
 
@@ -190,6 +192,14 @@ TEST(FileService, SearchPathsAreStoredOnceInTheirOwnForm)
     EXPECT_FALSE(files->RemoveSearchPath("data\\tex"));
     EXPECT_EQ(files->GetSearchPathCount(), 1);
     EXPECT_FALSE(files->Open("wall.tga", false));
+
+    // A removed entry's place goes to the last one.
+    for (const char* folder : {"a", "b", "c"})
+        files->AddSearchPath(folder);
+    EXPECT_TRUE(files->RemoveSearchPath("A/"));
+    ASSERT_EQ(files->GetSearchPathCount(), 3);
+    EXPECT_STREQ(files->GetSearchPathNo(1), "c\\");
+    EXPECT_STREQ(files->GetSearchPathNo(2), "b\\");
     files->Stop(false);
 }
 
@@ -479,4 +489,37 @@ TEST(FileSearch, FindFileMatchesWithoutCaseAndMarksFolders)
     EXPECT_TRUE(find.FindFirst((dir.path() + "/SUB/one.*").c_str()));
     EXPECT_FALSE(find.FindNext());
     EXPECT_FALSE(find.FindFirst((dir.path() + "/sub/[o]*").c_str())) << "a bracket is an ordinary character";
+}
+
+// A scene file that no importer reads falls back to the tree file of the same
+// name, here one inside a package.
+TEST(FileService, SceneImportFallsBackToATreeFileInAPackage)
+{
+    TempDir dir;
+    InFolder in(dir.path());
+    StrongPtr<StreamTestNode> node = new StreamTestNode;
+    node->value = 7;
+    XoStreamed* roots[] = {node.get()};
+    FileStream out;
+    ASSERT_TRUE(out.Write(dir.File("written.tre").c_str(), roots, 1));
+    const std::vector<uint8_t> tree = ReadFile(dir.File("written.tre"));
+    const std::string archive = dir.File("scenes.vdl");
+    WriteText(archive, FakePackage({{"readme.txt", "x"}, {"house.tre", std::string(tree.begin(), tree.end())}}));
+
+    if (zeph_FindClassDesc(StreamFakePackage::_ID) != &StreamFakePackage::_CD)
+        zeph_RegisterClass(&StreamFakePackage::_CD);
+    auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD));
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(files->AddPackage(archive.c_str()));
+    StrongPtr<XoSceneIO> scenes = new XoSceneIO;
+    Log().Clear();
+    EXPECT_TRUE(scenes->Import("house.3ds"));
+    ASSERT_EQ(scenes->GetImportedObjectCount(), 1);
+    auto* read = zeph_cast<StreamTestNode>(scenes->GetImportedObjectNo(0));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, 7);
+    const std::vector<std::string>& opened = Log().opened;
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "house.tre @" + archive), opened.end());
+    EXPECT_FALSE(scenes->Import("garage.3ds"));
+    EXPECT_TRUE(files->RemovePackage(archive.c_str()));
 }

@@ -91,6 +91,8 @@ TEST(HostileStreams, FixturesEndInAClearMessage)
         {"nested_chunk_past_parent.tre", nullptr, {0}},
         {"stream_id_huge.tre", "Invalid stream id 2147483647", {2}},
         {"stream_id_negative.tre", "Invalid stream id -5", {2}},
+        // The objects that lose their id stay alive until their chunks end.
+        {"stream_id_repeated.tre", "Internal error (4) in chunk 0x656A626F", {4}},
         {"string_length_huge.tre", nullptr, {1, 2}},
         {"plugin_name_traversal.tre", "Invalid plug-in name: ../evil", {-1, -1, 3}},
     };

@@ -76,6 +76,15 @@ write("stream_id_negative.tre",
 write("string_length_huge.tre",
       stream(obj(1, chunk(VALUE, u32(1) + u32(0x7FFFFFF0) + b"abcd")), obj(2, value(2, "after"))))
 
+# A stream id defined a second time inside the chunk of the object that holds
+# it: the first object loses its place in the table while its own chunk (or
+# a data chunk sent to it) is still being read. The inner object chunk is
+# cut short by a stop chunk, so the outer chunk's check reports a mismatch.
+write("stream_id_repeated.tre",
+      stream(obj(1, value(1) + chunk("obje", u32(1) + u32(NODE) + u32(0) + string("") + value(2) +
+                                     chunk("stop", b"", size=-1) + u32(0)) + value(3)),
+             chunk("data", u32(1) + u32(NODE) + obj(1, value(4)) + value(5))))
+
 # A file that includes itself.
 write("include_self.tre", stream(obj(1, value(1)), chunk("file", string("include_self.tre"))))
 

@@ -1,0 +1,94 @@
+#include "TrackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/XoFrontEndManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/stream/MemoryStream.h"
+
+namespace tracktest {
+
+namespace {
+
+class CaptureFrontEnd : public XoFrontEnd {
+protected:
+    void ErrorManagerMessage(const errorstruct_t* record) override { Log().emplace_back(record->text); }
+};
+
+// The core runs once for the whole program.
+class TrackEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        zeph_Init();
+        zeph_GetService(&XoErrorManager::_CD);
+        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
+            front_ends->AddFrontEnd(new CaptureFrontEnd);
+    }
+    void TearDown() override { zeph_Deinit(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new TrackEnvironment);
+
+} // namespace
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+bool Logged(const std::string& prefix)
+{
+    for (const std::string& line : Log())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> Write(XoStreamed* object)
+{
+    MemoryStream measure;
+    EXPECT_TRUE(measure.CreateDummyStream());
+    measure.WriteObject(object);
+    measure.CloseStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
+    MemoryStream stream;
+    EXPECT_TRUE(stream.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    stream.WriteObject(object);
+    EXPECT_TRUE(stream.CloseStream());
+    return bytes;
+}
+
+StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes)
+{
+    MemoryStream stream;
+    if (!stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) || stream.GetObjectCount() < 1)
+        return nullptr;
+    return StrongPtr<XoStreamed>(stream.GetObjectNo(0));
+}
+
+long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from)
+{
+    for (size_t i = from; i + 4 <= bytes.size(); ++i)
+        if (Get(bytes, i) == word)
+            return static_cast<long>(i);
+    return -1;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + k] = static_cast<uint8_t>(word >> (8 * k));
+}
+
+uint32_t Get(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+} // namespace tracktest

@@ -1,0 +1,29 @@
+// Shared pieces of the track tests: the core running with a front end that
+// captures the error log, and helpers that write an object into memory and
+// read it back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/object/XoStreamed.h"
+
+namespace tracktest {
+
+// The error-log texts since the last Clear().
+std::vector<std::string>& Log();
+bool Logged(const std::string& prefix);
+
+// The object as a whole memory stream.
+std::vector<uint8_t> Write(XoStreamed* object);
+// The first object of the stream; null when none was read.
+StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
+
+// Offset of the first little-endian occurrence of the word; -1 when absent.
+long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
+uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
+
+} // namespace tracktest
