@@ -5,18 +5,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Replaceable.h"
+
 namespace zeph::platform {
 namespace {
 
-std::mutex& SinkMutex()
+Replaceable<DebugSink>& Sink()
 {
-    static std::mutex m;
-    return m;
-}
-
-DebugSink& Sink()
-{
-    static DebugSink sink;
+    static Replaceable<DebugSink> sink;
     return sink;
 }
 
@@ -32,11 +28,7 @@ void DebugOutput(const char* text)
 {
     if (!text)
         return;
-    DebugSink sink;
-    {
-        std::lock_guard lock(SinkMutex());
-        sink = Sink();
-    }
+    const DebugSink sink = Sink().Get();
     if (sink) {
         sink(text);
         return;
@@ -46,13 +38,7 @@ void DebugOutput(const char* text)
         std::fputs(text, stderr);
 }
 
-DebugSink SetDebugSink(DebugSink sink)
-{
-    std::lock_guard lock(SinkMutex());
-    DebugSink previous = std::move(Sink());
-    Sink() = std::move(sink);
-    return previous;
-}
+DebugSink SetDebugSink(DebugSink sink) { return Sink().Set(std::move(sink)); }
 
 struct DebugCapture::State {
     mutable std::mutex mutex;

@@ -7,34 +7,26 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/Replaceable.h"
+
 namespace zeph::platform {
 namespace {
 
-std::mutex& HandlerMutex()
+Replaceable<MessageBoxHandler>& Handler()
 {
-    static std::mutex m;
-    return m;
-}
-
-MessageBoxHandler& Handler()
-{
-    static MessageBoxHandler handler;
+    static Replaceable<MessageBoxHandler> handler;
     return handler;
 }
 
-int32_t& Answer()
+Replaceable<int32_t>& Answer()
 {
-    static int32_t answer = 0;
+    static Replaceable<int32_t> answer;
     return answer;
 }
 
 int32_t PrintAndAnswer(const char* title, const char* text, uint32_t style)
 {
-    int32_t answer;
-    {
-        std::lock_guard lock(HandlerMutex());
-        answer = Answer();
-    }
+    int32_t answer = Answer().Get();
     if (answer == 0)
         answer = DefaultButton(style);
     // One write, so lines of boxes on different threads do not interleave.
@@ -71,31 +63,15 @@ int32_t MessageBox(const char* title, const char* text, uint32_t style)
         title = "";
     if (!text)
         text = "";
-    MessageBoxHandler handler;
-    {
-        std::lock_guard lock(HandlerMutex());
-        handler = Handler();
-    }
+    const MessageBoxHandler handler = Handler().Get();
     if (handler)
         return handler(title, text, style);
     return PrintAndAnswer(title, text, style);
 }
 
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
-{
-    std::lock_guard lock(HandlerMutex());
-    MessageBoxHandler previous = std::move(Handler());
-    Handler() = std::move(handler);
-    return previous;
-}
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) { return Handler().Set(std::move(handler)); }
 
-int32_t SetMessageBoxAnswer(int32_t answer)
-{
-    std::lock_guard lock(HandlerMutex());
-    int32_t previous = Answer();
-    Answer() = answer;
-    return previous;
-}
+int32_t SetMessageBoxAnswer(int32_t answer) { return Answer().Set(answer); }
 
 struct MessageBoxCapture::State {
     mutable std::mutex mutex;

@@ -12,6 +12,21 @@ bool IsContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// The string form of a buffer converter: asks for the size, converts, and
+// drops the terminator.
+template <class Result, class Char>
+Result ConvertToString(const Char* p, int32_t (*convert)(const Char*, typename Result::value_type*, size_t))
+{
+    Result result;
+    int32_t size = convert(p, nullptr, 0);
+    if (size <= 0)
+        return result;
+    result.resize(static_cast<size_t>(size));
+    int32_t n = convert(p, result.data(), result.size());
+    result.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return result;
+}
+
 // Decodes one code point at s (not at the terminator) and returns the number
 // of bytes it took. A malformed sequence (missing continuation bytes, an
 // overlong form, a surrogate, a value above U+10FFFF) gives U+FFFD for its
@@ -92,17 +107,7 @@ int32_t Utf8ToWide(const char* p, char16_t* out, size_t outSize)
     return static_cast<int32_t>(n);
 }
 
-std::u16string Utf8ToWide(const char* p)
-{
-    std::u16string result;
-    int32_t size = Utf8ToWide(p, nullptr, 0);
-    if (size <= 0)
-        return result;
-    result.resize(static_cast<size_t>(size));
-    int32_t n = Utf8ToWide(p, result.data(), result.size());
-    result.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-    return result;
-}
+std::u16string Utf8ToWide(const char* p) { return ConvertToString<std::u16string>(p, Utf8ToWide); }
 
 int32_t WideToUtf8(const char16_t* p, char* out, size_t outSize)
 {
@@ -154,16 +159,6 @@ int32_t WideToUtf8(const char16_t* p, char* out, size_t outSize)
     return static_cast<int32_t>(n);
 }
 
-std::string WideToUtf8(const char16_t* p)
-{
-    std::string result;
-    int32_t size = WideToUtf8(p, nullptr, 0);
-    if (size <= 0)
-        return result;
-    result.resize(static_cast<size_t>(size));
-    int32_t n = WideToUtf8(p, result.data(), result.size());
-    result.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-    return result;
-}
+std::string WideToUtf8(const char16_t* p) { return ConvertToString<std::string>(p, WideToUtf8); }
 
 } // namespace zephTypes

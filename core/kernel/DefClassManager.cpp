@@ -196,7 +196,7 @@ bool DefClassManager::LoadPlugIn(const char* plugin_name)
     return plugins && plugins->LoadPlugInFromData(plugin_name) != nullptr;
 }
 
-ClassDesc* DefClassManager::FindClassDescByName(const char* name)
+ClassDesc* DefClassManager::FindNamed(const char* name, const NameSearch& search)
 {
     if (!name)
         return nullptr;
@@ -205,52 +205,43 @@ ClassDesc* DefClassManager::FindClassDescByName(const char* name)
         LoadPlugIn(s.plugin.c_str());
         return nullptr;
     }
-    for (ClassDesc* cd : classes_)
-        if (SameName(cd, s.cls.c_str()))
+    if (ClassDesc* cd = search(s.cls))
+        return cd;
+    // Searched whole again: activating the plug-in's classes may have moved
+    // entries (a replaced class leaves its place to the last one). The class
+    // part is never taken for a further plug-in name.
+    if (s.has_plugin && LoadPlugIn(s.plugin.c_str()))
+        if (ClassDesc* cd = search(s.cls))
             return cd;
-    if (s.has_plugin && LoadPlugIn(s.plugin.c_str())) {
-        // Searched whole again: activating the plug-in's classes may have
-        // moved entries (a replaced class leaves its place to the last one).
-        for (ClassDesc* cd : classes_)
-            if (SameName(cd, s.cls.c_str()))
-                return cd;
-    }
     ReportUnknownName(s.cls.c_str());
     return nullptr;
 }
 
+ClassDesc* DefClassManager::FindClassDescByName(const char* name)
+{
+    return FindNamed(name, [this](const std::string& cls) -> ClassDesc* {
+        for (ClassDesc* cd : classes_)
+            if (SameName(cd, cls.c_str()))
+                return cd;
+        return nullptr;
+    });
+}
+
 ClassDesc* DefClassManager::FindClassDescByNameIC(const char* name)
 {
-    if (!name)
-        return nullptr;
-    const SplitName s = Split(name);
-    if (s.cls.empty()) {
-        LoadPlugIn(s.plugin.c_str());
-        return nullptr;
-    }
-    const char* cls = s.cls.c_str();
-    const std::string prefixed = "Xo" + s.cls;
-    const auto search = [&]() -> ClassDesc* {
+    return FindNamed(name, [this](const std::string& cls) -> ClassDesc* {
+        const std::string prefixed = "Xo" + cls;
         for (ClassDesc* cd : classes_)
-            if (SameNameIC(cd->GetNameText(), cls))
+            if (SameNameIC(cd->GetNameText(), cls.c_str()))
                 return cd;
         for (ClassDesc* cd : classes_)
             if (SameNameIC(cd->GetNameText(), prefixed.c_str()))
                 return cd;
         for (ClassDesc* cd : classes_)
-            if (SameNameIC(cd->GetDesc().c_str(), cls))
+            if (SameNameIC(cd->GetDesc().c_str(), cls.c_str()))
                 return cd;
         return nullptr;
-    };
-    if (ClassDesc* cd = search())
-        return cd;
-    // Searched again as a whole, like the exact search; the class part is
-    // never taken for a further plug-in name.
-    if (s.has_plugin && LoadPlugIn(s.plugin.c_str()))
-        if (ClassDesc* cd = search())
-            return cd;
-    ReportUnknownName(cls);
-    return nullptr;
+    });
 }
 
 int32_t DefClassManager::GetDerivedClasses(uint32_t class_id, zephTypes::ArrayPtr<ClassDesc>& out)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "core/kernel/XoClassManager.h"
 #include "core/types/HashMap.h"
@@ -46,6 +48,11 @@ private:
     int32_t FindActiveIndex(uint32_t class_id) const;
     void ReportUnknownName(const char* class_part);
     bool LoadPlugIn(const char* plugin_name);
+    // The lookup of a "[plug-in:]class" name through `search` (given the
+    // class part): a plug-in name alone is loaded and finds nothing; a class
+    // not found is searched again once its plug-in is loaded, then reported.
+    using NameSearch = std::function<ClassDesc*(const std::string& cls)>;
+    ClassDesc* FindNamed(const char* name, const NameSearch& search);
 
     zephTypes::ArrayVal<Registration> registry_{16};
     zephTypes::ArrayPtr<ClassDesc> classes_{16};

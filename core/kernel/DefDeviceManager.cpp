@@ -78,13 +78,16 @@ int32_t DefDeviceManager::FindMatch(uint32_t class_id, int32_t unit, bool share)
     return last;
 }
 
-void DefDeviceManager::Prepare(XoDevice* device)
+void DefDeviceManager::AddEntry(XoDevice* device)
 {
     zephTypes::String desc = device->GetCD()->GetDesc();
     device->SetName(desc.IsEmpty() ? nullptr : desc.c_str());
     device->ReadProperties();
     if (device->IsEnabled())
         device->Start();
+    Entry entry;
+    entry.device = device;
+    entries_.Add(entry);
 }
 
 XoDevice* DefDeviceManager::Hold(int32_t index, bool share)
@@ -111,20 +114,13 @@ XoDevice* DefDeviceManager::ObtainDevice(uint32_t class_id, int32_t unit, bool s
     for (ClassDesc* cd : classes) {
         if (!cd->IsKindOfID(class_id))
             continue;
-        auto* object = static_cast<XoBasic*>(cd->Create());
-        XoDevice* device = zeph_cast<XoDevice>(object);
-        if (!device) {
-            if (object)
-                object->Delete();
+        XoDevice* device = zeph_create<XoDevice>(cd);
+        if (!device)
             continue;
-        }
         StrongPtr<XoDevice> keep = device;
         if (!device->IsStarted() && device->GetDeviceID() != unit)
             device->SetDeviceID(unit);
-        Prepare(device);
-        Entry entry;
-        entry.device = device;
-        entries_.Add(entry);
+        AddEntry(device);
         if (device->IsStarted())
             return Hold(FindEntry(device), share);
     }
@@ -177,18 +173,11 @@ void DefDeviceManager::CreateAllDevices()
     for (ClassDesc* cd : classes) {
         if (FindMatch(cd->GetID(), -1, true) >= 0)
             continue;
-        auto* object = static_cast<XoBasic*>(cd->Create());
-        XoDevice* device = zeph_cast<XoDevice>(object);
-        if (!device) {
-            if (object)
-                object->Delete();
+        XoDevice* device = zeph_create<XoDevice>(cd);
+        if (!device)
             continue;
-        }
         StrongPtr<XoDevice> keep = device;
-        Prepare(device);
-        Entry entry;
-        entry.device = device;
-        entries_.Add(entry);
+        AddEntry(device);
     }
 }
 

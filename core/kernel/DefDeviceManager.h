@@ -48,7 +48,8 @@ private:
     void RebuildClasses();
     int32_t FindEntry(const XoDevice* device) const;
     int32_t FindMatch(uint32_t class_id, int32_t unit, bool share) const;
-    void Prepare(XoDevice* device);
+    // Names, configures and (when enabled) starts a new device, then lists it.
+    void AddEntry(XoDevice* device);
     XoDevice* Hold(int32_t index, bool share);
 
     bool stop_on_release_ = false;

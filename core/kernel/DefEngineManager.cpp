@@ -78,13 +78,8 @@ bool DefEngineManager::DoStart()
 
     // The engine's render-state stack, when the render resources are there.
     render_state_ = nullptr;
-    if (ClassDesc* cd = zeph_FindClassDesc(zeph::ClassId("XoRenderState"))) {
-        auto* object = static_cast<XoBasic*>(cd->Create());
-        if (auto* state = zeph_cast<XoReferenced>(object))
-            render_state_ = state;
-        else if (object)
-            object->Delete();
-    }
+    if (ClassDesc* cd = zeph_FindClassDesc(zeph::ClassId("XoRenderState")))
+        render_state_ = zeph_create<XoReferenced>(cd);
     return NoError();
 }
 

@@ -90,13 +90,9 @@ bool DefServiceManager::EnsureClassManager()
         return true;
     if (!class_manager_class_)
         return false;
-    auto* object = static_cast<XoBasic*>(class_manager_class_->Create());
-    auto* manager = zeph_cast<XoClassManager>(object);
-    if (!manager) {
-        if (object)
-            object->Delete();
+    auto* manager = zeph_create<XoClassManager>(class_manager_class_);
+    if (!manager)
         return false;
-    }
     class_manager_ = manager;
     Register(manager);
     return manager->Start();
@@ -172,10 +168,7 @@ XoManager* DefServiceManager::CreateService(ClassDesc* cd)
     if (!IsService(cd))
         return nullptr;
 
-    auto* object = static_cast<XoBasic*>(cd->Create());
-    XoManager* service = zeph_cast<XoManager>(object);
-    if (object && !service)
-        object->Delete();
+    XoManager* service = zeph_create<XoManager>(cd);
 
     if (!service) {
         // An interface: choose among the registered implementations, the
@@ -195,12 +188,9 @@ XoManager* DefServiceManager::CreateService(ClassDesc* cd)
                 std::swap(candidates[0], candidates[candidates.Count() - 1]);
         }
         for (ClassDesc* c : candidates) {
-            object = static_cast<XoBasic*>(c->Create());
-            service = zeph_cast<XoManager>(object);
+            service = zeph_create<XoManager>(c);
             if (service)
                 break;
-            if (object)
-                object->Delete();
         }
         if (!service)
             return nullptr;

@@ -19,14 +19,16 @@
 // and retry; the core's handler never returns, so it never loops.
 namespace {
 thread_local size_t t_failed_size = 0;
-} // namespace
 
-ZEPH_EXPORT void* operator new(std::size_t size)
+// Tries `allocate` until it gives a block, telling the handler the size of
+// each failed request.
+template <class Allocate>
+void* AllocateOrHandle(std::size_t size, Allocate allocate)
 {
     if (size == 0)
         size = 1;
     for (;;) {
-        if (void* p = std::malloc(size))
+        if (void* p = allocate(size))
             return p;
         std::new_handler handler = std::get_new_handler();
         if (!handler)
@@ -35,6 +37,12 @@ ZEPH_EXPORT void* operator new(std::size_t size)
         handler();
     }
 }
+} // namespace
+
+ZEPH_EXPORT void* operator new(std::size_t size)
+{
+    return AllocateOrHandle(size, [](std::size_t n) { return std::malloc(n); });
+}
 
 ZEPH_EXPORT void* operator new[](std::size_t size) { return ::operator new(size); }
 
@@ -42,21 +50,13 @@ ZEPH_EXPORT void* operator new[](std::size_t size) { return ::operator new(size)
 // posix_memalign's blocks go back with free, as the library's delete does.
 ZEPH_EXPORT void* operator new(std::size_t size, std::align_val_t alignment)
 {
-    if (size == 0)
-        size = 1;
     size_t align = static_cast<size_t>(alignment);
     if (align < sizeof(void*))
         align = sizeof(void*);
-    for (;;) {
+    return AllocateOrHandle(size, [align](std::size_t n) {
         void* p = nullptr;
-        if (posix_memalign(&p, align, size) == 0)
-            return p;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler)
-            throw std::bad_alloc();
-        t_failed_size = size;
-        handler();
-    }
+        return posix_memalign(&p, align, n) == 0 ? p : nullptr;
+    });
 }
 
 ZEPH_EXPORT void* operator new[](std::size_t size, std::align_val_t alignment)

@@ -20,20 +20,24 @@ FindServicePtr<XoFrontEndManager> g_front_ends{zeph::kCoreCache};
 
 XoErrorManager* ErrorLog() { return g_errors.Acquire() ? g_errors.Peek() : nullptr; }
 
-// Formats into at most 255 characters; false when the result is empty or
-// does not fit.
-bool FormatLine(char (&line)[256], const char* format, va_list args)
-{
-    if (!format)
-        return false;
-    const int n = std::vsnprintf(line, sizeof line, format, args);
-    return n > 0 && n < static_cast<int>(sizeof line);
-}
-
 void SendDebug(const char* text)
 {
     if (text && *text)
         zeph_Notify(nullptr, ZEPH_NOTIFY_DEBUG_STRING, text);
+}
+
+void SendInfo(const char* text) { zeph_Info(text, nullptr); }
+
+// Formats into at most 255 characters and sends the line; a result that is
+// empty or does not fit is not sent.
+void SendFormatted(void (*send)(const char*), const char* format, va_list args)
+{
+    if (!format)
+        return;
+    char line[256];
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    if (n > 0 && n < static_cast<int>(sizeof line))
+        send(line);
 }
 
 } // namespace
@@ -80,13 +84,10 @@ void zeph_Error(const char* message, XoBasic* source)
 
 void zeph_Printf(const char* format, ...)
 {
-    char line[256];
     va_list args;
     va_start(args, format);
-    const bool ok = FormatLine(line, format, args);
+    SendFormatted(SendInfo, format, args);
     va_end(args);
-    if (ok)
-        zeph_Info(line, nullptr);
 }
 
 void zeph_Notify(XoBasic* sender, int32_t code, const void* data)
@@ -97,13 +98,10 @@ void zeph_Notify(XoBasic* sender, int32_t code, const void* data)
 
 void zeph_Debug(const char* format, ...)
 {
-    char line[256];
     va_list args;
     va_start(args, format);
-    const bool ok = FormatLine(line, format, args);
+    SendFormatted(SendDebug, format, args);
     va_end(args);
-    if (ok)
-        SendDebug(line);
 }
 
 void zeph_Debug(const zephTypes::String& text) { SendDebug(text.c_str()); }

@@ -107,6 +107,15 @@ public:
 
     int32_t Count() const { return items_.Count(); }
     int32_t Capacity() const { return items_.Capacity(); }
+    int32_t Step() const { return items_.Step(); }
+    // Grows the storage by the arrays' growth rule until n elements fit.
+    void Grow(int32_t n)
+    {
+        int32_t capacity = items_.Capacity();
+        while (capacity < n)
+            capacity = zephTypes::GrownCapacity(capacity, items_.Step());
+        items_.Reserve(capacity);
+    }
     T* operator[](int32_t i) const { return items_[i]; }
     T* GetNo(int32_t i) const { return items_.GetNo(i); }
 

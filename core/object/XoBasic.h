@@ -44,6 +44,18 @@ T* zeph_cast(const XoBasic* object)
     return static_cast<T*>(XoBasic::DynamicCast(object, &T::_CD));
 }
 
+// A new object of the class as a T: an object of another kind is deleted
+// again, and a class that creates nothing (or none) gives null.
+template <class T>
+T* zeph_create(ClassDesc* cd)
+{
+    auto* object = cd ? static_cast<XoBasic*>(cd->Create()) : nullptr;
+    T* typed = zeph_cast<T>(object);
+    if (object && !typed)
+        object->Delete();
+    return typed;
+}
+
 ZEPH_CLASS_DESC(XoReferenced)
 
 class ZEPH_EXPORT XoReferenced : public XoBasic {

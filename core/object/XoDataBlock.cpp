@@ -132,7 +132,11 @@ uint32_t XoSimpleDataBlock::Unlock()
     return locks_;
 }
 
-bool XoSimpleDataBlock::Allocate(int32_t size)
+bool XoSimpleDataBlock::Allocate(int32_t size) { return Replace(size, false); }
+
+bool XoSimpleDataBlock::Resize(int32_t size) { return Replace(size, true); }
+
+bool XoSimpleDataBlock::Replace(int32_t size, bool keep)
 {
     if (size < 1)
         return Free();
@@ -142,21 +146,7 @@ bool XoSimpleDataBlock::Allocate(int32_t size)
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
     if (!data)
         return false;
-    data_ = std::move(data);
-    size_ = size;
-    return true;
-}
-
-bool XoSimpleDataBlock::Resize(int32_t size)
-{
-    if (size < 1)
-        return Free();
-    if (locks_ > 0)
-        return false;
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
-    if (!data)
-        return false;
-    if (data_)
+    if (keep && data_)
         std::memcpy(data.get(), data_.get(), static_cast<size_t>(std::min(size_, size)));
     data_ = std::move(data);
     size_ = size;

@@ -63,6 +63,10 @@ class ZEPH_EXPORT XoSimpleDataBlock : public XoDataBlock {
     bool Free() override;
 
 private:
+    // Allocate and Resize: a new block of `size` bytes, with the old bytes
+    // that fit when `keep` is set.
+    bool Replace(int32_t size, bool keep);
+
     std::unique_ptr<unsigned char[]> data_;
     int32_t size_ = 0;
     uint32_t locks_ = 0;

@@ -127,16 +127,9 @@ bool XoQuatTrack::Compare(const XoTrack* other) const
 
 bool XoQuatTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, XoQuatTrack::_ID, "QuatTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteQuat(key->value);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, XoQuatTrack::_ID, "QuatTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteQuat(key->value);
+    });
 }
 
 bool XoQuatTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -235,17 +228,9 @@ Quaternion XoQuatTCBTrack::_Interpolate(int32_t t, int32_t i) const
 
 bool XoQuatTCBTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "QuatTCBTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteQuat(key->value) && stream->WriteFloat(key->tension) &&
-             stream->WriteFloat(key->continuity) && stream->WriteFloat(key->bias);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "QuatTCBTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteQuat(key->value) && WriteTCB(s, key);
+    });
 }
 
 bool XoQuatTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -258,10 +243,7 @@ bool XoQuatTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
             return false;
         auto* key = static_cast<key_t*>(k);
         key->time = static_cast<int32_t>(words[0]);
-        const uint32_t* w = GetQuat(words + 1, key->value);
-        key->tension = zephTypes::BitsFloat(w[0]);
-        key->continuity = zephTypes::BitsFloat(w[1]);
-        key->bias = zephTypes::BitsFloat(w[2]);
+        GetTCB(GetQuat(words + 1, key->value), key);
         return true;
     });
     Precalc();

@@ -5,6 +5,7 @@
 
 #include "core/kernel/ZephErrors.h"
 #include "core/stream/XoStream.h"
+#include "core/types/LittleEndian.h"
 #include "core/types/Numeric.h"
 
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoTrack, XoStreamed, "Abstract track", "zeph")
@@ -348,6 +349,8 @@ bool XoTrack::StartKeyChunk(XoStream* stream, uint32_t id, const char* descripti
     return stream->StartChunk(id, description) && stream->WriteInt(keys_.Count());
 }
 
+bool XoTrack::EndKeyChunk(XoStream* stream) { return stream->EndChunk(); }
+
 int32_t XoTrack::ReadKeyCount(XoStream* stream)
 {
     uint32_t word = 0;
@@ -382,11 +385,8 @@ bool XoTrack::ReadWords(XoStream* stream, uint32_t* words, int32_t n)
         const int32_t now = std::min<int32_t>(n, sizeof bytes / 4);
         if (stream->ReadBlock(bytes, 4 * now) != 4 * now)
             return false;
-        for (int32_t i = 0; i < now; ++i) {
-            const unsigned char* b = bytes + 4 * i;
-            words[i] = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                       static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-        }
+        for (int32_t i = 0; i < now; ++i)
+            words[i] = zephTypes::GetU32LE(bytes + 4 * i);
         words += now;
         n -= now;
     }
@@ -398,13 +398,8 @@ bool XoTrack::WriteWords(XoStream* stream, const uint32_t* words, int32_t n)
     unsigned char bytes[256];
     while (n > 0) {
         const int32_t now = std::min<int32_t>(n, sizeof bytes / 4);
-        for (int32_t i = 0; i < now; ++i) {
-            unsigned char* b = bytes + 4 * i;
-            b[0] = static_cast<unsigned char>(words[i]);
-            b[1] = static_cast<unsigned char>(words[i] >> 8);
-            b[2] = static_cast<unsigned char>(words[i] >> 16);
-            b[3] = static_cast<unsigned char>(words[i] >> 24);
-        }
+        for (int32_t i = 0; i < now; ++i)
+            zephTypes::PutU32LE(bytes + 4 * i, words[i]);
         if (!stream->WriteBlock(bytes, 4 * now))
             return false;
         words += now;
@@ -447,17 +442,10 @@ bool XoIntTrack::Compare(const XoTrack* other) const
 
 bool XoIntTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "IntTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "IntTrack Keys", [](XoStream* s, const key_t* key) {
         const uint32_t words[] = {Word(key->time), Word(key->value)};
-        ok = WriteWords(stream, words, 2);
-    }
-    return stream->EndChunk() && ok;
+        return WriteWords(s, words, 2);
+    });
 }
 
 bool XoIntTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -525,16 +513,9 @@ bool XoFloatTrack::Compare(const XoTrack* other) const
 
 bool XoFloatTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "FloatTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteFloat(key->value);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "FloatTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteFloat(key->value);
+    });
 }
 
 bool XoFloatTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -600,16 +581,9 @@ bool XoTextTrack::Compare(const XoTrack* other) const
 
 bool XoTextTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "TextTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteString(key->text);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "TextTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteString(key->text);
+    });
 }
 
 bool XoTextTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)

@@ -12,6 +12,7 @@
 
 #include "core/object/XoStreamed.h"
 #include "core/types/Array.h"
+#include "core/types/Numeric.h"
 
 // How a time outside a track's range maps into it: 1, 2 and 5 wrap around,
 // 3 ping-pongs, every other value clamps to the nearest end.
@@ -150,6 +151,38 @@ protected:
     static bool WriteWords(XoStream* stream, const uint32_t* words, int32_t n);
     // Starts a key chunk with its count.
     bool StartKeyChunk(XoStream* stream, uint32_t id, const char* description);
+    static bool EndKeyChunk(XoStream* stream);
+
+    // Writes the track's own chunks and, with the data flag (2), the key
+    // chunk: the count, then each key of type K through write_one (stream,
+    // key) in order, until one fails.
+    template <class K, class WriteOne>
+    bool WriteKeyChunk(XoStream* stream, uint32_t flags, uint32_t id, const char* description, WriteOne write_one)
+    {
+        if (!XoTrack::WriteToStream(stream, flags))
+            return false;
+        if (!(flags & 2))
+            return true;
+        bool ok = StartKeyChunk(stream, id, description);
+        for (int32_t i = 0; ok && i < GetKeyCount(); ++i)
+            ok = write_one(stream, static_cast<const K*>(Key(i)));
+        return EndKeyChunk(stream) && ok;
+    }
+
+    // The tension, continuity and bias of a TCB key, stored after its value.
+    template <class K>
+    static void GetTCB(const uint32_t* w, K* key)
+    {
+        key->tension = zephTypes::BitsFloat(w[0]);
+        key->continuity = zephTypes::BitsFloat(w[1]);
+        key->bias = zephTypes::BitsFloat(w[2]);
+    }
+    template <class Stream, class K>
+    static bool WriteTCB(Stream* stream, const K* key)
+    {
+        return stream->WriteFloat(key->tension) && stream->WriteFloat(key->continuity) &&
+               stream->WriteFloat(key->bias);
+    }
 
     keyframe_t* Key(int32_t i) const { return keys_[i]; }
 

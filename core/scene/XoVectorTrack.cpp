@@ -97,16 +97,9 @@ bool XoVectorTrack::Compare(const XoTrack* other) const
 
 bool XoVectorTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "VectorTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteVector(key->value);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "VectorTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteVector(key->value);
+    });
 }
 
 bool XoVectorTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -166,17 +159,10 @@ void XoVectorBezierTrack::Precalc()
 
 bool XoVectorBezierTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "VectorBezierTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteVector(key->value) && stream->WriteVector(key->in) &&
-             stream->WriteVector(key->out);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "VectorBezierTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteVector(key->value) && s->WriteVector(key->in) &&
+               s->WriteVector(key->out);
+    });
 }
 
 bool XoVectorBezierTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -267,17 +253,9 @@ void XoVectorTCBTrack::Precalc()
 
 bool XoVectorTCBTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    if (!XoTrack::WriteToStream(stream, flags))
-        return false;
-    if (!(flags & 2))
-        return true;
-    bool ok = StartKeyChunk(stream, _ID, "VectorTCBTrack Keys");
-    for (int32_t i = 0; ok && i < GetKeyCount(); ++i) {
-        const auto* key = static_cast<const key_t*>(Key(i));
-        ok = stream->WriteInt(key->time) && stream->WriteVector(key->value) && stream->WriteFloat(key->tension) &&
-             stream->WriteFloat(key->continuity) && stream->WriteFloat(key->bias);
-    }
-    return stream->EndChunk() && ok;
+    return WriteKeyChunk<key_t>(stream, flags, _ID, "VectorTCBTrack Keys", [](XoStream* s, const key_t* key) {
+        return s->WriteInt(key->time) && s->WriteVector(key->value) && WriteTCB(s, key);
+    });
 }
 
 bool XoVectorTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -291,10 +269,7 @@ bool XoVectorTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
             return false;
         auto* key = static_cast<key_t*>(k);
         key->time = static_cast<int32_t>(words[0]);
-        const uint32_t* w = GetVector(words + 1, key->value);
-        key->tension = zephTypes::BitsFloat(w[0]);
-        key->continuity = zephTypes::BitsFloat(w[1]);
-        key->bias = zephTypes::BitsFloat(w[2]);
+        GetTCB(GetVector(words + 1, key->value), key);
         return true;
     });
     Precalc();

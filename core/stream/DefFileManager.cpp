@@ -158,14 +158,9 @@ bool DefFileManager::AddPackage(const char* name)
         ClassDesc* cd = zeph_GetClassDescNo(i);
         if (!cd || !cd->IsKindOfID(XoPackageFile::_ID))
             continue;
-        XoBasic* object = static_cast<XoBasic*>(cd->Create());
-        if (!object)
+        StrongPtr<XoPackageFile> package = zeph_create<XoPackageFile>(cd);
+        if (!package)
             continue;
-        StrongPtr<XoPackageFile> package = zeph_cast<XoPackageFile>(object);
-        if (!package) {
-            object->Delete();
-            continue;
-        }
         if (package->Open(name)) {
             packages_.Add(package);
             return true;

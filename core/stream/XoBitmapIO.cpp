@@ -65,13 +65,9 @@ void XoBitmapIO::RescanImporters()
             collected = importers_[k]->GetCD() == cd;
         if (collected)
             continue;
-        XoBasic* object = static_cast<XoBasic*>(cd->Create());
-        auto* importer = zeph_cast<XoBitmapImport>(object);
-        if (!importer) {
-            if (object)
-                object->Delete();
+        auto* importer = zeph_create<XoBitmapImport>(cd);
+        if (!importer)
             continue;
-        }
         // Failures are the dispatcher's to report, not each importer's.
         importer->ChangeVerbose(-10);
         importer->SetName(cd->GetNameText());

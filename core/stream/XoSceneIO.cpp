@@ -18,13 +18,9 @@ void XoSceneIO::RegisterClasses()
         // A dispatcher derived from this one would collect itself endlessly.
         if (!cd || !cd->IsKindOf(&Xo3DImport::_CD) || cd->IsKindOf(&XoSceneIO::_CD))
             continue;
-        XoBasic* object = static_cast<XoBasic*>(cd->Create());
-        auto* importer = zeph_cast<Xo3DImport>(object);
-        if (!importer) {
-            if (object)
-                object->Delete();
+        auto* importer = zeph_create<Xo3DImport>(cd);
+        if (!importer)
             continue;
-        }
         importer->SetName(cd->GetNameText());
         importers_.Add(importer);
         for (int32_t e = 0; e < importer->GetExtensionCount(); ++e)

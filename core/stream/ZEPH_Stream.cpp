@@ -74,8 +74,10 @@ void ZEPH_Stream::SetStreamID(XoStreamed* object, int32_t id)
 {
     if (!object || id <= 0)
         return;
-    if (objects_.Count() <= id)
+    if (objects_.Count() <= id) {
+        objects_.Grow(id + 1); // in steps of 2048, not one slot per object
         objects_.SetCount(id + 1);
+    }
     objects_.Set(id, object);
 }
 
@@ -465,17 +467,19 @@ bool ZEPH_Stream::EnterNesting()
     return false;
 }
 
-bool ZEPH_Stream::ProcessObjectChunk(int32_t size)
+bool ZEPH_Stream::OpenObjectChunk(int32_t size, int32_t* header, int count, int64_t& end)
 {
-    const int64_t end = size >= 0 ? GetCurrentPosition() + size : -1;
+    end = size >= 0 ? GetCurrentPosition() + size : -1;
     ++begun_;
     const int64_t at = GetCurrentPosition();
-    const int32_t id = ReadInt();
-    if (GetCurrentPosition() - at < 4) {
+    for (int i = 0; i < count; ++i)
+        header[i] = ReadInt();
+    if (GetCurrentPosition() - at < 4 * count) {
         ReportTruncated();
         reading_ = false;
         return false;
     }
+    const int32_t id = header[0];
     if (!ValidStreamID(id)) {
         const std::string text = "Invalid stream id " + std::to_string(id);
         zeph_Error(text.c_str(), this);
@@ -485,26 +489,39 @@ bool ZEPH_Stream::ProcessObjectChunk(int32_t size)
             SkipToEnd(end);
         return false;
     }
-    if (!EnterNesting())
+    return EnterNesting();
+}
+
+XoStreamed* ZEPH_Stream::ReadNestedChunks(XoStreamed* target, int64_t end, int32_t id)
+{
+    const int64_t outer = limit_;
+    if (end >= 0)
+        limit_ = end;
+    while (reading_ && (end < 0 || GetCurrentPosition() < end)) {
+        if (id > 0 && target && GetStreamObject(id) != target)
+            target = nullptr; // replaced: the rest of its chunks is skipped
+        if (!ReadChunk(target))
+            break;
+    }
+    limit_ = outer;
+    --nesting_;
+    return target;
+}
+
+bool ZEPH_Stream::ProcessObjectChunk(int32_t size)
+{
+    int32_t header[1] = {};
+    int64_t end = -1;
+    if (!OpenObjectChunk(size, header, 1, end))
         return false;
+    const int32_t id = header[0];
     XoStreamed* object = ProcessObjectChunkHeader();
     if (object)
         SetStreamID(object, id);
     // A damaged file may define the same id again inside this chunk, which
     // takes the table's reference away; the object must outlive its chunk.
     const StrongPtr<XoStreamed> keep = object;
-    const int64_t outer = limit_;
-    if (end >= 0)
-        limit_ = end;
-    while (reading_ && (end < 0 || GetCurrentPosition() < end)) {
-        if (object && GetStreamObject(id) != object)
-            object = nullptr; // replaced: the rest of its chunks is skipped
-        if (!ReadChunk(object))
-            break;
-    }
-    limit_ = outer;
-    --nesting_;
-    return object != nullptr;
+    return ReadNestedChunks(object, end, id) != nullptr;
 }
 
 XoStreamed* ZEPH_Stream::ProcessObjectChunkHeader()
@@ -536,27 +553,12 @@ XoStreamed* ZEPH_Stream::ProcessObjectChunkHeader()
 
 bool ZEPH_Stream::ProcessObjectDataChunk(int32_t size, XoStreamed* target)
 {
-    const int64_t end = size >= 0 ? GetCurrentPosition() + size : -1;
-    ++begun_;
-    const int64_t at = GetCurrentPosition();
-    const int32_t id = ReadInt();
-    const uint32_t class_id = static_cast<uint32_t>(ReadInt());
-    if (GetCurrentPosition() - at < 8) {
-        ReportTruncated();
-        reading_ = false;
+    int32_t header[2] = {};
+    int64_t end = -1;
+    if (!OpenObjectChunk(size, header, 2, end))
         return false;
-    }
-    if (!ValidStreamID(id)) {
-        const std::string text = "Invalid stream id " + std::to_string(id);
-        zeph_Error(text.c_str(), this);
-        if (end < 0)
-            reading_ = false;
-        else
-            SkipToEnd(end);
-        return false;
-    }
-    if (!EnterNesting())
-        return false;
+    const int32_t id = header[0];
+    const uint32_t class_id = static_cast<uint32_t>(header[1]);
     XoStreamed* object = GetStreamObject(id);
     if (!object && target) {
         object = target;
@@ -570,15 +572,7 @@ bool ZEPH_Stream::ProcessObjectDataChunk(int32_t size, XoStreamed* target)
         object->QueryInterface(class_id, &answer);
         receiver = static_cast<XoStreamed*>(static_cast<XoBasic*>(answer));
     }
-    const int64_t outer = limit_;
-    if (end >= 0)
-        limit_ = end;
-    while (reading_ && (end < 0 || GetCurrentPosition() < end)) {
-        if (!ReadChunk(receiver))
-            break;
-    }
-    limit_ = outer;
-    --nesting_;
+    ReadNestedChunks(receiver, end);
     return true;
 }
 

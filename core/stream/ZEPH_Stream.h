@@ -119,6 +119,15 @@ private:
     bool ValidStreamID(int32_t id) const { return id >= 1 && id <= begun_; }
     bool SkipToEnd(int64_t end);
     bool EnterNesting();
+    // The opening of an object or data chunk: its end (-1: unsized) and
+    // `count` header ints, the stream id first. False, with the chunk skipped
+    // or reading stopped, when they are cut short, the id is not valid or
+    // the chunks nest too deeply; true when a nesting level was entered.
+    bool OpenObjectChunk(int32_t size, int32_t* header, int count, int64_t& end);
+    // Reads the chunks for `target` up to `end` (-1: to the end of the data)
+    // and leaves the nesting level. Given a stream id, a target that loses
+    // the id to another object gets none of the rest: the result is then null.
+    XoStreamed* ReadNestedChunks(XoStreamed* target, int64_t end, int32_t id = 0);
     void ResetReading();
 
     XoStreamed* default_target_ = nullptr;

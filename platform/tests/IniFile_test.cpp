@@ -2,12 +2,12 @@
 // private-profile lookups, refusal of texts that would add lines, atomic
 // replacement, and a check with Python's configparser as an outside reader.
 #include "platform/IniFile.h"
+#include "platform/tests/ConfigParserValue.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +20,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using zeph::testing::ConfigParserValue;
 using zeph::platform::IniReadInt;
 using zeph::platform::IniReadString;
 using zeph::platform::IniReadStruct;
@@ -68,33 +69,6 @@ protected:
     fs::path dir_;
     std::string file_;
 };
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The value that Python's configparser reads, or "<exit N>".
-std::string ConfigParserValue(const std::string& file, const char* section, const char* key)
-{
-    const std::string cmd = "python3 " + Quote(ZEPH_TEST_DATA_DIR "/ini_value.py") + " " + Quote(file) + " " +
-                            Quote(section) + " " + Quote(key);
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return "<popen failed>";
-    std::string out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ">";
-    return out;
-}
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "core/kernel/OutOfMemory.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/object/SmartRegistry.h"
+#include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
 
@@ -111,10 +112,8 @@ TEST(OutOfMemory, TextNamesTheProbableCause)
                  "Failed to allocate 100000001 bytes: probable streaming error.");
 }
 
-uint32_t Le32(const std::vector<unsigned char>& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+uint32_t Le32(const std::vector<unsigned char>& b, size_t at) { return zephTypes::GetU32LE(&b[at]); }
+uint16_t Le16(const std::vector<unsigned char>& b, size_t at) { return zephTypes::GetU16LE(&b[at]); }
 
 TEST(OutOfMemory, HandlerWritesTheMapsAndShowsTheBox)
 {
@@ -148,8 +147,8 @@ TEST(OutOfMemory, HandlerWritesTheMapsAndShowsTheBox)
         EXPECT_EQ(Le32(b, 14), 40u);
         EXPECT_EQ(Le32(b, 18), 1024u);
         EXPECT_EQ(Le32(b, 22), 512u);
-        EXPECT_EQ(b[26] | b[27] << 8, 1);
-        EXPECT_EQ(b[28] | b[29] << 8, 8);
+        EXPECT_EQ(Le16(b, 26), 1);
+        EXPECT_EQ(Le16(b, 28), 8);
         EXPECT_EQ(Le32(b, 30), 0u);
         EXPECT_EQ(Le32(b, 34), 524288u);
         // Palette entry r * 32 + g * 4 + b as blue, green, red, 0.

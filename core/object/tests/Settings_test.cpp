@@ -2,7 +2,6 @@
 // each type of property is stored and read back, and what reads as absent.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,8 +19,10 @@
 #include "core/object/XoBasic.h"
 #include "core/types/Color.h"
 #include "platform/DebugOutput.h"
+#include "platform/tests/ConfigParserValue.h"
 
 namespace fs = std::filesystem;
+using zeph::testing::ConfigParserValue;
 using zephTypes::DColor;
 using zephTypes::DynString;
 using zephTypes::String;
@@ -75,38 +76,6 @@ protected:
     bool had_env_ = false;
     fs::path saved_cwd_;
 };
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The value Python's configparser reads for the key, or "<exit N>".
-std::string ConfigParserValue(const std::string& file, const char* section, const char* key)
-{
-    const std::string script =
-        "import configparser, sys\n"
-        "p = configparser.ConfigParser(interpolation=None)\n"
-        "p.read_file(open(sys.argv[1], encoding='utf-8'))\n"
-        "sys.stdout.write(p.get(sys.argv[2], sys.argv[3]))\n";
-    const std::string cmd =
-        "python3 -c " + Quote(script) + " " + Quote(file) + " " + Quote(section) + " " + Quote(key);
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return "<popen failed>";
-    std::string out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ">";
-    return out;
-}
 
 } // namespace
 

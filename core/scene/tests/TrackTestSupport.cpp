@@ -8,6 +8,7 @@
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/stream/MemoryStream.h"
+#include "core/types/LittleEndian.h"
 
 namespace tracktest {
 
@@ -82,13 +83,12 @@ long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from)
 
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word)
 {
-    for (int k = 0; k < 4; ++k)
-        bytes[at + k] = static_cast<uint8_t>(word >> (8 * k));
+    zephTypes::PutU32LE(&bytes[at], word);
 }
 
 uint32_t Get(const std::vector<uint8_t>& bytes, size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    return zephTypes::GetU32LE(&bytes[at]);
 }
 
 } // namespace tracktest

@@ -59,16 +59,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-class NoSeekFileStream : public FileStream {
-public:
-    ~NoSeekFileStream() override
-    {
-        if (IsWriting())
-            CloseStream();
-    }
-    bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
-};
-
 XoFileManager* Files() { return zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD)); }
 
 int32_t Value(FileStream& in, int32_t i)

@@ -17,18 +17,6 @@ using namespace streamtest;
 
 namespace {
 
-// A file stream whose sink cannot go back while writing, as a pipe or a
-// socket: every chunk stays unsized.
-class NoSeekFileStream : public FileStream {
-public:
-    ~NoSeekFileStream() override
-    {
-        if (IsWriting())
-            CloseStream();
-    }
-    bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
-};
-
 std::string Hex(uint32_t id)
 {
     char text[16];

@@ -10,6 +10,7 @@
 #include "core/kernel/XoFrontEnd.h"
 #include "core/object/StrongPtr.h"
 #include "core/object/XoStreamed.h"
+#include "core/stream/FileStream.h"
 #include "core/stream/ZEPH_Stream.h"
 #include "core/types/DTransform.h"
 
@@ -68,6 +69,18 @@ class StreamUnregistered : public StreamTestNode {
 };
 
 namespace streamtest {
+
+// A file stream whose sink cannot go back while writing, as a pipe or a
+// socket: every chunk stays unsized.
+class NoSeekFileStream : public FileStream {
+public:
+    ~NoSeekFileStream() override
+    {
+        if (IsWriting())
+            CloseStream();
+    }
+    bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
+};
 
 // The error-log texts and opened-file texts since the last Clear().
 struct Capture {
