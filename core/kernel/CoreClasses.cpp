@@ -15,13 +15,21 @@
 #include "core/kernel/XoErrorManager.h"
 #include "core/kernel/XoFrontEnd.h"
 #include "core/kernel/XoFrontEndManager.h"
+#include "core/kernel/XoHighResTimer.h"
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/XoSoundWave.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
+#include "core/render/DefRenderStateManager.h"
+#include "core/render/XoRenderProperty.h"
+#include "core/render/XoRenderState.h"
 #include "core/render/XoTexture.h"
+#include "core/render/XoVertexData.h"
+#include "core/scene/XoBox.h"
+#include "core/scene/XoCylinder.h"
+#include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
 #include "core/scene/XoTrack.h"
 #include "core/scene/XoVectorTrack.h"
@@ -76,6 +84,9 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &XoBox::_CD,
+        &XoCylinder::_CD,
+        &XoSphere::_CD,
         &XoIntTrack::_CD,
         &XoFloatTrack::_CD,
         &XoVectorTrack::_CD,
@@ -85,6 +96,12 @@ CoreClassList GetCoreClasses()
         &XoQuatSmoothTrack::_CD,
         &XoQuatTCBTrack::_CD,
         &XoTextTrack::_CD,
+        &XoVertexData::_CD,
+        &XoRenderState::_CD,
+        &XoRenderProperty::_CD,
+        &XoAlphaProperty::_CD,
+        &XoRenderFlagsProperty::_CD,
+        &XoWireFrameProperty::_CD,
         &XoFileStreamReader::_CD,
         &FileStream::_CD,
         &XoConsoleFrontEnd::_CD,
@@ -100,6 +117,8 @@ CoreClassList GetCoreClasses()
         &DefFileManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
+        &DefRenderStateManager::_CD,
+        &XoHighResTimer::_CD,
         &XoCOMService::_CD,
     };
     return {classes, static_cast<int32_t>(sizeof classes / sizeof classes[0])};

@@ -123,6 +123,13 @@ int32_t DefEngineManager::DoFrame()
         if (XoTimer* timer = timer_.get()) {
             world_time_ = static_cast<uint32_t>(timer->GetRawTime());
             frame_time_ = static_cast<int32_t>(world_time_ - previous_time_);
+            // A timer set back (reset or shared and set) would otherwise
+            // stall the frames until it caught up again: take its new time
+            // as the reference and run a 1 ms step.
+            if (frame_time_ < 0) {
+                previous_time_ = world_time_ - 1;
+                frame_time_ = 1;
+            }
             while (frame_time_ < 1) {
                 timer->Sleep(1);
                 world_time_ = static_cast<uint32_t>(timer->GetRawTime());

@@ -1,4 +1,5 @@
-// The device base: start and stop with their subscriber messages, enabling,
+// The device base: start and stop with their subscriber messages, the device
+// tree (parent first on start, sub-devices first on stop), enabling,
 // the configuration section per device id, and the device pointer's work.
 #include <cstring>
 
@@ -19,11 +20,22 @@ ServicePtr<XoDeviceManager> g_device_service{zeph::kCoreCache};
 XoDevice::~XoDevice()
 {
     // Delete stops the device first; only a device destroyed some other way
-    // gets here still started.
+    // gets here still started. Its own StopDevice is gone by now: the base
+    // stop runs (sub-devices first, subscribers told).
     if (started_) {
         ErrorMsg("Device was not correctly stopped!");
-        started_ = false;
+        if (!Stop())
+            started_ = false;
     }
+    if (parent_)
+        parent_->RemoveSubDevice(this);
+    // The sub-devices let go now, while this is still a device.
+    for (XoDevice* child : sub_devices_) {
+        if (child->parent_ == this)
+            child->parent_ = nullptr;
+        BreakRef(child);
+    }
+    sub_devices_.RemoveAll();
 }
 
 void XoDevice::Delete()
@@ -31,6 +43,69 @@ void XoDevice::Delete()
     if (started_)
         Stop();
     XoLogged::Delete();
+}
+
+void XoDevice::OnDelete(XoAggregated* object)
+{
+    if (object && object == parent_)
+        parent_ = nullptr;
+    DropSubDevice(object);
+    XoLogged::OnDelete(object);
+}
+
+// --- the device tree ---------------------------------------------------------
+
+bool XoDevice::DropSubDevice(const XoAggregated* child)
+{
+    for (int32_t i = 0; child && i < sub_devices_.Count(); ++i) {
+        if (static_cast<XoAggregated*>(sub_devices_[i]) == child) {
+            sub_devices_.RemoveAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+XoDevice* XoDevice::SetParent(XoDevice* parent)
+{
+    // A parent below (or at) this device would make a ring that Start and
+    // Stop follow for ever.
+    for (XoDevice* up = parent; up; up = up->parent_) {
+        if (up == this) {
+            ErrorMsg("Device.SetParent: a device cannot be its own parent or ancestor");
+            return parent_;
+        }
+    }
+    if (parent_)
+        parent_->RemoveSubDevice(this);
+    parent_ = parent;
+    if (parent_) {
+        if (parent_->sub_devices_.Find(this) < 0)
+            parent_->sub_devices_.Add(this);
+        MakeRef(parent_);
+    }
+    return parent_;
+}
+
+void XoDevice::AddSubDevice(XoDevice* child)
+{
+    if (!child || child->parent_ != this || sub_devices_.Find(child) >= 0)
+        return;
+    sub_devices_.Add(child);
+    MakeRef(child);
+}
+
+void XoDevice::RemoveSubDevice(XoDevice* child)
+{
+    if (!child)
+        return;
+    DropSubDevice(child);
+    OnDelete(child);
+    BreakRef(child);
+    // Unlinked, the child would not hear of this device's deletion: it must
+    // not keep pointing here.
+    if (child->parent_ == this)
+        child->parent_ = nullptr;
 }
 
 zephTypes::String XoDevice::NumberedName(const char* base) const
@@ -49,6 +124,10 @@ bool XoDevice::Start()
         return WarningMsg("Device.Start: Already started", 3);
     if (!enabled_)
         return ErrorMsg("Cannot start: Device disabled");
+    if (parent_ && !parent_->IsStarted() && !parent_->Start()) {
+        const zephTypes::String text = zephTypes::String("Device.Start: Unable to start ") + parent_->GetName();
+        return ErrorMsg(text.c_str());
+    }
 
     ClassDesc* cd = GetCD();
     SetName(NumberedName(cd->GetNameText()).c_str());
@@ -73,6 +152,11 @@ bool XoDevice::Stop()
         zeph::zeph_ErrorCode(kTraceWord, this, "XoDevice::Stop()");
     if (!started_)
         return WarningMsg("Device.Stop: Not started", 3);
+    // By index: a sub-device may leave the list while it stops.
+    for (int32_t i = 0; i < sub_devices_.Count(); ++i) {
+        if (!sub_devices_[i]->Stop())
+            return ErrorMsg("Device.Stop: Child Device.Stop failed");
+    }
     NotifySubscribers(MSG_DEVICE_STOPPING, this);
     if (!StopDevice())
         return false;
@@ -98,6 +182,8 @@ bool XoDevice::Enable()
         return true;
     if (GetVerboseLevel() >= 4)
         zeph::zeph_ErrorCode(kTraceWord, this, "XoDevice::Enable()");
+    if (parent_ && !parent_->IsEnabled() && !parent_->Enable())
+        return ErrorMsg("Could not enable parent device");
     enabled_ = true;
     return true;
 }
@@ -108,6 +194,10 @@ bool XoDevice::Disable()
         return true;
     if (GetVerboseLevel() >= 4)
         zeph::zeph_ErrorCode(kTraceWord, this, "XoDevice::Disable()");
+    for (int32_t i = 0; i < sub_devices_.Count(); ++i) {
+        if (!sub_devices_[i]->Disable())
+            return ErrorMsg("Could not disable child device");
+    }
     enabled_ = false;
     if (started_)
         return Stop();
@@ -152,10 +242,18 @@ void XoDevice::DoAddProperties()
 
 void XoDevice::OnPropertyChanged(DProperty* property)
 {
-    // The flag has its new value already; what is left of the transition is
-    // stopping a device that was switched off while it ran.
-    if (property && property->GetPointer() == &enabled_ && !enabled_ && started_)
-        Stop();
+    // The flag has its new value already. The full transition runs from the
+    // old value, so that switching on enables the parent first and switching
+    // off disables the sub-devices and stops a running device; a refused
+    // transition leaves the old value.
+    if (property && property->GetPointer() == &enabled_) {
+        const bool wanted = enabled_;
+        enabled_ = !wanted;
+        if (wanted)
+            Enable();
+        else
+            Disable();
+    }
     XoLogged::OnPropertyChanged(property);
 }
 

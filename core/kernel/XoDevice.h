@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/object/XoLogged.h"
+#include "core/types/Array.h"
 
 // Subscriber messages of a device's start and stop; the device is the data.
 inline constexpr int32_t MSG_DEVICE_STOPPING = 0x21344567;
@@ -24,6 +25,8 @@ class ZEPH_EXPORT XoDevice : public XoLogged {
 
     // A started device is stopped before it goes.
     void Delete() override;
+    // A deleted parent or sub-device is forgotten.
+    void OnDelete(XoAggregated* object) override;
 
     // Several holders may use the device at once.
     virtual bool IsShareable() const { return true; }
@@ -37,6 +40,23 @@ class ZEPH_EXPORT XoDevice : public XoLogged {
     bool Disable();
     bool IsStarted() const { return started_; }
     bool IsEnabled() const { return enabled_; }
+
+    // The device tree. A parent starts before its sub-devices and stops after
+    // them; the links are weak both ways (each side hears of the other's
+    // deletion).
+    XoDevice* GetParent() const { return parent_; }
+    // Leaves the old parent and joins the new one (null: none). A parent
+    // that is this device or one of its sub-devices is refused.
+    XoDevice* SetParent(XoDevice* parent);
+    // Only for a child whose parent is already this device.
+    void AddSubDevice(XoDevice* child);
+    void RemoveSubDevice(XoDevice* child);
+    int32_t GetSubDeviceCount() const { return sub_devices_.Count(); }
+    // Null outside the list.
+    XoDevice* GetSubDeviceNo(int32_t index) const
+    {
+        return index >= 0 && index < sub_devices_.Count() ? sub_devices_[index] : nullptr;
+    }
 
     int32_t GetDeviceID() const { return device_id_; }
     // Only while stopped and only for a new value: the device then reads the
@@ -60,7 +80,12 @@ private:
     // The class name, with " (id)" for a device with an id.
     zephTypes::String NumberedName(const char* base) const;
 
+    // Forgets a child without touching links (the last entry fills the gap).
+    bool DropSubDevice(const XoAggregated* child);
+
     int32_t device_id_ = -1;
+    XoDevice* parent_ = nullptr;
+    zephTypes::ArrayPtr<XoDevice> sub_devices_{16};
     bool enabled_ = true;
     bool started_ = false;
 };

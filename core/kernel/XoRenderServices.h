@@ -50,9 +50,16 @@ ZEPH_CLASS_DESC(XoRenderStateManager)
 class ZEPH_EXPORT XoRenderStateManager : public XoManager {
     ZEPH_DECLARE_CLASS(XoRenderStateManager)
 
+    // The list holds no references: a state leaves it when deleted.
+    virtual void RegisterRenderState(XoRenderState* state) = 0;
+    virtual void UnregisterRenderState(XoRenderState* state) = 0;
+    // Unregisters every state; only the default state stays listed.
+    virtual void RemoveRenderStates() = 0;
     // The registered state of that name (*existed = true), else a new empty
     // one registered under it (*existed = false). `existed` may be null.
     virtual XoRenderState* CreateRenderState(const char* name, bool* existed) = 0;
     virtual XoRenderState* FindRenderState(const char* name) = 0;
     virtual XoRenderState* GetDefaultRenderState() = 0;
+    virtual int32_t GetRenderStateCount() = 0;
+    virtual XoRenderState* GetRenderStateNo(int32_t index) = 0;
 };

@@ -72,6 +72,20 @@ public:
         return items_.Count() - 1;
     }
 
+    // Index of the first element equal to the pointer, or -1.
+    int32_t Find(const T* pointer) const { return items_.Find(const_cast<T*>(pointer)); }
+    // Removes the first element equal to the pointer (the last element
+    // takes its place); false when it is not there.
+    bool Remove(T* pointer)
+    {
+        const int32_t i = Find(pointer);
+        if (i < 0)
+            return false;
+        items_.RemoveAt(i);
+        Leave(pointer);
+        return true;
+    }
+
     void SetCount(int32_t n)
     {
         if (n < 0)

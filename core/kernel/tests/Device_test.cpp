@@ -104,7 +104,7 @@ TEST_F(DeviceTest, SharedAndExclusiveHolders)
     EXPECT_EQ(zeph_ObtainDevice(kDevice, false), c) << "free again";
 
     EXPECT_EQ(zeph_ObtainDeviceByName("NoSuchDevice", true), nullptr);
-    EXPECT_EQ(zeph_ObtainDevice(XoTimer::_ID, true), nullptr) << "no timer class is registered";
+    EXPECT_EQ(zeph_ObtainDevice(XoHardwareIO::_ID, true), nullptr) << "no IO device class is registered";
     EXPECT_EQ(devices_->GetDevice(devices_->GetDeviceCount()), nullptr);
     EXPECT_EQ(devices_->GetDevice(-1), nullptr);
 }
@@ -262,10 +262,11 @@ TEST_F(DeviceTest, CreateAllDevicesMakesOneOfEachClass)
 {
     XoDevice* held = zeph_ObtainDevice(kDevice, false);
     devices_->CreateAllDevices();
-    ASSERT_EQ(devices_->GetDeviceCount(), 3) << "a held exclusive device does not count as one";
+    // The two test classes and the core's timer.
+    ASSERT_EQ(devices_->GetDeviceCount(), 4) << "a held exclusive device does not count as one";
     devices_->CreateAllDevices();
-    EXPECT_EQ(devices_->GetDeviceCount(), 3);
-    for (int32_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(devices_->GetDeviceCount(), 4);
+    for (int32_t i = 1; i < 4; ++i) {
         EXPECT_EQ(Holders(devices_->GetDevice(i)), 0);
         EXPECT_TRUE(devices_->GetDevice(i)->IsStarted());
     }

@@ -36,6 +36,8 @@ protected:
     void SetUp() override
     {
         svc_test::CoreFixture::SetUp();
+        // The core's own timer stays off: these tests drive the clock by hand.
+        WriteSettings("[XoHighResTimer]\nEnabled=0\n");
         TakeEvents();
         EngTestTimer::ResetClock(0);
     }
@@ -85,6 +87,9 @@ TEST_F(EngineTest, FrameTimesFromTheTimer)
          0},
         {"a frame in the same millisecond waits 1 ms on the timer", {{100, 100, 100}, {100, 1, 101}, {101, 1, 102}}, 2},
         {"the first frame counts from 0 and is clamped", {{3000, 1000, 3000}}, 0},
+        {"a timer set back runs a 1 ms step instead of waiting to catch up",
+         {{5000, 1000, 5000}, {200, 1, 200}, {216, 16, 216}},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,121 @@
+#include "RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/XoFrontEndManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/stream/MemoryStream.h"
+#include "core/stream/ZEPH_Stream.h"
+#include "core/types/LittleEndian.h"
+
+namespace rendertest {
+
+namespace {
+
+class CaptureFrontEnd : public XoFrontEnd {
+protected:
+    void ErrorManagerMessage(const errorstruct_t* record) override { Log().emplace_back(record->text); }
+};
+
+// The core runs once for the whole program.
+class RenderEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        zeph_Init();
+        zeph_GetService(&XoErrorManager::_CD);
+        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
+            front_ends->AddFrontEnd(new CaptureFrontEnd);
+    }
+    void TearDown() override { zeph_Deinit(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new RenderEnvironment);
+
+void WriteInto(MemoryStream& stream, const std::vector<XoStreamed*>& objects)
+{
+    for (XoStreamed* object : objects)
+        stream.WriteObject(object);
+}
+
+} // namespace
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+bool Logged(const std::string& prefix)
+{
+    for (const std::string& line : Log())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+std::vector<uint8_t> Write(const std::vector<XoStreamed*>& objects)
+{
+    MemoryStream measure;
+    EXPECT_TRUE(measure.CreateDummyStream());
+    WriteInto(measure, objects);
+    measure.CloseStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
+    MemoryStream stream;
+    EXPECT_TRUE(stream.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    WriteInto(stream, objects);
+    EXPECT_TRUE(stream.CloseStream());
+    return bytes;
+}
+
+std::vector<StrongPtr<XoStreamed>> ReadAll(const std::vector<uint8_t>& bytes)
+{
+    MemoryStream stream;
+    std::vector<StrongPtr<XoStreamed>> objects;
+    if (!stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return objects;
+    for (int32_t i = 0; i < stream.GetObjectCount(); ++i)
+        objects.emplace_back(stream.GetObjectNo(i));
+    return objects;
+}
+
+StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes)
+{
+    std::vector<StrongPtr<XoStreamed>> objects = ReadAll(bytes);
+    return objects.empty() ? nullptr : objects[0];
+}
+
+std::vector<uint8_t> CutChunk(const std::vector<uint8_t>& bytes, long at, uint32_t size)
+{
+    const uint32_t old_size = Get(bytes, static_cast<size_t>(at) + 4);
+    const uint32_t removed = old_size - size;
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + at + 8 + size);
+    out.insert(out.end(), bytes.begin() + at + 8 + old_size, bytes.end());
+    Put(out, static_cast<size_t>(at) + 4, size);
+    // Enclosing chunks: the header at 0 and the object chunks that span `at`.
+    std::vector<size_t> outer{0};
+    for (long o = Find(bytes, CHUNK_OBJECT); o >= 0 && o < at; o = Find(bytes, CHUNK_OBJECT, o + 1))
+        if (o + 8 + static_cast<long>(Get(bytes, o + 4)) > at)
+            outer.push_back(static_cast<size_t>(o));
+    for (size_t o : outer)
+        Put(out, o + 4, Get(out, o + 4) - removed);
+    return out;
+}
+
+long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from)
+{
+    for (size_t i = from; i + 4 <= bytes.size(); ++i)
+        if (Get(bytes, i) == word)
+            return static_cast<long>(i);
+    return -1;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word) { zephTypes::PutU32LE(&bytes[at], word); }
+
+uint32_t Get(const std::vector<uint8_t>& bytes, size_t at) { return zephTypes::GetU32LE(&bytes[at]); }
+
+} // namespace rendertest

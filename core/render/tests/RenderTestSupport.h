@@ -1,0 +1,36 @@
+// Shared pieces of the render-resource tests: the core running with a front
+// end that captures the error log, and helpers that write objects into
+// memory and read them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/object/XoStreamed.h"
+
+namespace rendertest {
+
+// The error-log texts since the last Clear().
+std::vector<std::string>& Log();
+bool Logged(const std::string& prefix);
+
+// The objects, one after another, as a whole memory stream.
+std::vector<uint8_t> Write(const std::vector<XoStreamed*>& objects);
+inline std::vector<uint8_t> Write(XoStreamed* object) { return Write(std::vector<XoStreamed*>{object}); }
+// The objects the stream read, in stream-id order (empty when it failed).
+std::vector<StrongPtr<XoStreamed>> ReadAll(const std::vector<uint8_t>& bytes);
+// The first object of the stream; null when none was read.
+StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
+
+// The stream with the chunk at `at` cut to `size` payload bytes; the sizes
+// of the stream header and of the object chunks around it shrink with it.
+std::vector<uint8_t> CutChunk(const std::vector<uint8_t>& bytes, long at, uint32_t size);
+
+// Offset of the first little-endian occurrence of the word; -1 when absent.
+long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
+uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
+
+} // namespace rendertest

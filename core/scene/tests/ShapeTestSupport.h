@@ -1,0 +1,36 @@
+// Shared pieces of the shape tests: vector comparison and a frustum built
+// from listed planes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+
+#include "core/types/DFrustum.h"
+#include "core/types/Plane3.h"
+#include "core/types/Vector3.h"
+
+namespace shapetest {
+
+inline ::testing::AssertionResult Near(const zephTypes::Vector3& a, const zephTypes::Vector3& b,
+                                      float tolerance = 1e-5f)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tolerance))
+            return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x
+                                                 << ", " << b.y << ", " << b.z << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// A frustum of exactly these planes, all enabled.
+inline zephTypes::DFrustum Frustum(std::initializer_list<zephTypes::Plane3> planes)
+{
+    zephTypes::DFrustum f(0);
+    for (const zephTypes::Plane3& p : planes)
+        f.AddPlane(p);
+    f.SetEnableMask((1u << planes.size()) - 1);
+    return f;
+}
+
+} // namespace shapetest
