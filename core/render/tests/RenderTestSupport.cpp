@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include "core/testing/CoreTestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include "core/kernel/XoErrorManager.h"
@@ -15,26 +17,8 @@ namespace rendertest {
 
 namespace {
 
-class CaptureFrontEnd : public XoFrontEnd {
-protected:
-    void ErrorManagerMessage(const errorstruct_t* record) override { Log().emplace_back(record->text); }
-};
-
 // The core runs once for the whole program.
-class RenderEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        zeph_Init();
-        zeph_GetService(&XoErrorManager::_CD);
-        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-            front_ends->AddFrontEnd(new CaptureFrontEnd);
-    }
-    void TearDown() override { zeph_Deinit(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new RenderEnvironment);
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment(Log());
 
 void WriteInto(MemoryStream& stream, const std::vector<XoStreamed*>& objects)
 {
