@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/object/XoLogged.h"
 #include "core/types/Array.h"
+#include "core/types/DBitmap.h"
+#include "core/types/Vector3.h"
 
 // Subscriber messages of a device's start and stop; the device is the data.
 inline constexpr int32_t MSG_DEVICE_STOPPING = 0x21344567;
@@ -96,14 +99,44 @@ private:
 
 ZEPH_CLASS_DESC(XoRenderTarget)
 
-// The video device. The engine presents every target drawn in a frame at the
-// start of the next one; the drawing operations come with the render
-// resources.
+// The video device: the core never draws itself, it hands everything to the
+// target. The engine presents every target drawn in a frame at the start of
+// the next one.
 class ZEPH_EXPORT XoRenderTarget : public XoDevice {
     ZEPH_DECLARE_CLASS(XoRenderTarget)
 
+    // Creates the drawing surface; true when it can be drawn on.
+    virtual bool Open() = 0;
+    // Releases the surface and everything cached on it.
+    virtual bool Close() = 0;
+    virtual bool IsOpen() = 0;
+    // That rectangle of the last picture as a 32-bit bitmap; null when closed.
+    virtual std::unique_ptr<zephTypes::DBitmap> GrabBitmap(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    // Unscaled, top-left corner at x, y (y from the top).
+    virtual bool ShowBitmap(const zephTypes::DBitmap& bitmap, int32_t x, int32_t y) = 0;
+    // Kept free for the implementation; nothing calls it.
+    virtual bool Reserved1(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
     // Shows the finished picture.
     virtual bool Present() = 0;
+    // Kept free for the implementation; nothing calls them.
+    virtual int32_t Reserved2(int32_t a, int32_t b) = 0;
+    virtual bool Reserved3(int32_t a) = 0;
+    // Surface size in pixels; false with 0 and 0 when closed.
+    virtual bool GetResolution(int32_t& width, int32_t& height) = 0;
+    // Width / height; 0 when there is no resolution or no height.
+    virtual double GetAspectRatio();
+    // An occlusion query for the world-space box; -1 when not supported.
+    virtual int32_t StartOcclusionTest(const zephTypes::Vector3& min, const zephTypes::Vector3& max);
+    // Visible samples of that query; -1 when not supported or unknown.
+    virtual int32_t EndOcclusionTest(int32_t test_id);
+    virtual bool SetResolution(int32_t width, int32_t height);
+
+    // The whole picture; null when closed or without a resolution. Never
+    // opens the target.
+    std::unique_ptr<zephTypes::DBitmap> GrabBitmapFull();
+    // Opens the target when needed and shows the bitmap over the whole
+    // surface, resampling the caller's bitmap to the surface size first.
+    bool ShowBitmapFull(zephTypes::DBitmap& bitmap);
 };
 
 ZEPH_CLASS_DESC(XoSoundDevice)
@@ -134,13 +167,52 @@ class ZEPH_EXPORT XoTimer : public XoDevice {
 };
 
 ZEPH_CLASS_DESC(XoHardwareIO)
+
+// Numbered analog and digital channels, counted from 0. The base has no
+// channels; a device overrides what it has.
 class ZEPH_EXPORT XoHardwareIO : public XoDevice {
     ZEPH_DECLARE_CLASS(XoHardwareIO)
+
+    virtual int32_t GetDCount() { return 0; }
+    virtual int32_t GetACount() { return 0; }
+    // Channel names; null for none.
+    virtual const char* GetADesc(int32_t /*channel*/) { return nullptr; }
+    virtual const char* GetDDesc(int32_t /*channel*/) { return nullptr; }
+    virtual bool GetD(int32_t /*channel*/) { return false; }
+    virtual int32_t GetARaw(int32_t /*channel*/) { return 0; }
+    // Scaled between the channel's minimum and maximum.
+    virtual double GetA(int32_t /*channel*/) { return 0.0; }
+    virtual void SetD(int32_t /*channel*/, bool /*value*/) {}
+    virtual void SetA(int32_t /*channel*/, const double& /*value*/) {}
+    virtual void SetARaw(int32_t /*channel*/, int32_t /*value*/) {}
+    virtual bool CanDRead(int32_t /*channel*/) { return false; }
+    virtual bool CanDWrite(int32_t /*channel*/) { return false; }
+    virtual bool CanARead(int32_t /*channel*/) { return false; }
+    virtual bool CanAWrite(int32_t /*channel*/) { return false; }
+    // Raw range of an analog channel.
+    virtual int32_t GetAMin(int32_t /*channel*/) { return 0; }
+    virtual int32_t GetAMax(int32_t /*channel*/) { return 0; }
+    virtual void Refresh() {}
+
+    // The first channel whose name matches ignoring case; -1 when none.
+    int32_t FindD(const char* name);
+    int32_t FindA(const char* name);
 };
 
 ZEPH_CLASS_DESC(XoNetworkDevice)
+
+// The session client's connection. Only the join handshake is built here.
 class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
     ZEPH_DECLARE_CLASS(XoNetworkDevice)
+
+    // Below 0 refused, 0 pending, above 0 accepted.
+    virtual int32_t RequestJoin(uint32_t session_id, const char* name, bool wait) = 0;
+    virtual int32_t GetJoinState() = 0;
+    virtual bool CompleteJoin(bool cancel) = 0;
+
+    // Asks to join and waits up to about 10 s for a pending answer; blocks
+    // the calling thread meanwhile.
+    virtual bool JoinSession(uint32_t session_id, const char* name);
 };
 
 ZEPH_CLASS_DESC(XoNetworkServer)
@@ -150,12 +222,46 @@ class ZEPH_EXPORT XoNetworkServer : public XoNetworkDevice {
 
 ZEPH_CLASS_DESC(XoAVPlayer)
 
+// Plays media files into video textures and sound. Times are milliseconds.
 // Keeps the older fixed class id of its stream chunks.
 class ZEPH_EXPORT XoAVPlayer : public XoDevice {
     ZEPH_DECLARE_CLASS_ID(XoAVPlayer, 0xC2CC802Bu)
 
     bool IsShareable() const override { return false; }
     bool StopOnRelease() const override { return true; }
+
+    // Opens and starts the file; null only closes the current one.
+    virtual bool DoLoad(const char* file_name) = 0;
+    virtual void SetLoop(bool loop) = 0;
+    virtual bool IsPlaying() = 0;
+    // Kept free for the implementation; nothing calls it.
+    virtual bool ReservedAV1(int32_t value) = 0;
+    virtual bool GetVideoSize(int32_t& width, int32_t& height) = 0;
+    // The newest frame; the bitmap takes the clip size.
+    virtual bool CopyFrame(zephTypes::DBitmap& bitmap) = 0;
+    virtual bool Play() = 0;
+    virtual bool Pause() = 0;
+    virtual bool Continue() = 0;
+    // Stops playback and rewinds to 0. Hides the device's own Stop here:
+    // reach that through an XoDevice pointer.
+    virtual bool Stop() = 0;
+    virtual void ReservedAV2(int32_t value) = 0;
+    // Silences the audio, keeping the volume for Unmute.
+    virtual void Mute() = 0;
+    virtual void Unmute() = 0;
+    virtual float GetVolume() = 0;
+    virtual bool SetVolume(float volume) = 0;
+    virtual int32_t GetPosition() = 0;
+    virtual bool SetPosition(int32_t position) = 0;
+    virtual int32_t GetDuration() = 0;
+
+    bool Load(const char* file_name) { return DoLoad(file_name); }
+    bool Free() { return DoLoad(nullptr); }
+    // 750 ms either way; the player decides what a negative position means.
+    bool Forward() { return SetPosition(GetPosition() + 750); }
+    bool Rewind() { return SetPosition(GetPosition() - 750); }
+    bool VolumeUp() { return SetVolume(GetVolume() + 1.0f); }
+    bool VolumeDown() { return SetVolume(GetVolume() - 1.0f); }
 };
 
 // The out-of-line work of DevicePtr. Each takes the held device and answers

@@ -58,6 +58,21 @@ class EngTestTarget : public XoRenderTarget {
     ZEPH_DECLARE_CLASS(EngTestTarget)
 
     bool Present() override;
+
+    // Only presenting is watched here; the surface stays closed.
+    bool Open() override { return false; }
+    bool Close() override { return true; }
+    bool IsOpen() override { return false; }
+    std::unique_ptr<zephTypes::DBitmap> GrabBitmap(int32_t, int32_t, int32_t, int32_t) override { return nullptr; }
+    bool ShowBitmap(const zephTypes::DBitmap&, int32_t, int32_t) override { return false; }
+    bool Reserved1(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    int32_t Reserved2(int32_t, int32_t) override { return 0; }
+    bool Reserved3(int32_t) override { return true; }
+    bool GetResolution(int32_t& width, int32_t& height) override
+    {
+        width = height = 0;
+        return false;
+    }
 };
 
 ZEPH_CLASS_DESC(EngTestSpectator)
