@@ -12,6 +12,11 @@
 #include "core/types/DBitmap.h"
 #include "core/types/Vector3.h"
 
+class DRenderContext;
+struct RenderInfo_t;
+class XoRenderState;
+class XoVertexData;
+
 // Subscriber messages of a device's start and stop; the device is the data.
 inline constexpr int32_t MSG_DEVICE_STOPPING = 0x21344567;
 inline constexpr int32_t MSG_DEVICE_STARTING = 0x21344568;
@@ -100,8 +105,11 @@ private:
 ZEPH_CLASS_DESC(XoRenderTarget)
 
 // The video device: the core never draws itself, it hands everything to the
-// target. The engine presents every target drawn in a frame at the start of
-// the next one.
+// target. One render of one render context is BeginRender, any number of
+// DrawVertexData and FlushRender, then EndRender; a BeginRender that answers
+// false ends that render at once (no flush, no end, no present). The engine
+// presents every target drawn in a frame once, at the start of the next one.
+// All calls come from the 3D thread.
 class ZEPH_EXPORT XoRenderTarget : public XoDevice {
     ZEPH_DECLARE_CLASS(XoRenderTarget)
 
@@ -114,8 +122,20 @@ class ZEPH_EXPORT XoRenderTarget : public XoDevice {
     virtual std::unique_ptr<zephTypes::DBitmap> GrabBitmap(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // Unscaled, top-left corner at x, y (y from the top).
     virtual bool ShowBitmap(const zephTypes::DBitmap& bitmap, int32_t x, int32_t y) = 0;
+    // Opens one render of the context: draw buffer, clear colour, background,
+    // camera and viewport. False aborts the render.
+    virtual bool BeginRender(DRenderContext* context) = 0;
+    // Queues one block for this render, placed by the info's world transform
+    // and drawn with the effective properties of the state. The target may
+    // hold a reference on the block until the render ends.
+    virtual bool DrawVertexData(XoVertexData* data, const RenderInfo_t& info, XoRenderState* state) = 0;
     // Kept free for the implementation; nothing calls it.
     virtual bool Reserved1(int32_t a, int32_t b, int32_t c, int32_t d) = 0;
+    // Draws what was queued so far and empties the queue; false only for a
+    // null context.
+    virtual bool FlushRender(DRenderContext* context) = 0;
+    // Flushes and finishes the picture (the device's overlays).
+    virtual bool EndRender(DRenderContext* context) = 0;
     // Shows the finished picture.
     virtual bool Present() = 0;
     // Kept free for the implementation; nothing calls them.
@@ -125,6 +145,8 @@ class ZEPH_EXPORT XoRenderTarget : public XoDevice {
     virtual bool GetResolution(int32_t& width, int32_t& height) = 0;
     // Width / height; 0 when there is no resolution or no height.
     virtual double GetAspectRatio();
+    // The camera-derived data of the context changed.
+    virtual void InvalidateCamera(DRenderContext* context) = 0;
     // An occlusion query for the world-space box; -1 when not supported.
     virtual int32_t StartOcclusionTest(const zephTypes::Vector3& min, const zephTypes::Vector3& max);
     // Visible samples of that query; -1 when not supported or unknown.

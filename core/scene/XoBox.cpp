@@ -169,6 +169,15 @@ void XoBox::_UpdateVertexData()
     vd.MarkAsChanged();
 }
 
+void XoBox::Render(const RenderInfo_t& info)
+{
+    if (!vertices_ || !_IsValid())
+        _UpdateVectors();
+    if (vertices_->GetGeomType() == 0)
+        _UpdateVertexData();
+    DrawRenderVertices(vertices_.get(), info);
+}
+
 const Vector3* XoBox::GetCorners()
 {
     if (!_IsValid())

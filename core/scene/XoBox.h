@@ -41,6 +41,7 @@ class ZEPH_EXPORT XoBox : public XoShape {
     XoSphere* GetBoundingSphere() override;
     XoBox* GetBoundingBox() override { return this; }
     XoShape* GetBoundingVolume() override { return this; }
+    void Render(const RenderInfo_t& info) override;
     intersect_t CheckWithPoint(const zephTypes::Vector3& point, const zephTypes::DTransform* t) override;
     intersect_t CheckWithHalfspace(const zephTypes::Plane3& plane, const zephTypes::DTransform* t) override;
     intersect_t CheckWithLine(const zephTypes::Line3& line, const zephTypes::DTransform* t) override;

@@ -107,6 +107,18 @@ void XoCylinder::_UpdateVectors()
     _SetValid();
 }
 
+void XoCylinder::Render(const RenderInfo_t& info)
+{
+    if (!vertices_ || !_IsValid())
+        _UpdateVectors();
+    // A quality that built nothing draws nothing.
+    if (!vertices_ || !_IsValid())
+        return;
+    if (vertices_->GetGeomType() == 0)
+        _UpdateVertexData();
+    DrawRenderVertices(vertices_.get(), info);
+}
+
 void XoCylinder::_UpdateVertexData()
 {
     if (!vertices_ || !_IsValid())

@@ -37,6 +37,7 @@ class ZEPH_EXPORT XoCylinder : public XoShape {
     bool IsConvex() const override { return true; }
     XoSphere* GetBoundingSphere() override;
     XoBox* GetBoundingBox() override;
+    void Render(const RenderInfo_t& info) override;
     intersect_t CheckWithPoint(const zephTypes::Vector3& point, const zephTypes::DTransform* t) override;
 
     void SetDimensions(float radius, float height);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "core/kernel/XoDevice.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/object/XoNamed.h"
+#include "core/render/DRenderContext.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoSphere.h"
 #include "core/stream/XoStream.h"
@@ -313,6 +315,12 @@ bool XoShape::ReadChunkBytes(XoStream* stream, void* bytes, int32_t n)
         return true;
     ReportCutShort();
     return false;
+}
+
+void XoShape::DrawRenderVertices(XoVertexData* vertices, const RenderInfo_t& info)
+{
+    if (vertices && info.context && info.context->target)
+        info.context->target->DrawVertexData(vertices, info, info.renderState);
 }
 
 void XoShape::ReportCutShort()

@@ -25,6 +25,8 @@
 class XoBox;
 class XoSphere;
 class XoStream;
+class XoVertexData;
+struct RenderInfo_t;
 
 using intersect_t = int32_t;
 
@@ -78,6 +80,9 @@ class ZEPH_EXPORT XoShape : public XoInterface {
     virtual XoSphere* GetBoundingSphere();
     virtual XoBox* GetBoundingBox();
     virtual XoShape* GetBoundingVolume();
+    // Draws the shape's render vertices through the target of the info's
+    // render context, with the info's render state.
+    virtual void Render(const RenderInfo_t& info) = 0;
     virtual intersect_t CheckWithPoint(const zephTypes::Vector3& point, const zephTypes::DTransform* t);
     virtual intersect_t CheckWithHalfspace(const zephTypes::Plane3& plane, const zephTypes::DTransform* t);
     virtual intersect_t CheckWithLine(const zephTypes::Line3& line, const zephTypes::DTransform* t);
@@ -134,6 +139,8 @@ protected:
 
     // A line in shape space: origin and origin + direction mapped back, so
     // that the parameter keeps its meaning.
+    // Hands built render vertices to the target of the info's context.
+    static void DrawRenderVertices(XoVertexData* vertices, const RenderInfo_t& info);
     static zephTypes::Line3 LineToShape(const zephTypes::Line3& line, const zephTypes::DTransform& t);
     // Reads exactly n bytes of a chunk; a short chunk is reported and false.
     bool ReadChunkBytes(XoStream* stream, void* bytes, int32_t n);

@@ -398,6 +398,18 @@ void XoSphere::_UpdateVectors()
     _SetValid();
 }
 
+void XoSphere::Render(const RenderInfo_t& info)
+{
+    if (!vertices_ || !_IsValid())
+        _UpdateVectors();
+    // A quality that built nothing draws nothing.
+    if (!vertices_ || !_IsValid())
+        return;
+    if (vertices_->GetGeomType() == 0)
+        _UpdateVertexData();
+    DrawRenderVertices(vertices_.get(), info);
+}
+
 void XoSphere::_UpdateVertexData()
 {
     if (!vertices_ || !_IsValid())

@@ -41,6 +41,7 @@ class ZEPH_EXPORT XoSphere : public XoShape {
     XoSphere* GetBoundingSphere() override { return this; }
     XoBox* GetBoundingBox() override;
     XoShape* GetBoundingVolume() override { return this; }
+    void Render(const RenderInfo_t& info) override;
     intersect_t CheckWithPoint(const zephTypes::Vector3& point, const zephTypes::DTransform* t) override;
     intersect_t CheckWithHalfspace(const zephTypes::Plane3& plane, const zephTypes::DTransform* t) override;
     intersect_t CheckWithLine(const zephTypes::Line3& line, const zephTypes::DTransform* t) override;

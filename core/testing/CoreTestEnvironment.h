@@ -1,5 +1,5 @@
 // Test support shared by the core's test programs: runs the core once for the
-// whole program and collects the text of every error-log record.
+// whole program and collects the text of every error-log record in Log().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,22 @@
 #include "core/kernel/Zeph.h"
 
 namespace zeph::testing {
+
+// The error-log texts of the program, oldest first; tests clear it.
+inline std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+// Whether a collected text begins with the prefix.
+inline bool Logged(const std::string& prefix)
+{
+    for (const std::string& line : Log())
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
 
 class LogCapture : public XoFrontEnd {
 public:
@@ -42,7 +58,7 @@ private:
 };
 
 // Registers the environment; call once per program from a static initialiser.
-inline ::testing::Environment* AddCoreEnvironment(std::vector<std::string>& log)
+inline ::testing::Environment* AddCoreEnvironment(std::vector<std::string>& log = Log())
 {
     return ::testing::AddGlobalTestEnvironment(new CoreEnvironment(log));
 }

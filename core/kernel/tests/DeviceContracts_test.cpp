@@ -53,10 +53,15 @@ class DcTestTarget : public XoRenderTarget {
                         std::to_string(x) + " " + std::to_string(y));
         return true;
     }
+    bool BeginRender(DRenderContext*) override { return false; }
+    bool DrawVertexData(XoVertexData*, const RenderInfo_t&, XoRenderState*) override { return false; }
     bool Reserved1(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    bool FlushRender(DRenderContext*) override { return false; }
+    bool EndRender(DRenderContext*) override { return false; }
     bool Present() override { return true; }
     int32_t Reserved2(int32_t, int32_t) override { return 0; }
     bool Reserved3(int32_t) override { return true; }
+    void InvalidateCamera(DRenderContext*) override {}
     bool GetResolution(int32_t& w, int32_t& h) override
     {
         w = open ? width : 0;

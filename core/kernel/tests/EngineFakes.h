@@ -65,7 +65,11 @@ class EngTestTarget : public XoRenderTarget {
     bool IsOpen() override { return false; }
     std::unique_ptr<zephTypes::DBitmap> GrabBitmap(int32_t, int32_t, int32_t, int32_t) override { return nullptr; }
     bool ShowBitmap(const zephTypes::DBitmap&, int32_t, int32_t) override { return false; }
+    bool BeginRender(DRenderContext*) override { return false; }
+    bool DrawVertexData(XoVertexData*, const RenderInfo_t&, XoRenderState*) override { return false; }
     bool Reserved1(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    bool FlushRender(DRenderContext*) override { return false; }
+    bool EndRender(DRenderContext*) override { return false; }
     int32_t Reserved2(int32_t, int32_t) override { return 0; }
     bool Reserved3(int32_t) override { return true; }
     bool GetResolution(int32_t& width, int32_t& height) override
@@ -73,6 +77,7 @@ class EngTestTarget : public XoRenderTarget {
         width = height = 0;
         return false;
     }
+    void InvalidateCamera(DRenderContext*) override {}
 };
 
 ZEPH_CLASS_DESC(EngTestSpectator)

@@ -35,6 +35,7 @@ public:
         return Vector3(d.x < 0 ? -0.5f : 0.5f, d.y < 0 ? -0.5f : 0.5f, d.z < 0 ? -0.5f : 0.5f);
     }
     Vector3 GetNormal(const Vector3&) override { return Vector3(0, 1, 0); }
+    void Render(const RenderInfo_t&) override {}
     intersect_t CheckWithHalfspace(const Plane3& plane, const DTransform*) override
     {
         ++calls;

@@ -17,23 +17,9 @@ namespace tracktest {
 namespace {
 
 // The core runs once for the whole program.
-[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment(Log());
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
 
 } // namespace
-
-std::vector<std::string>& Log()
-{
-    static std::vector<std::string> log;
-    return log;
-}
-
-bool Logged(const std::string& prefix)
-{
-    for (const std::string& line : Log())
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return true;
-    return false;
-}
 
 std::vector<uint8_t> Write(XoStreamed* object)
 {

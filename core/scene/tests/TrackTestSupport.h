@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "core/object/StrongPtr.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "core/object/XoStreamed.h"
 
 namespace tracktest {
 
-// The error-log texts since the last Clear().
-std::vector<std::string>& Log();
-bool Logged(const std::string& prefix);
+// The error log of the core test environment.
+using zeph::testing::Log;
+using zeph::testing::Logged;
 
 // The object as a whole memory stream.
 std::vector<uint8_t> Write(XoStreamed* object);
