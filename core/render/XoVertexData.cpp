@@ -9,6 +9,7 @@
 
 #include "core/kernel/ZephErrors.h"
 #include "core/stream/XoStream.h"
+#include "platform/DebugOutput.h"
 
 using zephTypes::DColorA;
 using zephTypes::Vector3;
@@ -517,17 +518,31 @@ bounds_t* XoVertexData::CalculateBounds()
     // give no bounds either.
     if (vertex_count_ < 1 || !v || comp_[VD_VECTORS].size / 12 < static_cast<uint32_t>(vertex_count_))
         return nullptr;
+    // A position with a coordinate that is not finite would make the whole
+    // box and radius not a number: it is left out.
+    const auto finite = [](const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    int32_t first = 0;
+    while (first < vertex_count_ && !finite(v[first]))
+        ++first;
+    int32_t skipped = first;
+    if (first == vertex_count_) {
+        zeph::platform::DebugOutput("Vertex data: no finite position, no bounds\n");
+        bounds_.reset();
+        return nullptr;
+    }
     if (!bounds_) {
         bounds_ = std::make_unique<bounds_t>();
         std::memset(static_cast<void*>(bounds_.get()), 0xFF, sizeof(bounds_t));
     }
-    Vector3 lo = v[0];
-    Vector3 hi = v[0];
-    for (int32_t i = 1; i < vertex_count_; ++i) {
+    Vector3 lo = v[first];
+    Vector3 hi = v[first];
+    for (int32_t i = first + 1; i < vertex_count_; ++i) {
+        if (!finite(v[i])) {
+            ++skipped;
+            continue;
+        }
         for (int axis = 0; axis < 3; ++axis) {
             const float x = v[i][axis];
-            if (!std::isfinite(x))
-                continue;
             if (x > hi[axis])
                 hi[axis] = x;
             else if (x < lo[axis])
@@ -536,15 +551,22 @@ bounds_t* XoVertexData::CalculateBounds()
     }
     const Vector3 centre((lo.x + hi.x) / 2.0f, (lo.y + hi.y) / 2.0f, (lo.z + hi.z) / 2.0f);
     float largest = 0.0f;
-    for (int32_t i = 0; i < vertex_count_; ++i) {
+    for (int32_t i = first; i < vertex_count_; ++i) {
+        if (!finite(v[i]))
+            continue;
         const Vector3 d(v[i].x - centre.x, v[i].y - centre.y, v[i].z - centre.z);
         const float d2 = d.SqrLength();
-        if (d2 > largest) // false for NaN
+        if (d2 > largest)
             largest = d2;
     }
     bounds_->min = lo;
     bounds_->max = hi;
     bounds_->radius = std::sqrt(largest);
+    if (skipped > 0) {
+        const std::string text =
+            "Vertex data: " + std::to_string(skipped) + " positions not finite, left out of the bounds\n";
+        zeph::platform::DebugOutput(text.c_str());
+    }
     return bounds_.get();
 }
 
@@ -572,43 +594,50 @@ bool XoVertexData::WriteToStream(XoStream* stream, uint32_t flags)
     XoAggregated::WriteToStream(stream, flags);
     if (!(flags & kWriteOwnData))
         return true;
+    // Every chunk is written whole whatever an earlier step answered: a
+    // stream that cannot seek back leaves chunks unsized, and their readers
+    // then rely on every value being there.
     bool ok = true;
+    const auto step = [&ok](bool done) { ok = done && ok; };
 
     if (!stream->StartChunk(_ID, "Vertex Data"))
         return false;
-    ok = stream->WriteInt(static_cast<int32_t>(changes_)) && stream->WriteInt(geom_type_) && ok;
-    ok = stream->EndChunk() && ok;
-    ok = SetRestorePoint(stream) && ok;
+    step(stream->WriteInt(static_cast<int32_t>(changes_)));
+    step(stream->WriteInt(geom_type_));
+    step(stream->EndChunk());
+    step(SetRestorePoint(stream));
 
     // Counts written are those the blocks really cover.
     const int32_t indices = GetIndices() ? std::min<int32_t>(index_count_, comp_[VD_INDICES].size / 2) : 0;
-    ok = stream->StartChunk(_ID + 1, "Vertex Indices") && ok;
-    ok = stream->WriteInt(indices) && ok;
-    ok = write_block(stream, GetIndices(), uint64_t{2} * static_cast<uint64_t>(std::max(indices, 0))) && ok;
-    ok = stream->EndChunk() && ok;
+    step(stream->StartChunk(_ID + 1, "Vertex Indices"));
+    step(stream->WriteInt(indices));
+    step(write_block(stream, GetIndices(), uint64_t{2} * static_cast<uint64_t>(std::max(indices, 0))));
+    step(stream->EndChunk());
 
     const Vector3* vectors = GetVectors();
     const int32_t vertices = vectors ? std::min<int32_t>(vertex_count_, comp_[VD_VECTORS].size / 12) : 0;
-    ok = stream->StartChunk(_ID + 2, "Vertex Vectors") && ok;
-    ok = stream->WriteInt(vertices) && ok;
-    for (int32_t i = 0; i < vertices && ok; ++i)
-        ok = stream->WriteVector(vectors[i]);
-    ok = stream->EndChunk() && ok;
+    step(stream->StartChunk(_ID + 2, "Vertex Vectors"));
+    step(stream->WriteInt(vertices));
+    for (int32_t i = 0; i < vertices; ++i)
+        step(stream->WriteVector(vectors[i]));
+    step(stream->EndChunk());
 
     // Per-vertex components are written only when they cover every vertex.
     const Vector3* normals = PerVertex(VD_NORMALS) == 12 ? GetNormals() : nullptr;
-    ok = stream->StartChunk(_ID + 3, "Vertex Normals") && ok;
-    ok = stream->WriteInt(normals ? vertex_count_ : 0) && ok;
-    for (int32_t i = 0; normals && i < vertex_count_ && ok; ++i)
-        ok = stream->WriteVector(normals[i]);
-    ok = stream->EndChunk() && ok;
+    step(stream->StartChunk(_ID + 3, "Vertex Normals"));
+    step(stream->WriteInt(normals ? vertex_count_ : 0));
+    for (int32_t i = 0; normals && i < vertex_count_; ++i)
+        step(stream->WriteVector(normals[i]));
+    step(stream->EndChunk());
 
     const DColorA* colors = PerVertex(VD_COLORS) == 16 ? GetColors() : nullptr;
-    ok = stream->StartChunk(_ID + 4, "Vertex Colors") && ok;
-    ok = stream->WriteInt(colors ? vertex_count_ : 0) && ok;
-    for (int32_t i = 0; colors && i < vertex_count_ && ok; ++i)
-        ok = stream->WriteVector(Vector3(colors[i].r, colors[i].g, colors[i].b)) && stream->WriteFloat(colors[i].a);
-    ok = stream->EndChunk() && ok;
+    step(stream->StartChunk(_ID + 4, "Vertex Colors"));
+    step(stream->WriteInt(colors ? vertex_count_ : 0));
+    for (int32_t i = 0; colors && i < vertex_count_; ++i) {
+        step(stream->WriteVector(Vector3(colors[i].r, colors[i].g, colors[i].b)));
+        step(stream->WriteFloat(colors[i].a));
+    }
+    step(stream->EndChunk());
 
     bool any_set = false;
     for (int32_t set = 0; set < kTextureSetCount; ++set) {
@@ -617,28 +646,31 @@ bool XoVertexData::WriteToStream(XoStream* stream, uint32_t flags)
         if (dim == 0 || !coords)
             continue;
         any_set = true;
-        ok = stream->StartChunk(_ID + 5, "Vertex Texture Coordinates") && ok;
-        ok = stream->WriteInt(vertex_count_) && stream->WriteInt(set) && stream->WriteInt(dim) && ok;
+        step(stream->StartChunk(_ID + 5, "Vertex Texture Coordinates"));
+        step(stream->WriteInt(vertex_count_));
+        step(stream->WriteInt(set));
+        step(stream->WriteInt(dim));
         const int64_t floats = int64_t{vertex_count_} * dim;
-        for (int64_t i = 0; i < floats && ok; ++i)
-            ok = stream->WriteFloat(coords[i]);
-        ok = stream->EndChunk() && ok;
+        for (int64_t i = 0; i < floats; ++i)
+            step(stream->WriteFloat(coords[i]));
+        step(stream->EndChunk());
     }
     if (!any_set) {
-        ok = stream->StartChunk(_ID + 5, "No Vertex Texture Coordinates") && ok;
-        ok = stream->WriteInt(0) && ok;
-        ok = stream->EndChunk() && ok;
+        step(stream->StartChunk(_ID + 5, "No Vertex Texture Coordinates"));
+        step(stream->WriteInt(0));
+        step(stream->EndChunk());
     }
 
     for (int c = VD_CUSTOM; c < VD_TEXTURES; ++c) {
         const uint32_t per = PerVertex(c);
         if (per == 0 || !comp_[c].data)
             continue;
-        ok = stream->StartChunk(_ID + 6, "Custom Vertex Data") && ok;
-        ok = stream->WriteInt(vertex_count_) && stream->WriteInt(c) && stream->WriteInt(static_cast<int32_t>(per)) &&
-             ok;
-        ok = write_block(stream, comp_[c].data, uint64_t{per} * static_cast<uint64_t>(vertex_count_)) && ok;
-        ok = stream->EndChunk() && ok;
+        step(stream->StartChunk(_ID + 6, "Custom Vertex Data"));
+        step(stream->WriteInt(vertex_count_));
+        step(stream->WriteInt(c));
+        step(stream->WriteInt(static_cast<int32_t>(per)));
+        step(write_block(stream, comp_[c].data, uint64_t{per} * static_cast<uint64_t>(vertex_count_)));
+        step(stream->EndChunk());
     }
     return ok;
 }
@@ -692,6 +724,42 @@ bool fits(XoStream* stream, int64_t bytes)
 
 } // namespace
 
+bool XoVertexData::IndicesFit() const
+{
+    const uint16_t* indices = GetIndices();
+    if (!indices)
+        return true;
+    const int32_t count = std::min<int32_t>(index_count_, static_cast<int32_t>(comp_[VD_INDICES].size / 2));
+    int32_t at = 0;
+    if (geom_type_ == VD_GEOM_STRIP_LIST) {
+        while (at < count) {
+            const int32_t c = indices[at++];
+            if (c == 0)
+                break;
+            if (c > count - at)
+                return false;
+            for (const int32_t end = at + c; at < end; ++at)
+                if (indices[at] >= vertex_count_)
+                    return false;
+        }
+    }
+    for (; at < count; ++at)
+        if (indices[at] >= vertex_count_)
+            return false;
+    return true;
+}
+
+void XoVertexData::CheckReadIndices()
+{
+    if (IndicesFit())
+        return;
+    const std::string text = "Vertex indices beyond the " + std::to_string(vertex_count_) +
+                             " vertices in vertex data: indices dropped";
+    zeph_Error(text.c_str(), this);
+    RemoveIndices();
+    changes_ |= 1u << VD_INDICES;
+}
+
 bool XoVertexData::ReadIndices(XoStream* stream)
 {
     const int32_t n = stream->ReadInt();
@@ -710,6 +778,10 @@ bool XoVertexData::ReadIndices(XoStream* stream)
     }
     Install(VD_INDICES, block, static_cast<uint32_t>(2 * int64_t{n}));
     index_count_ = n;
+    // Written before the positions; checked here only when the vertices are
+    // known already, else when the positions arrive.
+    if (vertex_count_ > 0)
+        CheckReadIndices();
     return true;
 }
 
@@ -721,11 +793,13 @@ bool XoVertexData::ReadVectors(XoStream* stream)
     if (n == 0) {
         SetVertexCount(0);
         changes_ |= 1u << VD_VECTORS;
+        CheckReadIndices();
         return true;
     }
     void* block = read_block(stream, uint64_t{12} * static_cast<uint64_t>(n));
     if (!block) {
         RemoveVertices();
+        CheckReadIndices();
         return true;
     }
     // The positions read take their place first; the other components then
@@ -733,14 +807,24 @@ bool XoVertexData::ReadVectors(XoStream* stream)
     Install(VD_VECTORS, block, static_cast<uint32_t>(12 * int64_t{n}));
     SetVertexCount(n);
     changes_ |= 1u << VD_VECTORS;
+    CheckReadIndices();
     return true;
 }
 
 bool XoVertexData::ReadPerVertex(XoStream* stream, uint32_t chunk)
 {
     const int32_t n = stream->ReadInt();
-    if (vertex_count_ <= 0)
-        return false;
+    if (vertex_count_ <= 0) {
+        if (n != 0)
+            return false;
+        // An object without vertices writes these chunks empty: nothing to
+        // read (a custom chunk still names its component and size).
+        if (chunk == 6) {
+            stream->ReadInt();
+            stream->ReadInt();
+        }
+        return true;
+    }
     if (n != vertex_count_) {
         // Data for another vertex count: the target goes instead, and the
         // stream moves past exactly the data that the chunk holds for it.

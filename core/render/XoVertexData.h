@@ -182,6 +182,11 @@ private:
     // Bytes per vertex of a present component 1 to 15 (0 without vertices).
     uint32_t PerVertex(int comp) const;
 
+    // Whether every index names a vertex (for length-prefixed strips, every
+    // run fits the indices and every index behind a count names a vertex).
+    bool IndicesFit() const;
+    // Indices read from a file that name no vertex are dropped, with an error.
+    void CheckReadIndices();
     bool ReadIndices(XoStream* stream);
     bool ReadVectors(XoStream* stream);
     bool ReadPerVertex(XoStream* stream, uint32_t chunk_id);

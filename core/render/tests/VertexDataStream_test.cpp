@@ -221,15 +221,104 @@ TEST(VertexDataStream, MemoryRoundTripKeepsEveryComponent)
     EXPECT_EQ(rendertest::Write(third), again);
 }
 
+// A file stream that cannot go back while writing, as a pipe: every chunk
+// stays unsized and is read to its end marker.
+class NoSeekFileStream : public FileStream {
+public:
+    ~NoSeekFileStream() override
+    {
+        if (IsWriting())
+            CloseStream();
+    }
+    bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
+};
+
 TEST(VertexDataStream, EmptyObjectRoundTrip)
 {
-    auto vd = Make();
-    vd->SetGeomType(4);
-    auto copy = ReadBack(rendertest::Write(vd));
+    // Its empty per-vertex chunks are read without complaint, through sized
+    // and unsized chunks alike, and the next object is read whole.
+    auto empty = Make();
+    empty->SetGeomType(4);
+    auto full = Full();
+    rendertest::Log().clear();
+    auto copy = ReadBack(rendertest::Write(empty));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->GetGeomType(), 4);
     EXPECT_EQ(copy->GetVertexCount(), 0);
     EXPECT_EQ(copy->GetVertexFormat(), 0u);
+    EXPECT_TRUE(rendertest::Log().empty()) << rendertest::Log().front();
+
+    TempFile file;
+    {
+        XoStreamed* objects[] = {empty.get(), full.get()};
+        NoSeekFileStream out;
+        out.Write(file.path(), objects, 2); // its answer is the stream layer's business
+    }
+    FileStream in;
+    in.Read(file.path());
+    ASSERT_EQ(in.GetObjectCount(), 2);
+    auto* first = zeph_cast<XoVertexData>(in.GetObjectNo(0));
+    auto* second = zeph_cast<XoVertexData>(in.GetObjectNo(1));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetGeomType(), 4);
+    ExpectSameData(*full, *second);
+    EXPECT_TRUE(rendertest::Log().empty()) << rendertest::Log().front();
+}
+
+TEST(VertexDataStream, IndicesThatNameNoVertexAreDropped)
+{
+    const struct {
+        const char* name;
+        int32_t type;
+        std::vector<uint16_t> indices;
+        bool kept;
+    } cases[] = {
+        {"triangles", 3, {0, 1, 2, 2, 1, 0}, true},
+        {"index equal to the count", 3, {0, 1, 3}, false},
+        {"index far out", 3, {0, 1, 0xFFFF}, false},
+        // Length-prefixed strips: the run lengths are no vertex numbers.
+        {"strips", -3, {3, 0, 1, 2, 0, 2, 1, 0}, true},
+        {"strip longer than the indices", -3, {9, 0, 1, 2}, false},
+        {"strip index out", -3, {3, 0, 1, 5}, false},
+        {"list after the strips", -3, {0, 2, 1, 4}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto vd = Make();
+        vd->SetVertexCount(3);
+        vd->SetGeomType(c.type);
+        std::memcpy(vd->CreateIndices(int32_t(c.indices.size())), c.indices.data(), 2 * c.indices.size());
+        rendertest::Log().clear();
+        auto copy = ReadBack(rendertest::Write(vd));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->GetVertexCount(), 3);
+        EXPECT_EQ(copy->GetIndexCount(), c.kept ? int32_t(c.indices.size()) : 0);
+        EXPECT_EQ(copy->GetIndices() != nullptr, c.kept);
+        EXPECT_EQ(rendertest::Logged("Vertex indices beyond the 3 vertices in vertex data"), !c.kept);
+    }
+    // Positions before indices (the reverse of the written order): the
+    // indices are checked as they arrive.
+    auto vd = Make();
+    vd->SetVertexCount(3);
+    vd->SetGeomType(3);
+    const uint16_t far[] = {0, 1, 7};
+    std::memcpy(vd->CreateIndices(3), far, sizeof far);
+    const std::vector<uint8_t> bytes = rendertest::Write(vd);
+    size_t at = size_t(rendertest::Find(bytes, VD + 1));
+    const size_t indices_at = at;
+    ChunkAt(bytes, at);
+    const size_t vectors_at = at;
+    ChunkAt(bytes, at);
+    std::vector<uint8_t> swapped(bytes.begin(), bytes.begin() + long(indices_at));
+    swapped.insert(swapped.end(), bytes.begin() + long(vectors_at), bytes.begin() + long(at));
+    swapped.insert(swapped.end(), bytes.begin() + long(indices_at), bytes.begin() + long(vectors_at));
+    swapped.insert(swapped.end(), bytes.begin() + long(at), bytes.end());
+    rendertest::Log().clear();
+    auto copy = ReadBack(swapped);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetVertexCount(), 3);
+    EXPECT_EQ(copy->GetIndexCount(), 0);
+    EXPECT_TRUE(rendertest::Logged("Vertex indices beyond the 3 vertices"));
 }
 
 TEST(VertexDataStream, FileRoundTripAndRestorePoint)

@@ -431,38 +431,35 @@ TEST(VertexData, InterleavingAndCopies)
     EXPECT_EQ(full - copy->GetSizeEstimate(), 28u + 24u + 4u);
 }
 
-TEST(VertexData, BoundsSkipNonFiniteCoordinatesButTheFirstVertex)
+TEST(VertexData, BoundsLeaveOutPositionsThatAreNotFinite)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     auto vd = Make();
     vd->SetVertexCount(4);
     Vector3* v = vd->GetVectors();
-    v[0] = Vector3(0, 0, 0);
-    v[1] = Vector3(2, -2, nan);
+    v[0] = Vector3(nan, 0, 0);
+    v[1] = Vector3(2, -2, 1);
     v[2] = Vector3(inf, 4, 1);
     v[3] = Vector3(-2, 0, -1);
     const bounds_t* b = vd->CalculateBounds();
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->min.x, -2.0f);
-    EXPECT_EQ(b->max.x, 2.0f);
-    EXPECT_EQ(b->min.y, -2.0f);
-    EXPECT_EQ(b->max.y, 4.0f);
-    EXPECT_EQ(b->min.z, -1.0f);
-    EXPECT_EQ(b->max.z, 1.0f);
-    // Centre (0, 1, 0). Vertex 1's distance is NaN and does not count;
-    // vertex 2's is infinite and does.
-    EXPECT_TRUE(std::isinf(b->radius));
+    // Only vertices 1 and 3 count, even with a first vertex that is not a number.
+    EXPECT_EQ(b->min, Vector3(-2, -2, -1));
+    EXPECT_EQ(b->max, Vector3(2, 0, 1));
+    EXPECT_FLOAT_EQ(b->radius, std::sqrt(6.0f));
     EXPECT_EQ(vd->GetBounds(), b);
 
     v[2] = Vector3(0, 4, 1);
     vd->CalculateBounds();
-    EXPECT_FLOAT_EQ(b->radius, std::sqrt(10.0f)); // vertex 2 at (0, 3, 1) from the centre
-    // A NaN first vertex stays in the box.
-    v[0] = Vector3(nan, 0, 0);
-    vd->CalculateBounds();
-    EXPECT_TRUE(std::isnan(b->min.x));
-    EXPECT_TRUE(std::isnan(b->max.x));
+    EXPECT_EQ(b->max, Vector3(2, 4, 1));
+    EXPECT_FLOAT_EQ(b->radius, std::sqrt(4.0f + 9.0f + 1.0f)); // vertex 1 at (2, -3, 1) from the centre (0, 1, 0)
+
+    // Nothing finite: no bounds.
+    for (int i = 0; i < 4; ++i)
+        v[i] = Vector3(nan, inf, 0);
+    vd->InvalidateBounds();
+    EXPECT_EQ(vd->CalculateBounds(), nullptr);
     vd->InvalidateBounds();
     EXPECT_EQ(vd->GetBounds(), nullptr);
 }
