@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <string>
+
+#include "core/kernel/ZephErrors.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoSphere.h"
@@ -51,6 +54,12 @@ void XoCylinder::SetRenderQuality(int32_t quality)
 {
     if (quality < 3 || quality == quality_)
         return;
+    if (quality > kMaxQuality) {
+        const std::string text = "Cylinder render quality " + std::to_string(quality) + " refused: more than " +
+                                 std::to_string(kMaxVertexCount) + " vertices";
+        zeph_Error(text.c_str(), this);
+        return;
+    }
     quality_ = quality;
     vertices_ = nullptr;
     _Invalidate();

@@ -19,6 +19,10 @@ class ZEPH_EXPORT XoCylinder : public XoShape {
     ZEPH_DECLARE_CLASS(XoCylinder)
 
     static constexpr int32_t kDefaultQuality = 8;
+    // 16-bit indices reach this many vertices; quality q makes at most
+    // 4 q + 4 (both caps).
+    static constexpr int32_t kMaxVertexCount = 65536;
+    static constexpr int32_t kMaxQuality = 16383;
 
     XoCylinder() : XoCylinder(0.5f, 1.0f) {}
     XoCylinder(float radius, float height);

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <string>
+
+#include "core/kernel/ZephErrors.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
 #include "core/stream/XoStream.h"
@@ -34,16 +37,26 @@ void XoSphere::SetRadius(float radius)
     radius_ = radius;
     radius2_ = radius * radius;
     _Invalidate();
-    // Cached bounds of the old radius must not outlive it; they are
-    // computed again on request.
-    if (vertices_)
-        vertices_->InvalidateBounds();
+    // Bounds already computed take the new radius at once, so that nobody
+    // reads the old one before the positions are refilled.
+    if (bounds_t* b = vertices_ ? vertices_->GetBounds() : nullptr) {
+        const Vector3 r(radius, radius, radius);
+        b->min = GetPivot() - r;
+        b->max = GetPivot() + r;
+        b->radius = radius;
+    }
 }
 
 void XoSphere::SetRenderQuality(int32_t quality)
 {
     if (quality <= 0 || quality == quality_)
         return;
+    if (quality > kMaxQuality) {
+        const std::string text = "Sphere render quality " + std::to_string(quality) + " refused: more than " +
+                                 std::to_string(kMaxVertexCount) + " vertices";
+        zeph_Error(text.c_str(), this);
+        return;
+    }
     quality_ = quality;
     vertices_ = nullptr;
     _Invalidate();

@@ -18,6 +18,9 @@ class ZEPH_EXPORT XoSphere : public XoShape {
     ZEPH_DECLARE_CLASS(XoSphere)
 
     static constexpr int32_t kDefaultQuality = 2;
+    // 16-bit indices reach this many vertices; quality q makes 10 q^2 + 2.
+    static constexpr int32_t kMaxVertexCount = 65536;
+    static constexpr int32_t kMaxQuality = 80;
 
     XoSphere() : XoSphere(0.5f) {}
     explicit XoSphere(float radius);

@@ -192,13 +192,4 @@ TEST(ShapeMesh, SphereIcosahedronAndLimits)
     fine._UpdateVertexData();
     EXPECT_EQ(fine.vd()->GetIndexCount(), 540);
 
-    // More vertices than 16-bit indices reach: nothing is generated.
-    Mesh<XoSphere> huge(1.0f);
-    huge.SetRenderQuality(100000);
-    huge._UpdateVertexData();
-    EXPECT_EQ(huge.vd(), nullptr);
-    Mesh<XoCylinder> wide(1.0f, 1.0f);
-    wide.SetRenderQuality(0x7FFFFFFF);
-    wide._UpdateVertexData();
-    EXPECT_EQ(wide.vd(), nullptr);
 }

@@ -140,4 +140,69 @@ TEST(ShapeRender, NoTargetNoDrawing)
     SUCCEED();
 }
 
+// A quality that would make more vertices than 16-bit indices reach is
+// refused with an error; the shape keeps drawing with its old quality.
+TEST(ShapeRender, QualitiesBeyondSixteenBitIndicesAreRefused)
+{
+    const struct {
+        const char* name;
+        std::function<XoShape*()> make;
+        int32_t highest;
+        int32_t vertices; // at the highest quality
+        const char* message;
+    } cases[] = {
+        {"sphere", [] { return new XoSphere(1.0f); }, 80, 64002, "Sphere render quality "},
+        {"cylinder", [] { return new XoCylinder(1.0f, 1.0f); }, 16383, 65536, "Cylinder render quality "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StrongPtr<XoShape> shape = c.make();
+        const auto quality = [&] {
+            if (auto* s = zeph_cast<XoSphere>(shape.get()))
+                return s->GetRenderQuality();
+            return zeph_cast<XoCylinder>(shape.get())->GetRenderQuality();
+        };
+        const auto set = [&](int32_t q) {
+            if (auto* s = zeph_cast<XoSphere>(shape.get()))
+                s->SetRenderQuality(q);
+            else
+                zeph_cast<XoCylinder>(shape.get())->SetRenderQuality(q);
+        };
+        for (const int32_t q : {c.highest + 1, 100000, 0x7FFFFFFF}) {
+            tracktest::Log().clear();
+            const int32_t before = quality();
+            set(q);
+            EXPECT_EQ(quality(), before);
+            EXPECT_TRUE(tracktest::Logged(c.message + std::to_string(q) + " refused: more than 65536 vertices"));
+        }
+        set(c.highest);
+        EXPECT_EQ(quality(), c.highest);
+        Render r;
+        shape->Render(r.info);
+        ASSERT_EQ(r.target->Draws().size(), 1u);
+        EXPECT_EQ(r.target->Draws()[0].vertices, c.vertices);
+    }
+}
+
+// The sphere's new radius reaches bounds computed before, without a refill.
+TEST(ShapeRender, SphereRadiusRewritesComputedBounds)
+{
+    Render r;
+    StrongPtr<XoSphere> sphere = new XoSphere(1.0f);
+    sphere->SetPivot(Vector3(1, 2, 3));
+    sphere->Render(r.info);
+    XoVertexData* vd = const_cast<XoVertexData*>(r.target->Draws()[0].data);
+    ASSERT_NE(vd->CalculateBounds(), nullptr);
+    sphere->SetRadius(4.0f);
+    const bounds_t* b = vd->GetBounds();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->min, Vector3(-3, -2, -1));
+    EXPECT_EQ(b->max, Vector3(5, 6, 7));
+    EXPECT_EQ(b->radius, 4.0f);
+    // Without computed bounds there is nothing to rewrite.
+    vd->InvalidateBounds();
+    sphere->SetRadius(2.0f);
+    EXPECT_EQ(vd->GetBounds(), nullptr);
+}
+
 } // namespace
