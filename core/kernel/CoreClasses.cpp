@@ -75,6 +75,7 @@ CoreClassList GetCoreClasses()
         &XoBitmapIO::_CD,
         &XoSceneIO::_CD,
         &XoTexture::_CD,
+        &XoCubeTexture::_CD,
         &XoSoundWave::_CD,
         &XoBasicPtr::_CD,
         &XoSoundDevice::_CD,

@@ -3,6 +3,8 @@
 // come with the render resources.
 #pragma once
 
+#include <cstdint>
+
 #include "core/kernel/XoManager.h"
 
 class XoGroup;
@@ -12,13 +14,27 @@ class XoTexture;
 
 ZEPH_CLASS_DESC(XoTextureManager)
 
+// The list of registered textures (no references held) and the loading of
+// image files into textures. Returned textures carry no reference for the
+// caller.
 class ZEPH_EXPORT XoTextureManager : public XoManager {
     ZEPH_DECLARE_CLASS(XoTextureManager)
 
+    // Called by a texture's registration and unregistration.
+    virtual void AddTexture(XoTexture* texture) = 0;
+    virtual void RemoveTexture(XoTexture* texture) = 0;
+    virtual void RemoveAllTextures() = 0;
+    // Flushes idle textures while the cache is over its budget.
+    virtual void FlushIdle() = 0;
+    // Flushes every unlocked cached texture.
+    virtual void SwapOutAll() = 0;
     virtual XoTexture* CreateTexture(const char* name) = 0;
-    virtual bool LoadTexture(XoTexture* texture, const char* file) = 0;
     virtual XoTexture* LoadTexture(const char* file) = 0;
+    virtual bool LoadTexture(XoTexture* texture, const char* file) = 0;
     virtual XoTexture* FindTexture(const char* name) = 0;
+    virtual void SetTexturePath(const char* path) = 0;
+    virtual int32_t GetTextureCount() = 0;
+    virtual XoTexture* GetTextureNo(int32_t index) = 0;
 };
 
 ZEPH_CLASS_DESC(XoSoundManager)
