@@ -10,6 +10,10 @@ using zephTypes::Vector3;
 
 namespace {
 
+// Set once the pool is gone at exit: meshes destroyed later (held by other
+// statics) then free their faces directly.
+bool g_pool_gone = false;
+
 // The free list; only the 3D thread allocates faces. Its destructor frees
 // every pooled face when the library ends.
 struct FacePool {
@@ -19,6 +23,8 @@ struct FacePool {
     {
         for (DFace* f : free)
             delete f;
+        free.clear();
+        g_pool_gone = true;
     }
 };
 
@@ -46,6 +52,11 @@ Vector3 Read(std::span<const Vector3> a, int i)
 
 DFace* DFace::New()
 {
+    if (g_pool_gone) {
+        auto* f = new DFace;
+        f->Clear();
+        return f;
+    }
     FacePool& pool = Pool();
     DFace* f;
     if (!pool.free.empty()) {
@@ -62,6 +73,10 @@ void DFace::Delete(DFace* face)
 {
     if (!face)
         return;
+    if (g_pool_gone) {
+        delete face;
+        return;
+    }
     FacePool& pool = Pool();
     if (static_cast<int>(pool.free.size()) < POOL_LIMIT)
         pool.free.push_back(face);
@@ -69,7 +84,7 @@ void DFace::Delete(DFace* face)
         delete face;
 }
 
-int DFace::PoolCount() { return static_cast<int>(Pool().free.size()); }
+int DFace::PoolCount() { return g_pool_gone ? 0 : static_cast<int>(Pool().free.size()); }
 
 bool DFace::AddVertex(int v)
 {

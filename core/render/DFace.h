@@ -13,15 +13,6 @@
 #include "core/types/Plane3.h"
 #include "core/types/Vector3.h"
 
-// The mesh arrays a face works on. With `direct` set, corner numbers are
-// position numbers; otherwise they are vertex numbers.
-struct DBases {
-    bool direct = false;
-    std::span<zephTypes::Vector3> normals;
-    std::span<zephTypes::Vector3> vectors;
-    std::span<DVertex> vertices;
-};
-
 class DFace {
 public:
     static constexpr uint32_t FLAG_SMOOTHED = 0x1;
