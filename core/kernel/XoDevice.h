@@ -13,8 +13,10 @@
 #include "core/types/Vector3.h"
 
 class DRenderContext;
+struct MotionInfo_t;
 struct RenderInfo_t;
 class XoRenderState;
+class XoTexture;
 class XoVertexData;
 
 // Subscriber messages of a device's start and stop; the device is the data.
@@ -221,16 +223,70 @@ class ZEPH_EXPORT XoHardwareIO : public XoDevice {
     int32_t FindA(const char* name);
 };
 
+// Send priority of a network packet. The session sends its log-on and
+// state packets with 3 and answers pings with 1.
+enum priority_t : int32_t {
+    NET_PRIORITY_LOW = 0,
+    NET_PRIORITY_NORMAL = 1,
+    NET_PRIORITY_HIGH = 2,
+    NET_PRIORITY_GUARANTEED = 3,
+};
+
 ZEPH_CLASS_DESC(XoNetworkDevice)
 
-// The session client's connection. Only the join handshake is built here.
+// The session client's connection. The session fixes what the operations
+// mean; a device owns the packets it hands out until the next call.
 class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
     ZEPH_DECLARE_CLASS(XoNetworkDevice)
 
+    // Kinds of received packets.
+    static constexpr uint32_t PACKET_DATA = 1;
+    static constexpr uint32_t PACKET_SESSION_LOST = 4;
+    static constexpr uint32_t PACKET_MEMBER_LEFT = 5;
+
+    // One received packet.
+    struct packet_t {
+        uint32_t kind = 0;
+        const void* data = nullptr;
+        int32_t length = 0;
+        uint32_t sender = 0; // member id
+    };
+
+    // Starts looking for the session of an application id at an address.
     // Below 0 refused, 0 pending, above 0 accepted.
     virtual int32_t RequestJoin(uint32_t session_id, const char* name, bool wait) = 0;
     virtual int32_t GetJoinState() = 0;
+    virtual bool CancelJoin() = 0;
+    // Sessions found at an address; their names by number.
+    virtual int32_t EnumSessions(const char* address) = 0;
+    virtual const char* GetSessionName(int32_t index) = 0;
+    // Joins the session found (or gives up with cancel).
     virtual bool CompleteJoin(bool cancel) = 0;
+    virtual bool LeaveSession() = 0;
+    virtual bool IsInSession() = 0;
+    virtual uint32_t GetSessionID() = 0;
+    // 0: this member's id; -1: the server's.
+    virtual uint32_t GetPlayerID(int32_t which) = 0;
+    virtual int32_t GetPlayerCount() = 0;
+    virtual uint32_t GetPlayerNo(int32_t index) = 0;
+    virtual const char* GetPlayerName(uint32_t member_id) = 0;
+    virtual bool SetPlayerName(const char* name) = 0;
+    // True when the data was queued.
+    virtual bool SendToAll(const void* data, int32_t length, priority_t priority) = 0;
+    virtual bool SendTo(const void* data, int32_t length, uint32_t member_id, priority_t priority) = 0;
+    // The next received packet, or null.
+    virtual packet_t* GetNextPacket() = 0;
+    virtual int32_t GetPacketCount() = 0;
+    virtual void FlushPackets() = 0;
+    virtual int32_t GetSendQueueLength(uint32_t member_id) = 0;
+    virtual bool CancelSends(uint32_t member_id) = 0;
+    // Milliseconds.
+    virtual int32_t GetLatency(uint32_t member_id) = 0;
+    // Bytes per second.
+    virtual int32_t GetBandwidth() = 0;
+    virtual void SetTimeout(int32_t ms) = 0;
+    virtual int32_t GetTimeout() = 0;
+    virtual int32_t GetLastNetError() = 0;
 
     // Asks to join and waits up to about 10 s for a pending answer; blocks
     // the calling thread meanwhile.
@@ -240,6 +296,9 @@ class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
 ZEPH_CLASS_DESC(XoNetworkServer)
 class ZEPH_EXPORT XoNetworkServer : public XoNetworkDevice {
     ZEPH_DECLARE_CLASS(XoNetworkServer)
+
+    // Opens a session of an application id for at most that many members.
+    virtual bool HostSession(uint32_t session_id, int32_t max_members) = 0;
 };
 
 ZEPH_CLASS_DESC(XoAVPlayer)
@@ -258,6 +317,8 @@ class ZEPH_EXPORT XoAVPlayer : public XoDevice {
     virtual bool IsPlaying() = 0;
     // Kept free for the implementation; nothing calls it.
     virtual bool ReservedAV1(int32_t value) = 0;
+    // The video texture that receives the frames; true when one is set.
+    virtual bool SetTargetTexture(XoTexture* texture) = 0;
     virtual bool GetVideoSize(int32_t& width, int32_t& height) = 0;
     // The newest frame; the bitmap takes the clip size.
     virtual bool CopyFrame(zephTypes::DBitmap& bitmap) = 0;
@@ -284,6 +345,65 @@ class ZEPH_EXPORT XoAVPlayer : public XoDevice {
     bool Rewind() { return SetPosition(GetPosition() - 750); }
     bool VolumeUp() { return SetVolume(GetVolume() + 1.0f); }
     bool VolumeDown() { return SetVolume(GetVolume() - 1.0f); }
+};
+
+ZEPH_CLASS_DESC(XoMotionBase)
+
+// A motion platform that a spectator feeds with the motion of an entity.
+class ZEPH_EXPORT XoMotionBase : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoMotionBase)
+
+    virtual bool IsReady() = 0;
+    virtual bool IsHalted() = 0;
+    virtual void Resume() = 0;
+    virtual void Halt() = 0;
+    // Kept free for the implementation; nothing calls them.
+    virtual bool ReservedMB1(int32_t value) = 0;
+    virtual bool ReservedMB2(int32_t value) = 0;
+    virtual void SetMotion(const MotionInfo_t& motion) = 0;
+};
+
+ZEPH_CLASS_DESC(XoMusicPlayer)
+
+// Plays music files. Nothing in the system calls it.
+class ZEPH_EXPORT XoMusicPlayer : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoMusicPlayer)
+
+    bool IsShareable() const override { return false; }
+    bool StopOnRelease() const override { return true; }
+
+    virtual bool PlayFile(const char* file_name) = 0;
+    virtual bool PlayMusic() = 0;
+    virtual bool PauseMusic() = 0;
+    virtual bool StopMusic() = 0;
+    virtual bool IsMusicPlaying() = 0;
+    virtual bool SetMusicVolume(float volume) = 0;
+};
+
+ZEPH_CLASS_DESC(XoVoiceChat)
+
+// Talking between the members of a session. Nothing in the system calls it.
+class ZEPH_EXPORT XoVoiceChat : public XoDevice {
+    ZEPH_DECLARE_CLASS(XoVoiceChat)
+
+    virtual bool Connect(const char* address) = 0;
+    virtual bool Disconnect() = 0;
+    virtual bool IsConnected() = 0;
+    virtual bool StartTalking() = 0;
+    virtual bool StopTalking() = 0;
+    virtual bool IsTalking() = 0;
+    virtual void MuteAll(bool mute) = 0;
+    virtual bool IsMuted() = 0;
+    virtual bool SetInputVolume(float volume) = 0;
+    virtual float GetInputVolume() = 0;
+    virtual bool SetOutputVolume(float volume) = 0;
+    virtual float GetOutputVolume() = 0;
+    virtual int32_t GetPeerCount() = 0;
+    virtual const char* GetPeerName(int32_t index) = 0;
+    virtual bool MutePeer(int32_t index, bool mute) = 0;
+    virtual bool IsPeerTalking(int32_t index) = 0;
+    virtual bool SetChannel(int32_t channel) = 0;
+    virtual int32_t GetChannel() = 0;
 };
 
 // The out-of-line work of DevicePtr. Each takes the held device and answers

@@ -118,6 +118,7 @@ class DcTestPlayer : public XoAVPlayer {
     void SetLoop(bool) override {}
     bool IsPlaying() override { return false; }
     bool ReservedAV1(int32_t) override { return false; }
+    bool SetTargetTexture(XoTexture*) override { return false; }
     bool GetVideoSize(int32_t&, int32_t&) override { return false; }
     bool CopyFrame(DBitmap&) override { return false; }
     bool Play() override { return true; }
@@ -143,11 +144,39 @@ class DcTestPlayer : public XoAVPlayer {
 };
 ZEPH_IMPLEMENT_CLASS(DcTestPlayer, XoAVPlayer, "Contract test player", "zeph Test")
 
+// The network operations that the join does not use.
+class DcNetStub : public XoNetworkDevice {
+public:
+    bool CancelJoin() override { return false; }
+    int32_t EnumSessions(const char*) override { return 0; }
+    const char* GetSessionName(int32_t) override { return nullptr; }
+    bool LeaveSession() override { return false; }
+    bool IsInSession() override { return false; }
+    uint32_t GetSessionID() override { return 0; }
+    uint32_t GetPlayerID(int32_t) override { return 0; }
+    int32_t GetPlayerCount() override { return 0; }
+    uint32_t GetPlayerNo(int32_t) override { return 0; }
+    const char* GetPlayerName(uint32_t) override { return nullptr; }
+    bool SetPlayerName(const char*) override { return false; }
+    bool SendToAll(const void*, int32_t, priority_t) override { return false; }
+    bool SendTo(const void*, int32_t, uint32_t, priority_t) override { return false; }
+    packet_t* GetNextPacket() override { return nullptr; }
+    int32_t GetPacketCount() override { return 0; }
+    void FlushPackets() override {}
+    int32_t GetSendQueueLength(uint32_t) override { return 0; }
+    bool CancelSends(uint32_t) override { return false; }
+    int32_t GetLatency(uint32_t) override { return 0; }
+    int32_t GetBandwidth() override { return 0; }
+    void SetTimeout(int32_t) override {}
+    int32_t GetTimeout() override { return 0; }
+    int32_t GetLastNetError() override { return 0; }
+};
+
 ZEPH_CLASS_DESC(DcTestNet)
 
 // Answers the join request with `request`, then the join state with
 // `states` one poll after the other (the last one repeating).
-class DcTestNet : public XoNetworkDevice {
+class DcTestNet : public DcNetStub {
     ZEPH_DECLARE_CLASS(DcTestNet)
 
     int32_t request = 0;
