@@ -28,3 +28,11 @@ bool XoTexture::SetData(std::unique_ptr<zephTypes::DBitmap>&& bitmap)
     bitmap_ = std::move(bitmap);
     return true;
 }
+
+void XoTexture::SetACG(int32_t alpha_quality, int32_t colour_quality, bool grayscale)
+{
+    alpha_quality_ = alpha_quality < 0 ? 0 : alpha_quality > 8 ? 8 : alpha_quality;
+    colour_quality_ = colour_quality < 0 ? 0 : colour_quality > 8 ? 8 : colour_quality;
+    grayscale_ = grayscale;
+    alpha_mode_ = alpha_quality_ == 0 ? 0 : alpha_quality_ == 1 ? 1 : 2;
+}
