@@ -99,7 +99,7 @@ void Magick(const std::string& args)
     ASSERT_TRUE(bitmap_test::Convert(args)) << "convert " << args;
 }
 
-std::string Run(const std::string& command)
+std::string CommandOutput(const std::string& command)
 {
     std::string out;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");

@@ -42,7 +42,7 @@ std::vector<uint8_t> MagickBgra(const std::string& file);
 // Runs ImageMagick's convert; stops the test when it fails.
 void Magick(const std::string& args);
 // Output of a command line (stderr dropped).
-std::string Run(const std::string& command);
+std::string CommandOutput(const std::string& command);
 
 // A texture holding a copy of the bitmap.
 StrongPtr<XoTexture> TextureOf(const zephTypes::DBitmap& bitmap);
