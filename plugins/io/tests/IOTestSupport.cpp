@@ -88,7 +88,9 @@ std::vector<uint8_t> MagickBgra(const std::string& file)
 {
     TempDir dir;
     const std::string out = dir / "pixels.bgra";
-    if (!bitmap_test::Convert("'" + file + "' -depth 8 BGRA:" + out))
+    // Targa rows are stored bottom-up unless the file says otherwise, which
+    // ImageMagick keeps as an orientation until asked to apply it.
+    if (!bitmap_test::Convert("'" + file + "' -auto-orient -depth 8 BGRA:" + out))
         return {};
     return bitmap_test::ReadBytes(out);
 }

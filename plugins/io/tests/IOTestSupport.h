@@ -36,8 +36,8 @@ XoTexture* ImportWith(XoBitmapImport* importer, const std::string& url);
 std::vector<uint8_t> Bgra(const zephTypes::DBitmap& bitmap);
 std::vector<uint8_t> Bgra(XoTexture* texture);
 
-// ImageMagick's reading of the file as 8-bit BGRA, top-down; empty when it
-// fails.
+// ImageMagick's reading of the file as 8-bit BGRA, top-down in the file's
+// own orientation; empty when it fails.
 std::vector<uint8_t> MagickBgra(const std::string& file);
 // Runs ImageMagick's convert; stops the test when it fails.
 void Magick(const std::string& args);
