@@ -106,7 +106,7 @@ TEST_F(TextImport, DrawsBlackOnWhiteAndItextWhiteOnBlack)
     EXPECT_FALSE(importer->HandlesProtocol("res://x/1"));
     EXPECT_TRUE(importer->HandlesExtension("TXT"));
 
-    XoTexture* text = Import("text://Hello");
+    StrongPtr<XoTexture> text = Import("text://Hello");
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->GetName(), "text://Hello");
     EXPECT_FALSE(text->GetData()->IsColour());
@@ -122,7 +122,7 @@ TEST_F(TextImport, DrawsBlackOnWhiteAndItextWhiteOnBlack)
     EXPECT_GT(dark, 20);
     EXPECT_GT(light, dark);
 
-    XoTexture* inverse = Import("itext://Hello");
+    StrongPtr<XoTexture> inverse = Import("itext://Hello");
     ASSERT_NE(inverse, nullptr);
     EXPECT_EQ(SizeOf(inverse).width, SizeOf(text).width);
     EXPECT_EQ(inverse->GetData()->GetPixel(0, 0), zephTypes::Color32(0xFF000000u));
@@ -131,7 +131,7 @@ TEST_F(TextImport, DrawsBlackOnWhiteAndItextWhiteOnBlack)
     EXPECT_GT(inverse_dark, inverse_light);
 
     Set("TextColor", "16711680"); // 0xFF0000
-    XoTexture* red = Import("text://Red");
+    StrongPtr<XoTexture> red = Import("text://Red");
     ASSERT_NE(red, nullptr);
     EXPECT_TRUE(red->GetData()->IsColour());
     EXPECT_FALSE(red->IsGrayscale());
