@@ -24,12 +24,14 @@ std::unique_ptr<zephTypes::DBitmap> NewBitmap(int64_t width, int64_t height, Cod
     return bitmap;
 }
 
-bool ReadWholeFile(const char* name, std::vector<uint8_t>& bytes, CodecError& error)
+bool ReadWholeFile(const char* name, FileSource source, std::vector<uint8_t>& bytes, CodecError& error)
 {
-    DSmartFile file;
-    if (!file.Open(name, false))
+    DSmartFile smart;
+    DFile plain;
+    DFile& file = source == FileSource::FileService ? static_cast<DFile&>(smart) : plain;
+    if (source == FileSource::FileService ? !smart.Open(name, false) : !plain.Open(name, false))
         return false;
-    const int64_t size = file.FileSize();
+    const int64_t size = source == FileSource::FileService ? smart.FileSize() : plain.GetSize();
     if (size < 0 || size > kMaxFileBytes)
         return error.Set(kFileIsCorrupt, "file of " + std::to_string(size) + " bytes is too large");
     bytes.resize(static_cast<size_t>(size));

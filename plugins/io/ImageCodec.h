@@ -40,10 +40,13 @@ struct CodecError {
 // a size outside 1..kMaxPixels or when memory runs out.
 std::unique_ptr<zephTypes::DBitmap> NewBitmap(int64_t width, int64_t height, CodecError& error);
 
-// The whole content of a file opened through the file service (packages
-// included). False when it cannot be opened (error word 0) or is too large
-// or unreadable (error set).
-bool ReadWholeFile(const char* name, std::vector<uint8_t>& bytes, CodecError& error);
+// Where a reader takes its file from: the disk only, or the file service,
+// whose read-only opens prefer an entry of a package.
+enum class FileSource { Disk, FileService };
+
+// The whole content of a file. False when it cannot be opened (error word
+// 0) or is too large or unreadable (error set).
+bool ReadWholeFile(const char* name, FileSource source, std::vector<uint8_t>& bytes, CodecError& error);
 
 // "file name: reason", or the name alone without a reason.
 std::string WithReason(const char* name, const CodecError& error);

@@ -74,10 +74,11 @@ private:
     PangoLayout* layout_;
 };
 
+// At least 1; sizes past 2^30 stay there (and are refused as too large).
 uint32_t NextPowerOfTwo(int32_t v)
 {
     uint32_t p = 1;
-    while (p < static_cast<uint32_t>(v) && p < 0x80000000u)
+    while (static_cast<int64_t>(p) < v && p < 0x40000000u)
         p <<= 1;
     return p;
 }
@@ -122,8 +123,8 @@ TextSize TextureSize(TextSize measured, int32_t margin_x, int32_t margin_y, bool
     TextSize size{static_cast<int32_t>(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX)),
                   static_cast<int32_t>(std::clamp<int64_t>(h, INT32_MIN, INT32_MAX))};
     if (power2) {
-        size.width = static_cast<int32_t>(std::min<uint32_t>(NextPowerOfTwo(size.width), 0x40000000u));
-        size.height = static_cast<int32_t>(std::min<uint32_t>(NextPowerOfTwo(size.height), 0x40000000u));
+        size.width = static_cast<int32_t>(NextPowerOfTwo(size.width));
+        size.height = static_cast<int32_t>(NextPowerOfTwo(size.height));
     }
     return size;
 }

@@ -40,7 +40,7 @@ bool XoBMPImport::DoImport(const char* url)
         bitmap = DecodeBmp(resource.data, resource.size, error);
     } else {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(url, bytes, error)) {
+        if (!ReadWholeFile(url, FileSource::Disk, bytes, error)) {
             if (error.word != 0)
                 ErrorCode(error.word, WithReason(url, error).c_str());
             return false;

@@ -26,7 +26,7 @@ bool XoTargaImport::DoImport(const char* url)
 {
     CodecError error;
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(url, bytes, error)) {
+    if (!ReadWholeFile(url, FileSource::FileService, bytes, error)) {
         if (error.word != 0)
             ErrorCode(error.word, WithReason(url, error).c_str());
         return false;

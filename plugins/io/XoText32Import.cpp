@@ -35,10 +35,13 @@ XoText32Cache& XoText32Cache::Instance()
 
 XoText32Cache::~XoText32Cache()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (auto& [key, entry] : entries_)
+    std::unordered_map<uint32_t, Entry> entries;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        entries.swap(entries_);
+    }
+    for (auto& [key, entry] : entries)
         entry.texture->RemoveSubscriber(this);
-    entries_.clear();
 }
 
 uint32_t XoText32Cache::Key(const char* name)
@@ -144,7 +147,7 @@ bool XoText32Import::DoImport(const char* url)
     } else {
         CodecError error;
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(url, bytes, error))
+        if (!ReadWholeFile(url, FileSource::Disk, bytes, error))
             return false;
         if (static_cast<int64_t>(bytes.size()) > kMaxTextFileBytes)
             return ErrorCode(kFileIsCorrupt, (std::string(url) + ": text file too large").c_str());

@@ -71,6 +71,7 @@ TEST(TextLayout, EscapesSizesAndFileTexts)
         {{128, 64}, 0, 0, true, 128, 64},
         {{0, 0}, 0, 0, true, 1, 1},
         {{10, 10}, -6, 0, false, -2, 10},
+        {{10, 10}, -6, 0, true, 1, 16},
     };
     for (const auto& s : sizes) {
         const zephio::TextSize got = zephio::TextureSize(s.measured, s.margin_x, s.margin_y, s.power2);
