@@ -3,7 +3,8 @@
 // with ZEPH_BITMAP_RESOURCES; the BMP importer looks for the table only in
 // modules that are loaded already and never loads one. A resource is found
 // by its number (id above 0) or, when the number finds nothing, by its name
-// (without regard to case).
+// (without regard to case). A program (rather than a library) offers its
+// table only when it exports its symbols (linked with -rdynamic).
 #pragma once
 
 #include <cstdint>
