@@ -72,10 +72,17 @@ int32_t ZEPH_Stream::GetStreamID(XoStreamed* object) const
 int32_t ZEPH_Stream::CreateStreamID(XoStreamed* object)
 {
     const int32_t id = GetStreamID(object);
-    if (id >= 0)
-        return id;
-    const int32_t fresh = objects_.Count() > 1 ? objects_.Count() : 1; // max(slot count, 1)
-    SetStreamID(object, fresh);
+    return id >= 0 ? id : NewStreamID(object);
+}
+
+int32_t ZEPH_Stream::NewStreamID(XoStreamed* object)
+{
+    if (!object)
+        return objects_.Count() > 1 ? objects_.Count() : 1;
+    if (objects_.Count() == 0)
+        objects_.Add(nullptr); // slot 0 stays empty
+    const int32_t fresh = objects_.Add(object);
+    index_.Set(object, fresh);
     return fresh;
 }
 
@@ -101,9 +108,9 @@ void ZEPH_Stream::PutSlot(int32_t id, XoStreamed* object)
         index_partial_ = true;
     }
     const int32_t known = index_.Find(object);
+    objects_.Set(id, object);
     if (object && (known < 0 || known > id))
         index_.Set(object, id);
-    objects_.Set(id, object);
 }
 
 XoStreamed* ZEPH_Stream::GetStreamObject(int32_t id) const { return objects_.GetNo(id); }
@@ -222,7 +229,7 @@ bool ZEPH_Stream::WriteObject(XoStreamed* object)
 {
     if (!object || HasStreamID(object))
         return true;
-    const int32_t id = CreateStreamID(object);
+    const int32_t id = NewStreamID(object);
     if (!StartChunk(CHUNK_OBJECT, "Stream Object"))
         return false;
     WriteInt(id);

@@ -119,6 +119,8 @@ protected:
     virtual int64_t GetDataEnd() const { return -1; }
 
 private:
+    // The next free id for an object that has none yet.
+    int32_t NewStreamID(XoStreamed* object);
     // Puts the object into slot id and keeps the index in step.
     void PutSlot(int32_t id, XoStreamed* object);
     // Reading guards. Stream ids are handed out in write order, one per
@@ -146,7 +148,7 @@ private:
     // Object -> lowest slot holding it. A reading may leave an object in a
     // second slot when it loses the first one; then `index_partial_` is set
     // and a miss falls back to searching the table.
-    StreamIdIndex<XoStreamed> index_;
+    StreamIdIndex<XoStreamed, ArrayStrong<XoStreamed>> index_{objects_};
     bool index_partial_ = false;
     ArrayStrong<XoStreamed> replaced_{16};
     zephTypes::ArrayVal<int64_t> chunks_{16};
