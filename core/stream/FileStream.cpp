@@ -269,6 +269,14 @@ zephTypes::DynString FileStream::ReadString()
 
 bool FileStream::WriteBlock(const void* buffer, int32_t count)
 {
+    // The common case: a value that fits the collected bytes.
+    if (writing_file_ && !write_failed_ && count > 0 && count <= kWriteBuffer - window_pos_) {
+        std::memcpy(window_.get() + window_pos_, buffer, static_cast<size_t>(count));
+        window_pos_ += count;
+        if (window_pos_ > window_length_)
+            window_length_ = window_pos_;
+        return true;
+    }
     if (!file_.IsOpen() || write_failed_)
         return false;
     if (count <= 0)

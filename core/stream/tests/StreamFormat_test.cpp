@@ -657,3 +657,36 @@ TEST(StreamFormat, StreamIdZeroAndGapsKeepTheirObjects)
     EXPECT_TRUE(Log().Logged("Invalid stream id 100000"));
     EXPECT_EQ(again.GetObjectCount(), 1);
 }
+
+TEST(StreamFormat, FileWritesAreCollectedAndSizesFilledInAcrossTheBuffer)
+{
+    // Chunks larger than what the file stream collects before writing, and
+    // sizes filled in far behind the write position.
+    StrongPtr<StreamTestNode> root = new StreamTestNode;
+    root->text = std::string(3 * FileStream::kWriteBuffer / 2, 'r').c_str();
+    for (int i = 0; i < 3; ++i)
+        root->AddChild(i)->text = std::string(FileStream::kWriteBuffer + 7 * i, static_cast<char>('a' + i)).c_str();
+    XoStreamed* list[] = {root.get()};
+    TempDir dir;
+    const std::string path = dir.File("large.tre");
+    FileStream out;
+    ASSERT_TRUE(out.Write(path.c_str(), list, 1));
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 8u);
+    Bytes header;
+    header.U32(CHUNK_HEADER).I32(static_cast<int32_t>(bytes.size() - 8));
+    EXPECT_TRUE(std::equal(header.data().begin(), header.data().end(), bytes.begin()));
+    EXPECT_EQ(CountStops(bytes), 0u);
+
+    Log().Clear();
+    StrongPtr<StreamTestNode> back = ReadRoot(path);
+    EXPECT_EQ(Describe(back), Describe(root));
+    EXPECT_TRUE(Log().log.empty());
+
+    // A disk that takes nothing: the failure shows when the stream closes.
+    struct stat st;
+    if (::stat("/dev/full", &st) == 0) {
+        FileStream full;
+        EXPECT_FALSE(full.Write("/dev/full", list, 1));
+    }
+}
