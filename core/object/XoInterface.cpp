@@ -354,14 +354,15 @@ bool XoInterface::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     return XoAggregated::ProcessChunk(stream, chunk_id);
 }
 
-void XoInterface::AddExtraData(XoExtraData* item)
+bool XoInterface::AddExtraData(XoExtraData* item)
 {
     if (!item)
-        return;
-    if (!extra_)
+        return false;
+    if (!extra_) {
         extra_ = item;
-    else
-        extra_->Append(item);
+        return true;
+    }
+    return extra_->Append(item);
 }
 
 bool XoInterface::RemoveExtraData(XoExtraData* item)

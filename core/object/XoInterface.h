@@ -60,7 +60,9 @@ class ZEPH_EXPORT XoInterface : public XoAggregated {
     bool HasCustomProperties() const;
 
     // Extra data.
-    void AddExtraData(XoExtraData* item);
+    // False, and nothing changed, for no item or an item already in the
+    // chain (adding it would close a loop).
+    bool AddExtraData(XoExtraData* item);
     bool RemoveExtraData(XoExtraData* item);
     XoExtraData* FindExtraData(uint32_t id) const;
     XoExtraData* GetExtraData() const;

@@ -197,6 +197,28 @@ TEST(XoInterface, ExtraDataChain)
     EXPECT_FALSE(obj.RemoveExtraData(b));
 }
 
+TEST(XoInterface, ExtraDataThatWouldLoopIsRefused)
+{
+    TestConfigurable obj;
+    StrongPtr<TestExtraA> a = new TestExtraA;
+    StrongPtr<TestExtraB> b = new TestExtraB;
+    EXPECT_TRUE(obj.AddExtraData(a));
+    EXPECT_TRUE(obj.AddExtraData(b));
+    // The same item again, the head, or a chain that runs into this one.
+    EXPECT_FALSE(obj.AddExtraData(b));
+    EXPECT_FALSE(obj.AddExtraData(a));
+    StrongPtr<TestExtraA> c = new TestExtraA;
+    ASSERT_TRUE(c->SetNext(a));
+    EXPECT_FALSE(obj.AddExtraData(c));
+    EXPECT_FALSE(obj.AddExtraData(nullptr));
+    EXPECT_EQ(a->GetNext(), b.get());
+    ASSERT_EQ(b->GetNext(), nullptr);
+    EXPECT_FALSE(a->SetNext(a));
+    EXPECT_FALSE(b->SetNext(a));
+    EXPECT_EQ(obj.FindExtraData(XoLogged::_ID), nullptr);
+    EXPECT_TRUE(c->SetNext(nullptr));
+}
+
 TEST(XoNamed, UnnamedObjectsAnswerTheirClassDescription)
 {
     TestConfigurable obj;

@@ -128,6 +128,54 @@ TEST(ObjectStreaming, CustomPropertiesAndExtraDataTravelWithTheObject)
     EXPECT_TRUE(Log().log.empty());
 }
 
+TEST(ObjectStreaming, ExtraDataChainsFromFilesNeitherLoopNorTakeOtherClasses)
+{
+    Register(&StreamTestExtra::_CD);
+    Register(&XoNamed::_CD);
+    const uint32_t extra = StreamTestExtra::_ID;
+    auto link = [](int32_t id) { return Bytes().Chunk(XoExtraData::_ID, Bytes().I32(id)); };
+    TempDir dir;
+    const std::string path = dir.File("extra.tre");
+
+    // An item that is its own successor, and two items that would follow
+    // each other (the second link comes in a data chunk).
+    Bytes self;
+    self.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, extra).Raw(link(1).data()));
+    Bytes pair;
+    pair.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, extra).Raw(link(0).data()));
+    pair.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(2, extra).Raw(link(1).data()));
+    pair.Chunk(CHUNK_DATA, Bytes().I32(1).U32(extra).Raw(link(2).data()));
+    for (const Bytes* body : {&self, &pair}) {
+        WriteFile(path, body->Stream());
+        Log().Clear();
+        FileStream in;
+        ASSERT_TRUE(in.Read(path.c_str()));
+        auto* first = zeph_cast<XoExtraData>(in.GetObjectNo(0));
+        ASSERT_TRUE(first);
+        ASSERT_NE(first->GetNext(), first);
+        if (first->GetNext()) {
+            ASSERT_NE(first->GetNext()->GetNext(), first);
+        }
+        EXPECT_EQ(first->GetNext(XoNamed::_ID), nullptr);
+        EXPECT_TRUE(Log().Logged("Extra data chain leads back to itself"));
+    }
+
+    // References to objects of another class are dropped: an interface's
+    // head and an item's successor can only be extra data.
+    Bytes other;
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, StreamTestNode::_ID));
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(2, XoNamed::_ID).Chunk(XoInterface::kExtraDataChunk, Bytes().I32(1)));
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(3, extra).Raw(link(1).data()));
+    WriteFile(path, other.Stream());
+    FileStream in;
+    ASSERT_TRUE(in.Read(path.c_str()));
+    auto* named = zeph_cast<XoNamed>(in.GetObjectNo(1));
+    auto* item = zeph_cast<XoExtraData>(in.GetObjectNo(2));
+    ASSERT_TRUE(named && item);
+    EXPECT_EQ(named->GetExtraData(), nullptr);
+    EXPECT_EQ(item->GetNext(), nullptr);
+}
+
 TEST(ObjectStreaming, CloneByStreamMakesAnEqualObjectWithOneReference)
 {
     StrongPtr<XoNamed> owner = MakeConfigured();
