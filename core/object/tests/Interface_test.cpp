@@ -7,6 +7,7 @@
 #include "core/kernel/XoErrorManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephErrors.h"
+#include "ByteStream.h"
 #include "core/object/XoExtraData.h"
 #include "core/object/XoLogged.h"
 #include "platform/DebugOutput.h"
@@ -139,6 +140,80 @@ TEST(XoInterface, CopyPropertiesAsText)
     EXPECT_STREQ(b.GetPropertyByName("tag")->ToString().c_str(), "x");
     b.CopyPropertiesFrom(&a, false);
     EXPECT_EQ(b.speed, 4);
+}
+
+namespace {
+
+int CountNamed(const XoInterface& obj, const char* name)
+{
+    int n = 0;
+    for (int32_t i = 0; i < obj.GetPropertyCount(); ++i)
+        n += obj.GetPropertyNo(i)->GetName() == zephTypes::String(name) ? 1 : 0;
+    return n;
+}
+
+// The streamed-property chunks an object writes: name and value.
+std::vector<std::pair<std::string, std::string>> StreamedProperties(XoInterface& obj)
+{
+    objtest::ByteStream out;
+    obj.WriteToStream(&out, 2);
+    objtest::ByteStream in(out.data);
+    std::vector<std::pair<std::string, std::string>> found;
+    while (in.pos + 8 <= static_cast<int64_t>(in.data.size())) {
+        const auto id = static_cast<uint32_t>(in.ReadInt());
+        const int32_t size = in.ReadInt();
+        const int64_t end = in.pos + size;
+        if (id == XoInterface::kStreamedPropertiesChunk) {
+            const std::string name = in.ReadString().c_str();
+            found.emplace_back(name, in.ReadString().c_str());
+        }
+        in.pos = end;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(XoInterface, CustomRecordsOfNamesDeclaredLaterAreRebound)
+{
+    // A copy into an object that has not declared its properties yet.
+    TestConfigurable a, b;
+    a.SetProperty("speed", "4");
+    a.SetProperty("Tag", "x");
+    a.CopyPropertiesTo(&b, false);
+    EXPECT_EQ(b.declarations, 0);
+    b.CreateProperties();
+    DProperty* speed = b.GetPropertyByName("speed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->GetType(), PT_INTEGER);
+    EXPECT_EQ(speed->GetPointer(), &b.speed);
+    EXPECT_STREQ(speed->_Name(), "speed");
+    EXPECT_EQ(b.speed, 4);
+    EXPECT_EQ(b.changes, 1);
+    EXPECT_EQ(b.fixed, 9) << "read-only members keep their value";
+    EXPECT_TRUE(b.SetProperty("speed", "5"));
+    EXPECT_EQ(b.speed, 5);
+    EXPECT_EQ(CountNamed(b, "speed"), 1);
+    EXPECT_EQ(b._GetPropertyByName("tag")->GetType(), PT_CUSTOM);
+
+    // A streamed property read before the declaration.
+    TestConfigurable c, d;
+    c._SetProperty("speed", "6");
+    objtest::ByteStream out;
+    ASSERT_TRUE(c.WriteToStream(&out, 2));
+    objtest::ByteStream in(out.data);
+    while (in.pos + 8 <= static_cast<int64_t>(in.data.size())) {
+        const auto id = static_cast<uint32_t>(in.ReadInt());
+        const int32_t size = in.ReadInt();
+        const int64_t end = in.pos + size;
+        d.ProcessChunk(&in, id);
+        in.pos = end;
+    }
+    EXPECT_EQ(d.GetPropertyByName("VerboseLevel") != nullptr, true); // declares
+    EXPECT_EQ(d.speed, 6);
+    EXPECT_EQ(CountNamed(d, "speed"), 1);
+    // It still travels with the object, under its own name.
+    EXPECT_EQ(StreamedProperties(d), (std::vector<std::pair<std::string, std::string>>{{"speed", "6"}}));
 }
 
 TEST(XoInterface, DeclarationDiagnostics)
