@@ -1,6 +1,11 @@
 // The property interface of objects, named objects and logged objects.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,6 +13,7 @@
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephErrors.h"
 #include "ByteStream.h"
+#include "core/object/SmartRegistry.h"
 #include "core/object/XoExtraData.h"
 #include "core/object/XoLogged.h"
 #include "platform/DebugOutput.h"
@@ -214,6 +220,43 @@ TEST(XoInterface, CustomRecordsOfNamesDeclaredLaterAreRebound)
     EXPECT_EQ(CountNamed(d, "speed"), 1);
     // It still travels with the object, under its own name.
     EXPECT_EQ(StreamedProperties(d), (std::vector<std::pair<std::string, std::string>>{{"speed", "6"}}));
+}
+
+TEST(XoInterface, WritePropertiesStoresAPersistentPropertyOnceAfterEachChange)
+{
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "zeph-props-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string file = folder + "/settings.ini";
+    const zephTypes::String saved = DSmartRegistry::DefaultKey;
+    DSmartRegistry::SetDefaultKey(file.c_str());
+    auto contents = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        TestConfigurable obj;
+        obj.WriteProperties(); // nothing declared: nothing to store
+        obj.CreateProperties();
+        obj.WriteProperties(); // nothing changed
+        EXPECT_FALSE(fs::exists(file));
+
+        ASSERT_TRUE(obj.SetProperty("Colour", "red"));
+        ASSERT_TRUE(obj.SetProperty("speed", "3")); // not persistent
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=red\n");
+
+        // Stored once: another writer's value stays until the next change.
+        std::ofstream(file, std::ios::trunc) << "[TestConfigurable]\nColour=blue\n";
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=blue\n");
+        ASSERT_TRUE(obj.SetProperty("Colour", "green"));
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=green\n");
+    }
+    DSmartRegistry::DefaultKey = saved;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 TEST(XoInterface, DeclarationDiagnostics)

@@ -2,6 +2,7 @@
 // streams and cloning, restore points.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -289,6 +290,17 @@ TEST(ObjectStreaming, RestorePointsReloadFromFilesOnly)
     loaded->bulk = 0;
     EXPECT_TRUE(loaded->RestoreFileData());
     EXPECT_EQ(loaded->bulk, 4242);
+
+    // A file cut before the restore point, then no file at all: false, and
+    // the object keeps what it has.
+    loaded->bulk = 7;
+    std::vector<uint8_t> bytes = ReadFile(path);
+    bytes.resize(static_cast<size_t>(loaded->GetRestorePosition()) - 1);
+    WriteFile(path, bytes);
+    EXPECT_FALSE(loaded->RestoreFileData());
+    std::remove(path.c_str());
+    EXPECT_FALSE(loaded->RestoreFileData());
+    EXPECT_EQ(loaded->bulk, 7);
 
     // A copy read from memory has no restore point.
     StrongPtr<XoStreamed> copy = saved->CloneByStream(0);
