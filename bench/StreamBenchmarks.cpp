@@ -122,8 +122,8 @@ std::vector<uint8_t> WriteGraph(BenchNode* root)
 // Target: the stream-id table grows in steps of 2048 slots, so that it holds
 // the 1000 objects after one allocation, and every typed value is one
 // WriteBlock on the memory sink. allocs/write should be a handful (the chunk
-// stack and the table), not one per object. The lookup of ids is linear:
-// this is where a large scene costs.
+// stack, the table and the doublings of its object-to-id index), not one per
+// object.
 void BM_StreamWriteGraph(benchmark::State& state)
 {
     StrongPtr<BenchNode> root = MakeGraph();
