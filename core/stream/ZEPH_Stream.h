@@ -59,6 +59,9 @@ public:
     int64_t GetChunkBytesLeft() const override;
     bool WriteReference(XoStreamed* object) override;
     bool StartChunk(uint32_t id, const char* description) override;
+    // Fills in the chunk's size. A sink that cannot go back leaves it -1,
+    // which is no failure: false only when the stream is not writing or the
+    // size could not be written after going back.
     bool EndChunk() override;
     bool WriteComment(const char* text) override;
     bool WriteObject(XoStreamed* object) override;
