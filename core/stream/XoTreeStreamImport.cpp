@@ -20,8 +20,12 @@ bool XoTreeStreamImport::DoImport(const char* url)
     // Every object the file held is listed. Putting the top-level entities
     // under the root group (and scaling them), and sending data chunks
     // without an object there, belong to the scene graph's groups.
-    stream.Process(nullptr);
+    const bool object_file = stream.Process(nullptr);
     stream.CloseFile();
+    if (!object_file) {
+        const zephTypes::DynString text = zephTypes::DynString::Join("Not an object file: ", url);
+        return ErrorMsg(text.c_str());
+    }
 
     for (int32_t i = 0; i < stream.GetObjectCount(); ++i)
         AddImportedObject(stream.GetObjectNo(i));
