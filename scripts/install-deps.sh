@@ -4,7 +4,9 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick
-  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl)
+  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl
+  xvfb xauth libgl1-mesa-dri mesa-utils libgl-dev libglu1-mesa-dev libglew-dev freeglut3-dev libx11-dev
+  libfreetype-dev libfontconfig-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,67 @@
+// ngl_VertexBufferObjects: one GL buffer object per vertex data, found by
+// the vertex data's id, so that static geometry is uploaded once and drawn
+// from device memory in every frame until the vertex data reports a change.
+// Without buffer objects (or for items that must not use one) the entry
+// points into the vertex data's own arrays instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plugins/opengl/DeviceCache.h"
+
+class XoVertexData;
+
+namespace rtgl {
+class GLLog;
+struct GLCaps;
+} // namespace rtgl
+
+struct NGLVERTEXBUFFER : NGLCACHEDDATA {
+    XoVertexData* data = nullptr; // linked with MakeRef, not referenced
+    uint32_t buffer = 0;          // GL buffer name; 0: client arrays
+    const uint16_t* indices = nullptr;
+    // Per component: byte offset in the buffer, or the array's address
+    // without a buffer.
+    uintptr_t offsets[16] = {};
+    uint32_t sizes[16] = {};
+    int32_t size = 0;             // bytes, the sum of the component sizes
+    uint32_t version = 0;         // the vertex data's version it holds
+    bool remade = false;          // (re)built by the last lookup
+};
+
+ZEPH_CLASS_DESC(ngl_VertexBufferObjects)
+
+class ngl_VertexBufferObjects : public ngl_GeneralCache {
+    ZEPH_DECLARE_CLASS(ngl_VertexBufferObjects)
+
+    ngl_VertexBufferObjects(const rtgl::GLCaps& caps, const rtgl::GLLog& log);
+    ~ngl_VertexBufferObjects() override;
+
+    // The entry to draw the vertex data from: its buffer (made or rebuilt
+    // when missing or changed), or with `client` a transient entry on the
+    // vertex data's own arrays, valid until the next lookup.
+    NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client);
+    void Remove(XoVertexData* data);
+    void RemoveAll() override;
+    void OnDelete(XoAggregated* object) override;
+    int32_t GetEntryCount() const;
+
+    // Tests only: the next buffer map fails as a driver's may.
+    void _FailNextMap() { fail_next_map_ = true; }
+
+private:
+    // Fills the entry from the vertex data; with buffer objects into a new
+    // buffer. False when the buffer could not be filled (the entry then
+    // points into client memory and is rebuilt at the next lookup).
+    bool Build(NGLVERTEXBUFFER& entry, XoVertexData* data);
+    static void PointAtClient(NGLVERTEXBUFFER& entry, XoVertexData* data);
+    void Drop(int32_t slot);
+
+    const rtgl::GLCaps& caps_;
+    const rtgl::GLLog& log_;
+    std::vector<std::unique_ptr<NGLVERTEXBUFFER>> entries_;
+    NGLVERTEXBUFFER client_;
+    bool fail_next_map_ = false;
+};
