@@ -86,7 +86,7 @@ bool DebugHas(const std::string& part) { return Has(DebugLines(), part); }
 
 std::string SettingsFile() { return SettingsDir() / "zeph.ini"; }
 
-Renderer::Renderer(const std::vector<std::pair<const char*, const char*>>& settings, bool open)
+Renderer::Renderer(std::initializer_list<std::pair<const char*, const char*>> settings, bool open)
 {
     device_ = zeph_cast<XoOpenGLRenderer>(zeph_CreateClassByName("XoOpenGLRenderer"));
     if (!device_) {

@@ -37,7 +37,7 @@ std::string SettingsFile();
 // name before it starts; stopped and released with the object.
 class Renderer {
 public:
-    explicit Renderer(const std::vector<std::pair<const char*, const char*>>& settings = {}, bool open = true);
+    explicit Renderer(std::initializer_list<std::pair<const char*, const char*>> settings = {}, bool open = true);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
