@@ -28,8 +28,10 @@
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
+#include "core/scene/XoCamera.h"
 #include "core/scene/XoCylinder.h"
 #include "core/scene/XoEntity.h"
+#include "core/scene/XoEnvironment.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoMotionSensor.h"
 #include "core/scene/XoSphere.h"
@@ -37,6 +39,8 @@
 #include "core/scene/XoTrack.h"
 #include "core/scene/XoTreeProcessor.h"
 #include "core/scene/XoVectorTrack.h"
+#include "core/scene/XoVisual.h"
+#include "core/sound/XoMicrophone.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -92,9 +96,14 @@ CoreClassList GetCoreClasses()
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
+        &XoCamera::_CD,
+        &XoMicrophone::_CD,
+        &XoEnvironment::_CD,
+        &XoStaticEnvironment::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
+        &XoShapeDrawer::_CD,
         &XoMotionSensor::_CD,
         &XoIntTrack::_CD,
         &XoFloatTrack::_CD,

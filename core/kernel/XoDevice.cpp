@@ -8,6 +8,7 @@ ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoHardwareIO, XoDevice, "IO Device", "zeph Devices
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoNetworkDevice, XoDevice, "Networking Device", "zeph Devices")
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoNetworkServer, XoNetworkDevice, "Network Server Device", "")
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoAVPlayer, XoDevice, "Audio/Video Player", "zeph Devices")
+ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoMotionBase, XoDevice, "Motion Platform", "zeph Devices")
 
 #include <strings.h>
 

@@ -15,7 +15,9 @@
 #include "core/scene/XoBox.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoVisual.h"
 #include "core/stream/FileStream.h"
+#include "core/testing/RecordingRenderTarget.h"
 
 namespace scenetest {
 
@@ -56,6 +58,61 @@ inline XoEntity* MakeLeaf(const char* name, XoGroup* parent, uint32_t kinds, boo
         e->SetParent(parent);
     return e;
 }
+
+// A visual with a box volume whose drawing is a journal line:
+// "draw <name> state=<state>". It remembers the plane mask it was given.
+class ProbeVisual : public XoVisual {
+public:
+    ProbeVisual(const char* name, XoGroup* parent, const zephTypes::Vector3& p) : XoVisual(name)
+    {
+        MoveTo(p);
+        UseBoundingVolume(new XoBox(1.0f), KIND_VISUAL);
+        if (parent)
+            SetParent(parent);
+    }
+    void Process(ProcessInfo_t& pi) override
+    {
+        planes_seen = pi.renderInfo.planeMask;
+        XoVisual::Process(pi);
+    }
+    void Render(RenderInfo_t& ri, XoMaterial*) override
+    {
+        RecordingRenderTarget::Journal().push_back(std::string("draw ") + GetName() +
+                                                   " state=" + RecordingRenderTarget::DescribeState(ri.renderState));
+    }
+    uint32_t planes_seen = 0;
+};
+
+// A light of the light pass: "light <name>".
+class TestLight : public XoEntity {
+public:
+    TestLight(const char* name, XoGroup* parent) : XoEntity(name, parent) { _SetKind(KB_LIGHT); }
+    void Process(ProcessInfo_t&) override { RecordingRenderTarget::Journal().push_back(std::string("light ") + GetName()); }
+};
+
+// A sound source and an obstruction of the sound pass: they report
+// themselves to the pass's device.
+class TestSound : public XoEntity {
+public:
+    TestSound(const char* name, XoGroup* parent) : XoEntity(name, parent) { _SetKind(KB_AUDIBLE); }
+    void Process(ProcessInfo_t& pi) override
+    {
+        UpdateMyWorldSpace(pi.parentWorld);
+        if (pi.renderInfo.soundDevice)
+            pi.renderInfo.soundDevice->UpdateBuffer(nullptr, pi.renderState);
+    }
+};
+
+class TestObstruct : public XoEntity {
+public:
+    TestObstruct(const char* name, XoGroup* parent) : XoEntity(name, parent) { _SetKind(KB_SOUND_ENVIRONMENT); }
+    void Process(ProcessInfo_t& pi) override
+    {
+        UpdateMyWorldSpace(pi.parentWorld);
+        if (pi.renderInfo.soundDevice)
+            pi.renderInfo.soundDevice->AddObstruction(nullptr, &GetWorldTransform(), pi.renderState);
+    }
+};
 
 // A file stream whose sink cannot go back while writing, as a pipe: every
 // chunk stays unsized.
