@@ -8,6 +8,8 @@
 
 ZEPH_IMPLEMENT_CLASS(XoBasicSpectator, XoSpectator, "XoBasicSpectator", "zeph")
 
+XoBasicSpectator::XoBasicSpectator() = default;
+
 XoBasicSpectator::~XoBasicSpectator()
 {
     sensor_ = nullptr;

@@ -41,7 +41,7 @@ class ZEPH_EXPORT XoBasicSpectator : public XoSpectator {
     static constexpr uint32_t SF_PAUSED = 0x4000000;
 
     // Disabled, off, only video wanted.
-    XoBasicSpectator() = default;
+    XoBasicSpectator();
     XoBasicSpectator(const XoBasicSpectator&) = delete;
     XoBasicSpectator& operator=(const XoBasicSpectator&) = delete;
     ~XoBasicSpectator() override;

@@ -11,6 +11,7 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoEnvironment.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoTreeProcessor.h"
 #include "core/testing/RecordingRenderTarget.h"
 
 using zephTypes::Vector3;
@@ -182,6 +183,20 @@ TEST(Viewport, RenderContextAndTheRenderItself)
     EXPECT_EQ(context->camera, camera);
     EXPECT_EQ(context->target, target.get());
     EXPECT_EQ(context->environment, air.get());
+    {
+        // A processor of the tree stands in for its root.
+        struct Walker : XoTreeProcessor {
+            void AddProcessPoint(XoEntity*) override {}
+            void RemoveProcessPoint(XoEntity*) override {}
+            void OnEnterTree(XoEntity*) override {}
+            void Process(ProcessInfo_t&) override {}
+        };
+        StrongPtr<Walker> walker = new Walker;
+        walker->SetTree(camera);
+        EXPECT_EQ(viewport.GetRenderContext()->root, walker.get());
+        walker->SetTree(nullptr);
+        EXPECT_EQ(viewport.GetRenderContext()->root, root.get());
+    }
 
     target->ClearCalls();
     ASSERT_TRUE(viewport.Render());
