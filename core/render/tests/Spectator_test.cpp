@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <list>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,16 @@ struct Stage {
             spectator->Disable();
     }
     RecordingRenderTarget* Target() const { return static_cast<RecordingRenderTarget*>(spectator->GetVideoDevice()); }
-    // What one frame of the spectator does, target tags removed.
+    // What one frame of the spectator does, without the tags of the target
+    // and devices and the target's context numbers (a target handed out
+    // again has seen other contexts before).
     Lines Frame()
     {
         RecordingRenderTarget::Journal().clear();
         spectator->Process();
         Lines lines;
         for (const std::string& line : RecordingRenderTarget::Journal())
-            lines.push_back(line.substr(line.find(' ') + 1));
+            lines.push_back(std::regex_replace(line.substr(line.find(' ') + 1), std::regex(" c[0-9]+"), " c"));
         return lines;
     }
 };
@@ -119,7 +122,7 @@ TEST(Spectator, RendersInTheFirstFrameAfterEnable)
     const Lines first = stage.Frame();
     EXPECT_TRUE(stage.spectator->IsActive());
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(std::count(first.begin(), first.end(), "EndRender c1"), 1);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "EndRender c"), 1);
 
     // Paused: the devices stay, nothing is drawn.
     EXPECT_TRUE(stage.spectator->Pause());
@@ -154,7 +157,7 @@ TEST(Spectator, ATargetThatClosesItselfEndsTheOutput)
     EXPECT_FALSE(stage.Target()->IsOpen());
     stage.Target()->SetCloseAfterEndRender(false);
     const Lines after = stage.Frame();
-    EXPECT_EQ(std::count(after.begin(), after.end(), "BeginRender c1"), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "BeginRender c"), 0);
     EXPECT_FALSE(stage.spectator->IsEnabled()) << "closed after rendering: the spectator disables itself";
     EXPECT_EQ(stage.spectator->GetState(), SPEC_OFF);
 }
@@ -178,13 +181,13 @@ TEST(Spectator, SoundBeforePictureAndAudioSwitchedOff)
     const Lines frame = stage.Frame();
     EXPECT_EQ(IndexOf(frame, "BeginSoundFrame ears"), 0);
     EXPECT_EQ(IndexOf(frame, "EndSoundFrame"), 1);
-    EXPECT_GT(IndexOf(frame, "BeginRender c1"), 1) << "sound before picture";
+    EXPECT_GT(IndexOf(frame, "BeginRender c"), 1) << "sound before picture";
 
     stage.spectator->UseAudio(false);
     const Lines next = stage.Frame();
     EXPECT_EQ(stage.spectator->GetAudioDevice(), nullptr);
     EXPECT_EQ(std::count(next.begin(), next.end(), "BeginSoundFrame ears"), 0);
-    EXPECT_EQ(std::count(next.begin(), next.end(), "BeginRender c1"), 1);
+    EXPECT_EQ(std::count(next.begin(), next.end(), "BeginRender c"), 1);
 }
 
 TEST(Spectator, MotionPlatformWaitsUntilReadyAndIsFedFirst)
@@ -203,7 +206,7 @@ TEST(Spectator, MotionPlatformWaitsUntilReadyAndIsFedFirst)
     const Lines frame = stage.Frame();
     EXPECT_EQ(IndexOf(frame, "Resume"), 0);
     EXPECT_EQ(IndexOf(frame, "SetMotion"), 1);
-    EXPECT_GT(IndexOf(frame, "BeginRender c1"), 1) << "motion first";
+    EXPECT_GT(IndexOf(frame, "BeginRender c"), 1) << "motion first";
 
     // Losing readiness drops back to waiting.
     SpecTestMotion::ready = false;
