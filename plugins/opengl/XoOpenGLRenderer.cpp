@@ -585,6 +585,8 @@ bool XoOpenGLRenderer::Present()
 void XoOpenGLRenderer::DrawOverlay()
 {
     const rtgl::PassStatistics& s = pipeline_->GetStatistics();
+    // The font's own upload counts in the figures it shows.
+    GLDEVTEXTURE* font = font_.GetTexture() ? pipeline_->Textures().FindOrMake(font_.GetTexture()) : nullptr;
     overlay_lines_.clear();
     char line[256];
     std::snprintf(line, sizeof line, "%.1ffps", fps_);
@@ -643,7 +645,7 @@ void XoOpenGLRenderer::DrawOverlay()
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    if (GLDEVTEXTURE* entry = font_.GetTexture() ? pipeline_->Textures().FindOrMake(font_.GetTexture()) : nullptr) {
+    if (GLDEVTEXTURE* entry = font) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         if (caps_.Has(rtgl::GLCaps::kMultitexture))
