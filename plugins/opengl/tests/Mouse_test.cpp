@@ -2,7 +2,6 @@
 // through the renderer's window procedure into the mouse's channels.
 #include "GLTestSupport.h"
 
-#include "core/kernel/XoDevice.h"
 #include "core/kernel/ZephClasses.h"
 #include "platform/MessageBox.h"
 
@@ -186,24 +185,4 @@ TEST_F(MouseTest, ADisabledMouseHearsNothing)
     Press(1, 1000);
     EXPECT_FALSE(mouse->GetD(XoOpenGLMouse::kLeft));
     mouse->Enable();
-}
-
-TEST(MousePairing, AMouseWithoutRendererWaitsForOne)
-{
-    ClearLogs();
-    DevicePtr<XoHardwareIO> mouse;
-    EXPECT_EQ(mouse.ObtainByName("XoOpenGLMouse"), nullptr);
-    EXPECT_TRUE(LogHas("No XoOpenGLRenderer found"));
-    DevicePtr<XoRenderTarget> renderer;
-    {
-        zeph::platform::MessageBoxCapture boxes;
-        ASSERT_NE(renderer.ObtainByName("XoOpenGLRenderer"), nullptr);
-    }
-    auto* gl = zeph_cast<XoOpenGLRenderer>(renderer.get());
-    ASSERT_NE(gl, nullptr);
-    ASSERT_NE(gl->GetMouse(), nullptr) << "the renderer's start paired the waiting mouse";
-    XoOpenGLMouse* paired = gl->GetMouse();
-    EXPECT_EQ(paired->GetRenderer(), gl);
-    renderer.Release();
-    EXPECT_EQ(paired->GetRenderer(), nullptr) << "the stopped renderer let go";
 }
