@@ -44,14 +44,11 @@ namespace {
 // Xlib must know about threads before its first call.
 [[maybe_unused]] const bool g_threads = (XInitThreads(), true);
 
+// Never closed: closing it unloads the GL driver, whose state other
+// modules of the process may still hold until they go.
 struct SharedDisplay {
     std::once_flag once;
     Display* display = nullptr;
-    ~SharedDisplay()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
 };
 
 SharedDisplay g_shared;
