@@ -6,7 +6,8 @@
 // scene, making window and context included) and the median frame time
 // over one orbit of 300 frames after it.
 //
-//   gl_benchmarks --scene=S1|S2 [--heap=keep|trim] [benchmark options]
+//   gl_benchmarks --scene=S1|S2 [--heap=keep|trim] [--picture=FILE.pam]
+//                 [benchmark options]
 //
 // --heap=keep (the default) keeps freed heap in the process, as the viewer
 // does: glibc otherwise hands it back to the kernel after every frame and
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,7 @@ struct Orbit {
 struct Run {
     std::string scene = "S2";
     bool keepHeap = true;
+    std::string picture; // the first frame is written there (PAM)
     StrongPtr<XoGroup> root;
     XoCamera* camera = nullptr;
     StrongPtr<XoBasicSpectator> spectator;
@@ -149,8 +152,18 @@ struct Run {
 
 Run g_run;
 
+// With ZEPH_BENCH_PHASES set, the time since the start at each step of the
+// set-up goes to standard error.
+void Phase(const char* name)
+{
+    static const bool on = std::getenv("ZEPH_BENCH_PHASES") != nullptr;
+    if (on)
+        std::fprintf(stderr, "%7.3f s  %s\n", SecondsSinceStart(), name);
+}
+
 bool Prepare(Run& run)
 {
+    Phase("set-up");
     const std::string name = run.scene == "S1" ? "s1_terrain.scnb" : "s2_boxes.scnb";
     const std::string path = zeph_bench::SceneDir() + "/" + name;
     SceneFile file;
@@ -158,11 +171,14 @@ bool Prepare(Run& run)
         std::fprintf(stderr, "gl_benchmarks: scene %s cannot be generated or read\n", path.c_str());
         return false;
     }
+    Phase("scene file read");
     if (!zeph_LoadPlugIn("RT_GL")) {
         std::fprintf(stderr, "gl_benchmarks: RT_GL.plug not found\n");
         return false;
     }
+    Phase("plug-in loaded");
     run.root = BuildScene(file);
+    Phase("scene built");
     run.camera = new XoCamera("camera", run.root);
     const Vector3 half = (file.max - file.min) * 0.5f;
     const float r = half.Length();
@@ -187,12 +203,27 @@ bool Prepare(Run& run)
             std::fprintf(stderr, "gl_benchmarks: the spectator has no render target\n");
             return false;
         }
+        Phase("spectator enabled");
         zeph_DoFrame();
+        Phase("first frame drawn");
     }
     XoRenderTarget* target = run.spectator->GetVideoDevice();
     if (!target || !target->IsOpen()) {
         std::fprintf(stderr, "gl_benchmarks: the render target did not open\n");
         return false;
+    }
+    if (!run.picture.empty()) {
+        if (auto grab = target->GrabBitmapFull()) {
+            std::ofstream out(run.picture, std::ios::binary);
+            out << "P7\nWIDTH " << grab->GetWidth() << "\nHEIGHT " << grab->GetHeight()
+                << "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+            for (int32_t y = 0; y < grab->GetHeight(); ++y)
+                for (int32_t x = 0; x < grab->GetWidth(); ++x) {
+                    const zephTypes::Color32 c = grab->GetPixel(x, y);
+                    const char rgb[3] = {static_cast<char>(c.R()), static_cast<char>(c.G()), static_cast<char>(c.B())};
+                    out.write(rgb, 3);
+                }
+        }
     }
     // The engine would show it at the start of the next frame.
     target->Present();
@@ -223,6 +254,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--scene=", 8) == 0)
             g_run.scene = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--picture=", 10) == 0)
+            g_run.picture = argv[i] + 10;
         else if (std::strcmp(argv[i], "--heap=trim") == 0)
             g_run.keepHeap = false;
         else if (std::strcmp(argv[i], "--heap=keep") == 0)

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "core/types/LittleEndian.h"
 #include "core/types/Numeric.h"
@@ -33,8 +32,15 @@ bool EnsureScene(const std::string& path)
 
 bool LoadScene(const std::string& path, SceneFile& scene)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read: the first frame of a benchmark counts the loading too.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (length < 0)
+        return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(length));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
+        return false;
     if (bytes.size() < 48 || std::string(bytes.begin(), bytes.begin() + 4) != "SCNB")
         return false;
     const uint64_t vertices = zephTypes::GetU32LE(&bytes[8]);
@@ -64,6 +70,10 @@ bool LoadScene(const std::string& path, SceneFile& scene)
         if (count == 0 || high - low >= 65535)
             return false;
         SceneObject& out = scene.objects.emplace_back();
+        out.positions.reserve(high - low + 1);
+        out.normals.reserve(high - low + 1);
+        out.uvs.reserve(2 * (high - low + 1));
+        out.indices.reserve(count);
         out.min = Vector3(3.4e38f, 3.4e38f, 3.4e38f);
         out.max = -out.min;
         for (uint64_t v = low; v <= high; ++v) {

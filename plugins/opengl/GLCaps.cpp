@@ -142,6 +142,15 @@ void GLCaps::Probe(const GLLog& log)
             log.Debug("GL: function \"%s\" not found.", entry.name);
 }
 
+void GLCaps::ProbeWindowSystem(const GLLog& log)
+{
+    extensions = glx::QueryExtensions();
+    if (glx::HasPbuffers())
+        extensions += " GLX_SGIX_pbuffer";
+    flags[kPbuffers] = TestExtension("GLX_SGIX_pbuffer", log);
+    flags[kMultisample] = TestExtension("GLX_ARB_multisample", log);
+}
+
 void GLCaps::ReadConstants(const GLLog& log)
 {
     log.Debug("GL: ********** needed constants **********");

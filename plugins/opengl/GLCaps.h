@@ -59,6 +59,9 @@ struct GLCaps {
     // Tests the whole table for the current context and loads the entry
     // points (glewInit).
     void Probe(const GLLog& log);
+    // Before any context: pbuffers and multisampling as the window system
+    // offers them.
+    void ProbeWindowSystem(const GLLog& log);
     // The driver's limits, for the current context (after Probe).
     void ReadConstants(const GLLog& log);
     // Stand-ins for missing texture targets.

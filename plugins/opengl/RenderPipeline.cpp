@@ -152,11 +152,11 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out)
     out.flags = memo_props_.flags;
 }
 
-rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>& list, int32_t& count)
+rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>& list, int32_t& count, size_t first)
 {
     if (count >= static_cast<int32_t>(list.size())) {
         // Grows by 16, or by its size once that is past 64 steps.
-        const size_t step = list.size() > 64 * 16 ? list.size() : 16;
+        const size_t step = list.empty() ? first : list.size() > 64 * 16 ? list.size() : 16;
         list.resize(list.size() + step);
     }
     return list[static_cast<size_t>(count++)];
@@ -213,7 +213,8 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
                 bucket_max_ = std::max(bucket_max_, id);
             }
         }
-        item = &NewListItem(bucket.instances, bucket.count);
+        // Most vertex data are drawn once: a bucket starts with one record.
+        item = &NewListItem(bucket.instances, bucket.count, 1);
     }
     item->props = props;
     item->props.flags = flags;

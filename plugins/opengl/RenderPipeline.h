@@ -138,7 +138,8 @@ private:
     void Capture(XoRenderState* state, Properties& out);
     void ReleaseProperties(Properties& props);
     void ReleaseInstance(Instance& instance);
-    Instance& NewListItem(std::vector<Instance>& list, int32_t& count);
+    // `first`: the records a list gets when it is first used.
+    Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
     void DrawItem(XoVertexData* data, Instance& item);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;

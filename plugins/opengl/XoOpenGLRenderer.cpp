@@ -1,7 +1,6 @@
 #include "plugins/opengl/XoOpenGLRenderer.h"
 
 #include <GL/glew.h>
-#include <GL/freeglut.h>
 
 #include <strings.h>
 
@@ -27,22 +26,6 @@ using zephTypes::DBitmap;
 RTGL_IMPLEMENT_CLASS(XoOpenGLRenderer, XoRenderTarget, "OpenGL Renderer (RT)", true)
 
 namespace {
-
-// freeglut ends the process when it has no display, and when any of its
-// functions runs before glutInit: it is set up once, and only with one.
-void InitGlut()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!rtgl::glx::DisplayAvailable())
-            return;
-        int argc = 1;
-        char name[] = "RT_GL";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    });
-}
 
 // The renderer strings of software rasterisers, compared without case.
 bool IsSoftwareRenderer(const char* renderer)
@@ -81,7 +64,6 @@ XoOpenGLRenderer::XoOpenGLRenderer()
     record_.title = "XoOpenGLRenderer";
     record_.className = "OpenGLRendererWindow";
     // GLEW is initialised once a context is current (Open and the probes).
-    InitGlut();
 }
 
 XoOpenGLRenderer::~XoOpenGLRenderer()
@@ -226,21 +208,11 @@ void XoOpenGLRenderer::DriverCheck(const char* version)
 
 void XoOpenGLRenderer::ExtensionProbe()
 {
-    rtgl::WindowRecord record;
-    record.show = false;
-    record.className = "TemporaryGLWindowClass";
+    // What the surface needs to know before it exists (pbuffers,
+    // multisampled formats) the window system tells without a context; the
+    // context's own extensions are read once the surface is current.
     caps_.Clear();
-    rtgl::SurfaceRequest request = request_;
-    request.colorBits = record_.bpp;
-    request.offscreen = false;
-    auto window = rtgl::glx::Window::Create(record, request, false, log_);
-    if (!window)
-        return;
-    auto surface = rtgl::glx::Surface::Create(request, record, window.get(), false, false, log_);
-    if (surface)
-        caps_.Probe(log_);
-    surface.reset();
-    window.reset();
+    caps_.ProbeWindowSystem(log_);
 }
 
 bool XoOpenGLRenderer::Open()
@@ -303,7 +275,7 @@ bool XoOpenGLRenderer::Open()
     pipeline_->Buffers().SetMakeCurrent([this] { return MakeCurrent(); });
     if (!timer_.get())
         timer_.Obtain(-1, true);
-    font_.Build(log_);
+    // The overlay's font is built when the overlay is first drawn.
     open_ = true;
     ResizeCheck();
     pipeline_->SetDeviceRect(0, 0, static_cast<int32_t>(record_.width), static_cast<int32_t>(record_.height));
@@ -328,6 +300,7 @@ bool XoOpenGLRenderer::Close()
         pipeline_->ReleaseAll();
     pipeline_ = nullptr;
     font_.Release();
+    font_tried_ = false;
     rtgl::glx::Surface::ReleaseCurrent();
     surface_.reset();
     dummy_surface_.reset();
@@ -584,6 +557,10 @@ bool XoOpenGLRenderer::Present()
 
 void XoOpenGLRenderer::DrawOverlay()
 {
+    if (!font_.GetTexture() && !font_tried_) {
+        font_tried_ = true;
+        font_.Build(log_);
+    }
     const rtgl::PassStatistics& s = pipeline_->GetStatistics();
     // The font's own upload counts in the figures it shows.
     GLDEVTEXTURE* font = font_.GetTexture() ? pipeline_->Textures().FindOrMake(font_.GetTexture()) : nullptr;

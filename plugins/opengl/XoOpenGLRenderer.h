@@ -105,6 +105,7 @@ private:
     DevicePtr<XoTimer> timer_;
     XoOpenGLMouse* mouse_ = nullptr;
     rtgl::OverlayFont font_;
+    bool font_tried_ = false;
 
     int32_t window_handle_ = 0;
     bool open_ = false;
