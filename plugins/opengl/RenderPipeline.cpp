@@ -115,7 +115,7 @@ void rtGL_RenderClass::ReleaseInstance(Instance& instance)
     }
 }
 
-void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out)
+void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& key)
 {
     // The engine hands the same working state for every item and changes
     // it only between nodes: while its stack holds the same entries, the
@@ -142,8 +142,11 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out)
             if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
                 memo_props_.flags = f->GetFlags();
         }
+        for (int32_t slot = 0; slot < kSlots; ++slot)
+            memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
         memo_valid_ = true;
     }
+    key = memo_key_;
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         out.p[slot] = memo_props_.p[slot];
         if (out.p[slot])
@@ -167,7 +170,8 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
     if (!data)
         return;
     Properties props;
-    Capture(state, props);
+    StateKey key;
+    Capture(state, props, key);
 
     uint32_t flags = props.flags;
     bool blended = false;
@@ -178,10 +182,6 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
             blended = blended || w->GetAlpha() < 1.0f;
         blended = blended || MaterialBlends(props);
     }
-
-    StateKey key;
-    for (int32_t slot = 0; slot < kSlots; ++slot)
-        key.id[slot] = props.p[slot] ? props.p[slot]->RequestID() : -1;
 
     Instance* item = nullptr;
     if (flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D))) {
@@ -204,6 +204,7 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
         if (!bucket.used) {
             bucket.used = true;
             bucket.count = 0;
+            bucket.head = bucket.tail = -1;
             data->AddRef();
             bucket.data = data;
             if (bucket_max_ < bucket_min_) {
@@ -213,8 +214,15 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
                 bucket_max_ = std::max(bucket_max_, id);
             }
         }
-        // Most vertex data are drawn once: a bucket starts with one record.
-        item = &NewListItem(bucket.instances, bucket.count, 1);
+        const int32_t at = opaque_count_;
+        item = &NewListItem(opaque_, opaque_count_);
+        item->next = -1;
+        if (bucket.tail >= 0)
+            opaque_[static_cast<size_t>(bucket.tail)].next = at;
+        else
+            bucket.head = at;
+        bucket.tail = at;
+        ++bucket.count;
     }
     item->props = props;
     item->props.flags = flags;
@@ -347,16 +355,24 @@ void rtGL_RenderClass::Flush()
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
         if (!bucket.used || bucket.count == 0)
             continue;
-        if (bucket.count > 1) {
-            std::sort(bucket.instances.begin(), bucket.instances.begin() + bucket.count,
-                      [](const Instance& a, const Instance& b) {
-                          return std::memcmp(a.key.id, b.key.id, sizeof a.key.id) < 0;
-                      });
-        }
+        // The next bucket's vertex data is read while the driver draws this one.
+        if (id + 1 <= bucket_max_)
+            if (const XoVertexData* next = buckets_[static_cast<size_t>(id) + 1].data)
+                buffers_->Prefetch(next, id + 1);
         current_buffer_ = -1;
         current_data_ = nullptr;
-        for (int32_t i = 0; i < bucket.count; ++i)
-            DrawItem(bucket.data, bucket.instances[static_cast<size_t>(i)]);
+        if (bucket.count == 1) {
+            DrawItem(bucket.data, opaque_[static_cast<size_t>(bucket.head)], id);
+        } else {
+            sorted_.clear();
+            for (int32_t i = bucket.head; i >= 0; i = opaque_[static_cast<size_t>(i)].next)
+                sorted_.push_back(&opaque_[static_cast<size_t>(i)]);
+            std::sort(sorted_.begin(), sorted_.end(), [](const Instance* a, const Instance* b) {
+                return std::memcmp(a->key.id, b->key.id, sizeof a->key.id) < 0;
+            });
+            for (Instance* item : sorted_)
+                DrawItem(bucket.data, *item, id);
+        }
         opaque += bucket.count;
         ++unique;
     }
@@ -401,9 +417,8 @@ void rtGL_RenderClass::Flush()
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
         if (!bucket.used)
             continue;
-        for (int32_t i = 0; i < bucket.count; ++i)
-            ReleaseInstance(bucket.instances[static_cast<size_t>(i)]);
         bucket.count = 0;
+        bucket.head = bucket.tail = -1;
         bucket.used = false;
         XoVertexData* held = bucket.data;
         bucket.data = nullptr;
@@ -412,8 +427,11 @@ void rtGL_RenderClass::Flush()
     }
     bucket_min_ = 0;
     bucket_max_ = -1;
-    for (auto* list : {&blended_, &special_, &twoD_}) {
-        int32_t& count = list == &blended_ ? blended_count_ : list == &special_ ? special_count_ : twoD_count_;
+    for (auto* list : {&opaque_, &blended_, &special_, &twoD_}) {
+        int32_t& count = list == &opaque_    ? opaque_count_
+                         : list == &blended_ ? blended_count_
+                         : list == &special_ ? special_count_
+                                             : twoD_count_;
         for (int32_t i = 0; i < count; ++i)
             ReleaseInstance((*list)[static_cast<size_t>(i)]);
         count = 0;
@@ -465,7 +483,7 @@ void rtGL_RenderClass::Set2DProjection(int32_t width, int32_t height)
     glScalef(1.0f, -1.0f, 1.0f);
 }
 
-void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item)
+void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id)
 {
     if (!data)
         return;
@@ -492,12 +510,12 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item)
     glPushMatrix();
     glMultMatrixf(item.matrix);
     const bool program = BindProgram(item.props);
-    BindArrays(data, item);
+    BindArrays(data, item, id);
     int32_t passes = 1;
     if (multipass) {
         while (MoreStages(item.props)) {
             ApplyState(item, true);
-            BindArrays(data, item);
+            BindArrays(data, item, id);
             ++passes;
         }
         for (int32_t& id : current_key_.id)
@@ -527,10 +545,10 @@ void rtGL_RenderClass::SetArray(int32_t which, bool on)
         glDisableClientState(array);
 }
 
-void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item)
+void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int32_t id)
 {
     const bool client = (item.props.flags & Bit(RF_NO_BUFFER_OBJECT)) != 0 || !caps_.Has(rtgl::GLCaps::kBufferObjects);
-    NGLVERTEXBUFFER* entry = buffers_->FindOrMake(data, client);
+    NGLVERTEXBUFFER* entry = buffers_->FindOrMake(data, client, id);
     if (!entry)
         return;
     const int64_t buffer = entry->buffer;

@@ -94,10 +94,14 @@ class rtGL_RenderClass : public XoAggregated {
         StateKey key;
         int32_t sortKey = 0;
         XoVertexData* data = nullptr; // blended and 2D lists: one reference
+        int32_t next = -1;            // opaque: the bucket's next record
     };
+    // The records of a bucket are chained through the frame's one pool of
+    // opaque records, so that a bucket needs no storage of its own.
     struct Bucket {
         XoVertexData* data = nullptr; // one reference while in use
-        std::vector<Instance> instances;
+        int32_t head = -1;
+        int32_t tail = -1;
         int32_t count = 0;
         bool used = false;
     };
@@ -135,12 +139,12 @@ class rtGL_RenderClass : public XoAggregated {
     void SetLightModel();
 
 private:
-    void Capture(XoRenderState* state, Properties& out);
+    void Capture(XoRenderState* state, Properties& out, StateKey& key);
     void ReleaseProperties(Properties& props);
     void ReleaseInstance(Instance& instance);
     // `first`: the records a list gets when it is first used.
     Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
-    void DrawItem(XoVertexData* data, Instance& item);
+    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;
     int32_t TextureStageCount(const Properties& props) const;
@@ -154,7 +158,8 @@ private:
     bool BindProgram(const Properties& props);
     void ResetTextureMatrices();
     void ResetLights();
-    void BindArrays(XoVertexData* data, const Instance& item);
+    // `id`: the vertex data's id when the caller knows it, else -1.
+    void BindArrays(XoVertexData* data, const Instance& item, int32_t id);
     void DrawCall(XoVertexData* data, const NGLVERTEXBUFFER& entry);
     void SetArray(int32_t which, bool on);
     void DisableTextureUnits(int32_t from);
@@ -178,6 +183,9 @@ private:
     std::vector<Bucket> buckets_;
     int32_t bucket_min_ = 0;
     int32_t bucket_max_ = -1;
+    std::vector<Instance> opaque_;
+    int32_t opaque_count_ = 0;
+    std::vector<Instance*> sorted_;
     std::vector<Instance> blended_;
     int32_t blended_count_ = 0;
     std::vector<Instance> special_;
@@ -190,6 +198,7 @@ private:
     XoRenderState* memo_state_ = nullptr;
     std::vector<XoRenderProperty*> memo_stack_;
     Properties memo_props_;
+    StateKey memo_key_{};
     bool memo_valid_ = false;
 
     // Current GL state as the pipeline left it.

@@ -31,7 +31,7 @@ ngl_VertexBufferObjects::~ngl_VertexBufferObjects() { RemoveAll(); }
 
 int32_t ngl_VertexBufferObjects::GetEntryCount() const
 {
-    return static_cast<int32_t>(std::count_if(entries_.begin(), entries_.end(), [](auto& e) { return e != nullptr; }));
+    return static_cast<int32_t>(std::count_if(entries_.begin(), entries_.end(), [](auto& e) { return e.present; }));
 }
 
 void ngl_VertexBufferObjects::PointAtClient(NGLVERTEXBUFFER& e, XoVertexData* data)
@@ -48,7 +48,7 @@ void ngl_VertexBufferObjects::PointAtClient(NGLVERTEXBUFFER& e, XoVertexData* da
     e.size = size;
 }
 
-NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool client)
+NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool client, int32_t id)
 {
     if (!data)
         return nullptr;
@@ -57,18 +57,15 @@ NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool cl
         client_.remade = true;
         return &client_;
     }
-    DrainErrors();
-    const int32_t slot = data->GetID();
+    const int32_t slot = id >= 0 ? id : data->GetID();
     if (slot < 0)
         return nullptr;
     if (slot >= static_cast<int32_t>(entries_.size()))
         entries_.resize(static_cast<size_t>(slot) + 1);
-    NGLVERTEXBUFFER* e = entries_[slot].get();
-    if (e && e->data != data) {
+    NGLVERTEXBUFFER* e = &entries_[static_cast<size_t>(slot)];
+    if (e->present && e->data != data)
         Drop(slot);
-        e = nullptr;
-    }
-    if (e) {
+    if (e->present) {
         // Indices stay in the vertex data's memory, which may have moved.
         e->indices = data->GetIndices();
         if (data->GetChanges() == 0 && e->version == data->GetVersionID()) {
@@ -77,11 +74,13 @@ NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool cl
         }
         memory_ -= e->size;
     } else {
-        entries_[slot] = std::make_unique<NGLVERTEXBUFFER>();
-        e = entries_[slot].get();
+        *e = NGLVERTEXBUFFER{};
+        e->present = true;
         e->data = data;
         MakeRef(data);
     }
+    // Errors left by others are not this build's.
+    DrainErrors();
     e->remade = true;
     if (Build(*e, data)) {
         if (data->GetChanges() != 0)
@@ -151,15 +150,16 @@ bool ngl_VertexBufferObjects::Build(NGLVERTEXBUFFER& e, XoVertexData* data)
 
 void ngl_VertexBufferObjects::Drop(int32_t slot)
 {
-    std::unique_ptr<NGLVERTEXBUFFER> e = std::move(entries_[slot]);
-    if (!e)
+    NGLVERTEXBUFFER& e = entries_[static_cast<size_t>(slot)];
+    if (!e.present)
         return;
-    memory_ -= e->size;
-    BreakRef(e->data);
-    if (e->buffer && MakeCurrent()) {
-        GLuint buffer = e->buffer;
+    memory_ -= e.size;
+    BreakRef(e.data);
+    if (e.buffer && MakeCurrent()) {
+        GLuint buffer = e.buffer;
         glDeleteBuffersARB(1, &buffer);
     }
+    e = NGLVERTEXBUFFER{};
 }
 
 void ngl_VertexBufferObjects::Remove(XoVertexData* data)
@@ -167,7 +167,8 @@ void ngl_VertexBufferObjects::Remove(XoVertexData* data)
     if (!data)
         return;
     const int32_t slot = data->GetID();
-    if (slot >= 0 && slot < static_cast<int32_t>(entries_.size()) && entries_[slot] && entries_[slot]->data == data)
+    if (slot >= 0 && slot < static_cast<int32_t>(entries_.size()) && entries_[static_cast<size_t>(slot)].present &&
+        entries_[static_cast<size_t>(slot)].data == data)
         Drop(slot);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/object/XoAggregated.h"
 #include "plugins/opengl/DeviceCache.h"
 
 class XoVertexData;
@@ -29,6 +30,7 @@ struct NGLVERTEXBUFFER : NGLCACHEDDATA {
     int32_t size = 0;             // bytes, the sum of the component sizes
     uint32_t version = 0;         // the vertex data's version it holds
     bool remade = false;          // (re)built by the last lookup
+    bool present = false;         // the slot holds an entry
 };
 
 ZEPH_CLASS_DESC(ngl_VertexBufferObjects)
@@ -41,8 +43,18 @@ class ngl_VertexBufferObjects : public ngl_GeneralCache {
 
     // The entry to draw the vertex data from: its buffer (made or rebuilt
     // when missing or changed), or with `client` a transient entry on the
-    // vertex data's own arrays, valid until the next lookup.
-    NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client);
+    // vertex data's own arrays, valid until the next lookup. `id`: the
+    // vertex data's id when the caller has it at hand (-1: asked for).
+    NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client, int32_t id = -1);
+    // Asks the processor for what the next lookup of the vertex data reads.
+    void Prefetch(const XoVertexData* data, int32_t id) const
+    {
+        __builtin_prefetch(data);
+        __builtin_prefetch(reinterpret_cast<const char*>(data) + sizeof(XoAggregated) + 256);
+        __builtin_prefetch(reinterpret_cast<const char*>(data) + sizeof(XoAggregated) + 320);
+        if (id >= 0 && id < static_cast<int32_t>(entries_.size()))
+            __builtin_prefetch(&entries_[static_cast<size_t>(id)]);
+    }
     void Remove(XoVertexData* data);
     void RemoveAll() override;
     void OnDelete(XoAggregated* object) override;
@@ -61,7 +73,8 @@ private:
 
     const rtgl::GLCaps& caps_;
     const rtgl::GLLog& log_;
-    std::vector<std::unique_ptr<NGLVERTEXBUFFER>> entries_;
+    // Slots by vertex-data id, in one block: the frame walks them in id order.
+    std::vector<NGLVERTEXBUFFER> entries_;
     NGLVERTEXBUFFER client_;
     bool fail_next_map_ = false;
 };
