@@ -347,6 +347,16 @@ void rtGL_RenderClass::ResetArrays()
 
 void rtGL_RenderClass::Flush()
 {
+    // New buffers are all made before the first draw: made between draws
+    // they cost the driver several times as much (a scene's first frame).
+    if (caps_.Has(rtgl::GLCaps::kBufferObjects)) {
+        for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
+            Bucket& bucket = buckets_[static_cast<size_t>(id)];
+            if (bucket.used && bucket.count > 0 && !buffers_->Holds(bucket.data, id) &&
+                !(opaque_[static_cast<size_t>(bucket.head)].props.flags & Bit(RF_NO_BUFFER_OBJECT)))
+                buffers_->FindOrMake(bucket.data, false, id);
+        }
+    }
     // Opaque buckets by vertex-data id, each sorted by state key.
     step_state_changes_ = 0;
     int32_t opaque = 0;

@@ -46,6 +46,13 @@ class ngl_VertexBufferObjects : public ngl_GeneralCache {
     // vertex data's own arrays, valid until the next lookup. `id`: the
     // vertex data's id when the caller has it at hand (-1: asked for).
     NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client, int32_t id = -1);
+    // Whether the slot of `id` holds an entry of the vertex data (changed or
+    // not); reads the cache only.
+    bool Holds(const XoVertexData* data, int32_t id) const
+    {
+        return id >= 0 && id < static_cast<int32_t>(entries_.size()) && entries_[static_cast<size_t>(id)].present &&
+               entries_[static_cast<size_t>(id)].data == data;
+    }
     // Asks the processor for what the next lookup of the vertex data reads.
     void Prefetch(const XoVertexData* data, int32_t id) const
     {

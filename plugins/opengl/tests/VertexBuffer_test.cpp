@@ -64,16 +64,25 @@ TEST_F(BufferTest, AChangedVertexDataIsUploadedAgain)
 TEST_F(BufferTest, AFailedMapDrawsFromClientMemoryAndRebuildsLater)
 {
     auto square = Square(-1, -1, 1, 1, 2.0f, DColorA(0, 1, 0, 1));
-    Buffers()._FailNextMap();
-    EXPECT_TRUE(Near(Centre(square.get()), 0, 255, 0));
     renderer->MakeCurrent();
-    // The next lookup makes the buffer.
+    Buffers()._FailNextMap();
     NGLVERTEXBUFFER* entry = Buffers().FindOrMake(square.get(), false);
     ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(entry->remade);
-    EXPECT_NE(entry->buffer, 0u);
+    EXPECT_EQ(entry->buffer, 0u) << "nothing written through a null map";
+    EXPECT_EQ(entry->offsets[VD_VECTORS], reinterpret_cast<uintptr_t>(square->GetVectors()));
+    EXPECT_NE(square->GetChanges(), 0u) << "still to be uploaded";
+    // The next lookup makes the buffer, and the square draws.
     EXPECT_TRUE(Near(Centre(square.get()), 0, 255, 0));
+    entry = Buffers().FindOrMake(square.get(), false);
+    EXPECT_NE(entry->buffer, 0u);
+    EXPECT_FALSE(entry->remade);
     EXPECT_EQ(Buffers().GetMemory(), kSquareBytes);
+
+    // A failure while drawing: the frame still shows the square.
+    square->SetColors(DColorA(1, 1, 1, 1));
+    square->MarkAsChanged();
+    Buffers()._FailNextMap();
+    EXPECT_TRUE(Near(Centre(square.get()), 255, 255, 255));
 }
 
 TEST_F(BufferTest, NoBufferObjectFlagDrawsFromClientMemory)
