@@ -168,6 +168,7 @@ bool XoOpenGLRenderer::CapabilityTest()
         log_.Debug("GL: renderer is \"%s\"", renderer);
         log_.Debug("GL: impl version: %s", version ? version : "");
         DriverCheck(version);
+        BusCheck();
     } else if (surface) {
         zephTypes::DMessageBox box(kSoftwareText, kSoftwareCaption,
                                    zeph::platform::kMbOk | zeph::platform::kMbIconWarning);
@@ -202,6 +203,27 @@ void XoOpenGLRenderer::DriverCheck(const char* version)
                       driver.c_str(), version ? version : "");
         zephTypes::DMessageBox box(text, kCardCaption, zeph::platform::kMbOk);
     }
+}
+
+void XoOpenGLRenderer::BusCheck()
+{
+    // Only drivers with vertex array ranges can tell the bus they sit on.
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!rtgl::GLCaps::ExtensionListed(extensions, "GL_NV_vertex_array_range"))
+        return;
+    using Allocate = void* (*)(int, float, float, float);
+    using Free = void (*)(void*);
+    auto allocate = reinterpret_cast<Allocate>(rtgl::glx::GetProcAddress("glXAllocateMemoryNV"));
+    auto free_memory = reinterpret_cast<Free>(rtgl::glx::GetProcAddress("glXFreeMemoryNV"));
+    if (!allocate || !free_memory)
+        return;
+    if (void* memory = allocate(16384, 0.0f, 0.0f, 0.5f)) {
+        free_memory(memory);
+        return;
+    }
+    zephTypes::DMessageBox box("Your video card may run in PCI mode. This will cause poor rendering performance.\n"
+                               "Try update the mainboard drivers.",
+                               kCardCaption, zeph::platform::kMbOk);
 }
 
 // ---- open and close --------------------------------------------------------

@@ -92,6 +92,7 @@ private:
     void Clear();
     void DrawOverlay();
     void DriverCheck(const char* version);
+    void BusCheck();
 
     rtgl::GLLog log_;
     rtgl::GLCaps caps_;

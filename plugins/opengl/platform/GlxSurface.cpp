@@ -592,6 +592,18 @@ void Window::PostClose()
     XSync(display, False);
 }
 
+void Window::Resize(uint32_t width, uint32_t height)
+{
+    if (!own_)
+        return;
+    Display* display = impl_->display;
+    // The size hints of a window that is not sizeable would hold it.
+    XSizeHints hints{};
+    XSetWMNormalHints(display, handle_, &hints);
+    XResizeWindow(display, handle_, std::max(1u, width), std::max(1u, height));
+    XSync(display, False);
+}
+
 // ---- surfaces ------------------------------------------------------------
 
 struct Surface::Impl {

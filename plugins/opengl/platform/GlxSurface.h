@@ -116,6 +116,8 @@ public:
     void PostPointerEvent(bool press, int32_t button, uint32_t time_ms, int32_t x, int32_t y, uint32_t key_state);
     void PostKeyEvent(bool press, bool shift_key);
     void PostClose();
+    // Sets the client size of an own window, as a user's dragging would.
+    void Resize(uint32_t width, uint32_t height);
 
 private:
     Window() = default;

@@ -278,3 +278,23 @@ TEST(Renderer, ShowBitmapDrawsAtTheTopLeft)
     EXPECT_TRUE(Near(At(*grab, 26, 13), 0, 0, 0));
     EXPECT_TRUE(Near(At(*grab, 9, 5), 0, 0, 0));
 }
+
+TEST(Renderer, ResizingKeepsOrDropsTheCachesAsFlushTexturesSays)
+{
+    for (const char* flush : {"true", "false"}) {
+        SCOPED_TRACE(std::string("FlushTextures ") + flush);
+        Renderer renderer({{"Width", "64"}, {"Height", "64"}, {"FlushTextures", flush}});
+        auto square = Square(-1, -1, 1, 1, 2.0f, DColorA(1, 1, 1, 1));
+        ASSERT_TRUE(RenderFrame(renderer.get(), View(64, 64), {{square.get()}}));
+        ASSERT_EQ(renderer->GetPipeline()->Buffers().GetEntryCount(), 1);
+        renderer->GetWindow()->Resize(96, 80);
+        ASSERT_TRUE(renderer->BeginFrame(View(96, 80)));
+        DRenderContext context;
+        renderer->EndRender(&context);
+        int32_t w = 0, h = 0;
+        renderer->GetResolution(w, h);
+        EXPECT_EQ(w, 96);
+        EXPECT_EQ(h, 80);
+        EXPECT_EQ(renderer->GetPipeline()->Buffers().GetEntryCount(), std::string(flush) == "true" ? 1 : 0);
+    }
+}
