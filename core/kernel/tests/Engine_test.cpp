@@ -364,18 +364,19 @@ TEST_F(EngineLoopTest, ForcedStopEndsTheLoopAndWaitsForIt)
 TEST_F(EngineLoopTest, ForcedStopByTheHolderOfTheFrameLock)
 {
     StartLoop(nullptr);
-    zeph::testing::RunWithWatchdog("forced stop holding the frame lock", [&] {
+    zeph::testing::RunWithWatchdog("forced stop holding the frame lock", [this] {
         zeph_Lock();
         EXPECT_TRUE(engine_->Stop(true));
+        EXPECT_EQ(engine_->GetPropertyByName("Looping")->ToInt(), 0) << "the loop ended before the stop answered";
         zeph_Unlock();
     });
-    EXPECT_FALSE(zeph_IsLooping());
     loop_.join();
 }
 
 TEST_F(EngineLoopTest, DeinitOnAnotherThreadWaitsForTheLoop)
 {
-    StartLoop(nullptr);
+    // Long frames: the stop comes while one runs.
+    StartLoop([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     zeph::testing::RunWithWatchdog("zeph_Deinit beside a loop", [] { zeph_Deinit(); });
     loop_.join();
     EXPECT_EQ(DefEngineManager::_CD.GetInstances(), 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <string>
 #include <thread>
@@ -371,25 +372,32 @@ TEST_F(ErrorLogCore, SourcesOfOneThreadWhileAnotherFillsTheRing)
     ASSERT_NE(log, nullptr);
     log->SetProperty("MaxErrors", 10);
 
+    // The owner keeps a window of live sources, so that the filler drops
+    // records of sources the owner is deleting at that moment.
     constexpr int kRounds = 2000;
+    constexpr size_t kWindow = 16;
+    std::atomic<bool> owner_done{false};
     zeph::testing::RunWithWatchdog("two threads logging", [&] {
         std::thread owner([&] {
+            std::deque<StrongPtr<LogTestSource>> live;
             for (int i = 0; i < kRounds; ++i) {
-                StrongPtr<LogTestSource> source = new LogTestSource;
-                source->SetName("owned");
-                zeph_Warning("owned", source);
-                if (i % 2)
-                    zeph_Warning("owned again", source);
+                live.emplace_back(new LogTestSource);
+                live.back()->SetName("owned");
+                zeph_Warning("owned", live.back());
+                zeph_Warning("owned again", live.front());
+                if (live.size() > kWindow)
+                    live.pop_front();
             }
+            owner_done = true;
         });
         std::thread filler([&] {
-            for (int i = 0; i < kRounds; ++i)
+            while (!owner_done)
                 zeph_Info("filler");
         });
         owner.join();
         filler.join();
     });
-    EXPECT_EQ(front_end->named, kRounds + kRounds / 2);
+    EXPECT_EQ(front_end->named, 2 * kRounds);
     EXPECT_EQ(log->GetAggregatorCount(), 0) << "every source went, and its links with it";
     for (int32_t i = 0; i < log->GetErrorsCount(); ++i)
         EXPECT_EQ(log->GetErrorNo(i)->source, nullptr);
