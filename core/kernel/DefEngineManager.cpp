@@ -277,17 +277,23 @@ bool DefEngineManager::StopLoop()
     return !Flag(looping_).load();
 }
 
-bool DefEngineManager::EndLoop()
+bool DefEngineManager::EndLoop(int32_t wait_ms)
 {
     if (StopLoop())
         return true;
-    if (loop_thread_.load() == std::this_thread::get_id())
+    if (IsLoopThread())
         return false;
     // The loop finishes its frame (or gives up waiting for the frame lock).
-    while (Flag(looping_).load())
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (Flag(looping_).load()) {
+        if (wait_ms >= 0 && std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
+
+bool DefEngineManager::IsLoopThread() const { return loop_thread_.load() == std::this_thread::get_id(); }
 
 bool DefEngineManager::Pause()
 {

@@ -36,9 +36,12 @@ class ZEPH_EXPORT DefEngineManager : public XoEngineManager {
     void Loop() override;
     bool StopLoop() override;
     // Asks a running loop to end and, when it runs on another thread, waits
-    // until it has returned. False when the loop runs on the calling thread
-    // (a stop from inside a frame), which cannot wait for itself.
-    bool EndLoop();
+    // until it has returned (at most `wait_ms` when that is not negative).
+    // False when the loop runs on the calling thread (a stop from inside a
+    // frame), which cannot wait for itself, or did not end in time.
+    bool EndLoop(int32_t wait_ms = -1);
+    // Whether the calling thread is running Loop.
+    bool IsLoopThread() const;
     bool Pause() override;
     bool Continue() override;
     bool IsLooping() override;

@@ -38,13 +38,17 @@ CacheRegistry& Caches()
 }
 
 // An engine loop running on another thread must end before the services
-// go: its frames use them. (From inside a frame there is nothing to wait
-// for; the engine then keeps itself until its loop returns.)
-void EndEngineLoop()
+// go: its frames use them. From inside a frame there is nothing to wait for
+// (the engine then keeps itself until its loop returns). False when a loop
+// on another thread did not end within `wait_ms` (negative: no limit).
+bool EndEngineLoop(int32_t wait_ms)
 {
-    if (auto* engine = zeph_cast<DefEngineManager>(zeph_FindService(&XoEngineManager::_CD)))
-        engine->EndLoop();
+    auto* engine = zeph_cast<DefEngineManager>(zeph_FindService(&XoEngineManager::_CD));
+    return !engine || engine->EndLoop(wait_ms) || engine->IsLoopThread();
 }
+
+// How long the exit waits for a loop on another thread to finish its frame.
+constexpr int32_t kExitLoopWaitMs = 10000;
 
 // At exit: a service manager still running is stopped with force, once,
 // by whichever comes first of the core's static destruction and the exit
@@ -55,7 +59,10 @@ void ExitStopOnce()
 {
     if (g_exit_stop_done.exchange(true))
         return;
-    EndEngineLoop();
+    // A loop that does not end keeps everything it uses: nothing is stopped
+    // under it, and the process ends around it.
+    if (!EndEngineLoop(kExitLoopWaitMs))
+        return;
     zeph::ReleaseServiceCaches();
     if (g_service_manager && g_service_manager->IsStarted())
         g_service_manager->Stop(true);
@@ -85,7 +92,7 @@ void zeph_Deinit()
     }
     if (count != 1)
         return;
-    EndEngineLoop();
+    EndEngineLoop(-1);
     zeph::ReleaseServiceCaches();
     if (g_service_manager && g_service_manager->IsStarted())
         g_service_manager->Stop(false);
