@@ -24,9 +24,6 @@ function(zeph_add_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  if(ZEPH_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
   target_compile_definitions(${name} PRIVATE
     ZEPH_TEST_DATA_DIR="${T_DIR}/data"
     ZEPH_OUTPUT_DIR="${ZEPH_OUTPUT_DIR}")
