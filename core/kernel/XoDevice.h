@@ -310,6 +310,10 @@ class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
     // Asks to join and waits up to about 10 s for a pending answer; blocks
     // the calling thread meanwhile.
     virtual bool JoinSession(uint32_t session_id, const char* name);
+
+protected:
+    // The pause between two polls of a pending join (a thread sleep).
+    virtual void WaitForJoinState(int32_t ms);
 };
 
 ZEPH_CLASS_DESC(XoNetworkServer)
