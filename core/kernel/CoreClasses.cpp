@@ -19,7 +19,6 @@
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
-#include "core/kernel/XoSoundWave.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
@@ -33,6 +32,9 @@
 #include "core/scene/XoQuatTrack.h"
 #include "core/scene/XoTrack.h"
 #include "core/scene/XoVectorTrack.h"
+#include "core/sound/DefSoundManager.h"
+#include "core/sound/XoSoundProperties.h"
+#include "core/sound/XoSoundWave.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -103,6 +105,9 @@ CoreClassList GetCoreClasses()
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,
+        &XoBasicSoundProperty::_CD,
+        &Xo3DSoundProperty::_CD,
+        &XoSoundObstructionProperty::_CD,
         &XoFileStreamReader::_CD,
         &FileStream::_CD,
         &XoConsoleFrontEnd::_CD,
@@ -118,6 +123,7 @@ CoreClassList GetCoreClasses()
         &DefFileManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
+        &DefSoundManager::_CD,
         &DefRenderStateManager::_CD,
         &XoHighResTimer::_CD,
         &XoCOMService::_CD,
