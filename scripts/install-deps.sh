@@ -3,7 +3,7 @@
 # need. Nothing is downloaded when everything is present already.
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick)
+PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick libopenal-dev sox)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
