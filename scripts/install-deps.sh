@@ -3,7 +3,9 @@
 # need. Nothing is downloaded when everything is present already.
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick libopenal-dev sox)
+PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick
+  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl
+  libopenal-dev sox)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,7 @@
 #include "core/sound/DSoundBuffer.h"
 
 #include "core/kernel/ZephEngine.h"
+#include "core/scene/XoEntity.h"
 #include "core/sound/XoSoundWave.h"
 
 constinit zephTypes::IDBroker DSoundBuffer::buffer_ids;
@@ -44,6 +45,8 @@ bool DSoundBuffer::SetWave(XoSoundWave* wave)
     position_ = 0;
     return true;
 }
+
+void DSoundBuffer::Set3DEntity(XoEntity* entity) { entity_ = entity; }
 
 int32_t DSoundBuffer::RequestID()
 {

@@ -12,6 +12,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/types/IDBroker.h"
 
+class XoEntity;
 class XoSoundWave;
 
 class ZEPH_EXPORT DSoundBuffer {
@@ -30,8 +31,8 @@ public:
     XoSoundWave* GetWave() const { return wave_.get(); }
 
     // The entity whose world position the sound comes from; weak.
-    void Set3DEntity(XoAggregated* entity) { entity_ = entity; }
-    XoAggregated* Get3DEntity() const { return entity_.get(); }
+    void Set3DEntity(XoEntity* entity);
+    XoEntity* Get3DEntity() const { return entity_.get(); }
 
     // The id, taken from the shared broker on the first request.
     int32_t RequestID();
@@ -63,7 +64,7 @@ private:
     static bool Later(uint32_t stamp, uint32_t frame) { return static_cast<int32_t>(frame - stamp) < 0; }
 
     StrongPtr<XoSoundWave> wave_;
-    SafePtr<XoAggregated> entity_;
+    SafePtr<XoEntity> entity_;
     int32_t id_ = -1;
     int32_t position_ = 0;
 };

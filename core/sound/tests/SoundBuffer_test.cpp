@@ -5,6 +5,7 @@
 
 #include "SoundTestSupport.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/scene/XoEntity.h"
 #include "core/sound/DSoundBuffer.h"
 #include "core/sound/XoSoundWave.h"
 
@@ -93,7 +94,7 @@ TEST(SoundBuffer, TheEntityLinkIsWeak)
 {
     DSoundBuffer b;
     {
-        StrongPtr<XoPCMSoundWave> somewhere = new XoPCMSoundWave;
+        StrongPtr<XoEntity> somewhere = new XoEntity("somewhere");
         b.Set3DEntity(somewhere);
         DSoundBuffer copy(b);
         EXPECT_EQ(copy.Get3DEntity(), somewhere.get());

@@ -1,0 +1,126 @@
+// io_benchmarks: decoding speed of the image plug-in's BMP and JPEG readers
+// in MB/s of file, beside ImageMagick's convert on the same files. The BMP
+// is S1's 1024 x 1024 24-bit terrain texture of the benchmark scenes (made
+// by shared/perf/gen_scenes.py; an ImageMagick plasma of the same size when
+// that folder is not beside the repository), the JPEG the same image saved
+// by ImageMagick at quality 85.
+//
+// convert runs as a process per iteration: "ImageMagickStartup" times it on
+// a 1 x 1 image, so that its decoding time is the difference.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugins/io/BmpCodec.h"
+#include "plugins/io/JpegCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files {
+public:
+    Files()
+    {
+        std::string templ = (fs::temp_directory_path() / "zeph-io-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            return;
+        dir_ = templ;
+        bmp_ = (dir_ / "s1_terrain.bmp").string();
+        jpeg_ = (dir_ / "s1_terrain.jpg").string();
+        tiny_ = (dir_ / "tiny.bmp").string();
+        const std::string perf = ZEPH_PERF_DIR;
+        std::string make = perf.empty() ? std::string()
+                                        : "python3 -c \"import sys; sys.path.insert(0, '" + perf +
+                                              "'); import gen_scenes; gen_scenes.write_bmp('" + bmp_ +
+                                              "', 1024, 1024)\"";
+        if (make.empty() || std::system(make.c_str()) != 0)
+            Run("/usr/bin/convert -seed 1 -size 1024x1024 plasma:fractal -type TrueColor BMP3:" + bmp_);
+        Run("/usr/bin/convert " + bmp_ + " -quality 85 JPEG:" + jpeg_);
+        Run("/usr/bin/convert -size 1x1 xc:white BMP3:" + tiny_);
+    }
+    ~Files()
+    {
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+
+    static std::vector<uint8_t> Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+    std::string bmp_, jpeg_, tiny_;
+
+private:
+    fs::path dir_;
+};
+
+Files& TheFiles()
+{
+    static Files files;
+    return files;
+}
+
+void BmpDecode(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = Files::Read(TheFiles().bmp_);
+    for (auto _ : state) {
+        zephio::CodecError error;
+        auto bitmap = zephio::DecodeBmp(bytes.data(), bytes.size(), error);
+        if (!bitmap) {
+            state.SkipWithError(error.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bitmap->GetPixels());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BmpDecode)->Unit(benchmark::kMillisecond);
+
+void JpegDecode(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = Files::Read(TheFiles().jpeg_);
+    for (auto _ : state) {
+        zephio::CodecError error;
+        auto bitmap = zephio::DecodeJpegMemory(bytes.data(), bytes.size(), error);
+        if (!bitmap) {
+            state.SkipWithError(error.reason.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(bitmap->GetPixels());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(1.048576 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(JpegDecode)->Unit(benchmark::kMillisecond);
+
+void ImageMagick(benchmark::State& state, const std::string& file)
+{
+    const std::string command = "/usr/bin/convert '" + file + "' -depth 8 BGRA:/dev/null";
+    for (auto _ : state)
+        if (!Files::Run(command)) {
+            state.SkipWithError("convert failed");
+            break;
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(file)));
+}
+void ImageMagickBmp(benchmark::State& state) { ImageMagick(state, TheFiles().bmp_); }
+void ImageMagickJpeg(benchmark::State& state) { ImageMagick(state, TheFiles().jpeg_); }
+void ImageMagickStartup(benchmark::State& state) { ImageMagick(state, TheFiles().tiny_); }
+BENCHMARK(ImageMagickBmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(ImageMagickJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(ImageMagickStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+#include "plugins/io/ZephIO.h"
+
+#include "core/render/XoTexture.h"
+#include "plugins/io/XoBMPIO.h"
+#include "plugins/io/XoJpegIO.h"
+#include "plugins/io/XoTargaIO.h"
+#include "plugins/io/XoText32Import.h"
+#include "support/Assert.h"
+
+ZEPH_ASSERT_MODULE("zephIO");
+
+zephIO zephIO::library;
+
+ZEPH_IMPLEMENT_CLASS_EX(zephIO, XoPlugInLib, "zephIO plug-in", "zeph IO", false, &CR_Brix::instance,
+                        zephio::kPlugInBuild, &zephIO::library)
+
+zephIO::zephIO()
+{
+    AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, "zeph Core");
+    AddVersion("ZEPH_TYPES_VER", zeph::ZEPH_TYPES_VER, "zeph Types");
+}
+
+void zephIO::AddClasses()
+{
+    // The order of registration is part of the plug-in: the bitmap
+    // dispatcher tries importers in it. The image-list, video, XML scene and
+    // metafile importers take their places between these.
+    AddClass(&XoBMPExport::_CD);
+    AddClass(&XoTargaExport::_CD);
+    AddClass(&XoTargaImport::_CD);
+    AddClass(&XoJpegExport::_CD);
+    AddClass(&XoJpegImport::_CD);
+    AddClass(&XoBMPImport::_CD);
+    AddClass(&XoText32Import::_CD);
+}
+
+ZEPH_PLUGIN_EXPORTS(zephIO, zephIO::library)
+
+namespace zephio {
+
+XoTexture* NewTexture(const char* name, std::unique_ptr<zephTypes::DBitmap> bitmap)
+{
+    XoTexture* texture = zeph_create<XoTexture>(&XoTexture::_CD);
+    if (!texture)
+        return nullptr;
+    texture->SetName(name);
+    if (!texture->SetData(std::move(bitmap))) {
+        texture->Delete();
+        return nullptr;
+    }
+    return texture;
+}
+
+} // namespace zephio

@@ -1,0 +1,88 @@
+#!/bin/sh
+# Fuzzes one image reader of the zephIO plug-in with libFuzzer (clang from
+# Debian).
+#
+#   bash scripts/fuzz.sh bmp|tga|jpeg [seconds]    (default 60; 20 is a short run)
+#
+# Installs clang and libFuzzer when missing, builds the core with clang,
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
+# build-fuzz/ (shared with scripts/fuzz-streams.sh), then runs the target
+# plugins/io/fuzz/<Name>Fuzz.cpp on a corpus of files ImageMagick makes.
+# The readers refuse images above 4 megapixels here, so that allocations stay
+# quick. Crash inputs land in build-fuzz/crashes/<target>/: keep each one
+# as a case of the reader's hostile-input table in plugins/io/tests/.
+set -eu
+target=${1:-}
+seconds=${2:-60}
+case "$target" in
+  bmp) source=BmpFuzz.cpp ;;
+  tga) source=TargaFuzz.cpp ;;
+  jpeg) source=JpegFuzz.cpp ;;
+  *) echo "usage: $0 bmp|tga|jpeg [seconds]" >&2; exit 2 ;;
+esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
+
+# The build's own packages, then clang and its libFuzzer runtime, which only
+# this script needs.
+bash "$root/scripts/install-deps.sh"
+missing=""
+for p in clang libclang-rt-14-dev; do
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+fi
+export CC=clang CXX=clang++
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_SANITIZE=ON -DZEPH_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan" >/dev/null
+cmake --build "$build" --target zephCore -j"${ZEPH_JOBS:-$(nproc)}"
+
+io="$root/plugins/io"
+asan_lib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
+asan_dir=$(dirname "$asan_lib")
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
+  -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
+  "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
+  "$io/IOErrors.cpp" \
+  -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
+  -o "$build/bin/fuzz_$target"
+
+# Seeds: small files of every variant the reader takes.
+corpus="$build/corpus-$target"
+crashes="$build/crashes/$target"
+mkdir -p "$corpus" "$crashes"
+plasma="-seed 3 -size 9x7 plasma:fractal"
+ramp="-alpha set -channel A -fx i/9 +channel"
+seed() { convert $plasma "$@" 2>/dev/null || true; }
+case "$target" in
+  bmp)
+    seed -type TrueColor "BMP3:$corpus/24.bmp"
+    seed -colors 200 -type Palette -compress None "BMP3:$corpus/8.bmp"
+    seed -colors 200 -type Palette -compress RLE "BMP3:$corpus/rle8.bmp"
+    seed -colors 12 -type Palette "BMP3:$corpus/4.bmp"
+    seed -monochrome "BMP3:$corpus/1.bmp"
+    seed $ramp "BMP:$corpus/32.bmp"
+    seed -define bmp:subtype=RGB565 "BMP:$corpus/565.bmp"
+    seed -type TrueColor "BMP2:$corpus/core.bmp" ;;
+  tga)
+    seed -type TrueColor "TGA:$corpus/24.tga"
+    seed $ramp -compress RLE "TGA:$corpus/rle32.tga"
+    seed -colors 20 -type Palette -compress RLE "TGA:$corpus/mapped.tga"
+    seed -colorspace Gray "TGA:$corpus/grey.tga"
+    seed -depth 5 "TGA:$corpus/16.tga" ;;
+  jpeg)
+    seed -quality 80 "JPEG:$corpus/420.jpg"
+    seed -sampling-factor 1x1 "JPEG:$corpus/444.jpg"
+    seed -interlace JPEG "JPEG:$corpus/progressive.jpg"
+    seed -colorspace Gray "JPEG:$corpus/grey.jpg" ;;
+esac
+
+# The shared sanitizer runtime must be loaded first.
+LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_$target" -max_total_time="$seconds" \
+  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus"
