@@ -42,6 +42,7 @@
 #include "core/sound/DefSoundManager.h"
 #include "core/sound/XoMicrophone.h"
 #include "core/sound/XoSoundProperties.h"
+#include "core/sound/XoSoundSource.h"
 #include "core/sound/XoSoundWave.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
@@ -101,8 +102,11 @@ CoreClassList GetCoreClasses()
         &XoTreeProcessor::_CD,
         &XoCamera::_CD,
         &XoMicrophone::_CD,
+        &XoSoundSource::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
+        &XoSoundRoom::_CD,
+        &XoSoundObstruct::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
