@@ -15,7 +15,9 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/XoRenderState.h"
+#include "core/scene/XoEntity.h"
 #include "core/sound/DSoundBuffer.h"
+#include "core/sound/XoMicrophone.h"
 #include "core/sound/XoSoundProperties.h"
 
 ZEPH_IMPLEMENT_CLASS_EX(XoAudexDevice, XoSoundDevice, "Audex sound device", "Skylume", true, &audex::copyright,
@@ -334,8 +336,8 @@ void XoAudexDevice::UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state)
         return;
     const uint32_t frame = zeph_GetFrameID();
     const int32_t id = buffer->RequestID();
-    auto [at, added] = voices_.try_emplace(id);
-    Voice& voice = at->second;
+    auto [slot, added] = voices_.try_emplace(id);
+    Voice& voice = slot->second;
     if (added)
         alGenSources(1, &voice.source);
     voice.reported = true;
@@ -376,8 +378,17 @@ void XoAudexDevice::UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state)
     alSourcef(voice.source, AL_PITCH, std::clamp(pitch, 0.01f, 10.0f));
     alSourcef(voice.source, AL_REFERENCE_DISTANCE, std::max(0.0f, min_dist));
     alSourcef(voice.source, AL_MAX_DISTANCE, std::max(min_dist, max_dist));
+    // Where the entity is as heard by the listener (x right, y up, z ahead;
+    // OpenAL looks along -z). Without either the sound is at the listener.
+    zephTypes::Vector3 at(0.0f, 0.0f, 0.0f);
+    XoEntity* entity = buffer->Get3DEntity();
+    if (entity && listener_) {
+        listener_->UpdateWorldSpace();
+        entity->UpdateWorldSpace();
+        at = listener_->GetWorldTransform().BackTransformPoint(entity->GetWorldPosition());
+    }
     alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(voice.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(voice.source, AL_POSITION, at.x, at.y, -at.z);
 }
 
 void XoAudexDevice::EndSoundFrame()

@@ -19,12 +19,17 @@
 #include <vector>
 
 #include "core/kernel/XoDevice.h"
+#include "core/kernel/XoEngineManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
+#include "core/kernel/ZephEngine.h"
+#include "core/scene/XoGroup.h"
 #include "core/sound/DSoundBuffer.h"
+#include "core/sound/XoMicrophone.h"
+#include "core/sound/XoSoundSource.h"
 #include "core/sound/XoSoundWave.h"
 #include "core/testing/CoreTestEnvironment.h"
 
@@ -242,6 +247,43 @@ TEST_F(Audex, PausingASimpleSoundIsReported)
     DSoundBuffer empty;
     device_->StopSound(&empty);
     device_->PlaySound(&empty);
+}
+
+// A source placed left or right of the listener, heard through the sound
+// pass: louder on its side, and silent once it is no longer reported.
+TEST_F(Audex, TheSoundPassPlacesSources)
+{
+    auto* engine = zeph_cast<XoEngineManager>(zeph_GetService(&XoEngineManager::_CD));
+    ASSERT_NE(engine, nullptr);
+    XoSoundWave* tone = Tone("placed.wav", 1000, 440);
+    ASSERT_NE(tone, nullptr);
+    for (const float x : {3.0f, -3.0f}) {
+        SCOPED_TRACE(x);
+        StrongPtr<XoGroup> root = new XoGroup("room");
+        auto* ears = new XoMicrophone("ears", root);
+        auto* source = new XoSoundSource("source", root);
+        source->SetWave(tone);
+        source->MoveTo(x, 0, 0);
+        source->Play(false);
+        ASSERT_NE(Open(), nullptr);
+        // Frames of about 20 ms while it plays, then frames without it.
+        for (int frame = 0; frame < 30; ++frame) {
+            if (frame == 15)
+                source->Stop();
+            zeph_IncrementFrameID();
+            ASSERT_TRUE(engine->DoSoundContext(device_, ears));
+            Wait(20);
+        }
+        Close();
+        const Played p = Measure(Output().file);
+        const double near = x > 0 ? p.right : p.left;
+        const double far = x > 0 ? p.left : p.right;
+        EXPECT_GT(near, 200.0) << "not silent";
+        EXPECT_GT(near, 2.0 * far);
+        // Stopped after about 300 of its 1000 ms.
+        EXPECT_GT(p.loud_ms, 250.0);
+        EXPECT_LT(p.loud_ms, 800.0);
+    }
 }
 
 // Without an output device there is no sound device, said once; the program
