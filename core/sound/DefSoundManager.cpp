@@ -80,6 +80,17 @@ void DefSoundManager::DoAddProperties()
     AddPropertyRO("CacheSize")->_SetDWord(static_cast<const uint32_t&>(cache_size_));
 }
 
+void DefSoundManager::OnPropertyChanged(DProperty* property)
+{
+    // The path keeps its changed mark, so that it is written to the settings.
+    if (property && std::strcmp(property->_Name(), "SoundPath") == 0) {
+        const std::string text = path_.c_str();
+        SetSoundPath(text.c_str());
+        return;
+    }
+    XoSoundManager::OnPropertyChanged(property);
+}
+
 const char* DefSoundManager::GetPropertyDescription(const DProperty* property) const
 {
     if (property && property->GetType() == PT_CUSTOM)

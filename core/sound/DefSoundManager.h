@@ -58,6 +58,8 @@ class ZEPH_EXPORT DefSoundManager : public XoSoundManager {
 
 protected:
     void DoAddProperties() override;
+    // A "SoundPath" given with "," keeps ";" in their place.
+    void OnPropertyChanged(DProperty* property) override;
     bool DoStart() override;
     bool DoStop(bool force) override;
 

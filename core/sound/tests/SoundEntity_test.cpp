@@ -239,7 +239,8 @@ TEST(SoundSource, PropertiesAndVolumes)
 
     // Rooms take a shape only with a render state.
     StrongPtr<XoSoundRoom> room = new XoSoundRoom;
-    room->SetSoundEnvironment(new XoBox(1.0f), nullptr);
+    StrongPtr<XoBox> refused = new XoBox(1.0f);
+    room->SetSoundEnvironment(refused, nullptr);
     EXPECT_EQ(room->GetShape(), nullptr);
     EXPECT_EQ(room->GetKindBits() & XoProcess::KB_SOUND_ENVIRONMENT, 0u);
     StrongPtr<XoSoundObstruct> obstruct = new XoSoundObstruct;

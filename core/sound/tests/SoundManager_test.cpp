@@ -96,6 +96,8 @@ TEST_F(SoundService, PropertiesAndDefaults)
                  "Maximum cache size in bytes");
     sounds_->SetSoundPath("a,b;c");
     EXPECT_STREQ(sounds_->GetSoundPath(), "a;b;c");
+    sounds_->SetProperty("SoundPath", "d,e");
+    EXPECT_STREQ(sounds_->GetSoundPath(), "d;e");
     sounds_->SetSoundPath("");
     EXPECT_EQ(sounds_->GetSoundPath(), nullptr);
 }
