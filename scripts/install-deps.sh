@@ -9,10 +9,11 @@ set -euo pipefail
 
 # Building the core, the plug-ins and the programs.
 BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev
-  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei)
+  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
+  libopenal-dev)
 # Test frameworks, benchmarks and the reference tools the tests compare with.
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
-  libimage-exiftool-perl)
+  libimage-exiftool-perl sox)
 
 PACKAGES=("${BUILD_PACKAGES[@]}")
 [ "${1:-}" = "--tests" ] && PACKAGES+=("${TEST_PACKAGES[@]}")

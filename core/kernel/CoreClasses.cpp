@@ -19,7 +19,6 @@
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
-#include "core/kernel/XoSoundWave.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
@@ -40,7 +39,11 @@
 #include "core/scene/XoTreeProcessor.h"
 #include "core/scene/XoVectorTrack.h"
 #include "core/scene/XoVisual.h"
+#include "core/sound/DefSoundManager.h"
 #include "core/sound/XoMicrophone.h"
+#include "core/sound/XoSoundProperties.h"
+#include "core/sound/XoSoundSource.h"
+#include "core/sound/XoSoundWave.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -99,8 +102,11 @@ CoreClassList GetCoreClasses()
         &XoTreeProcessor::_CD,
         &XoCamera::_CD,
         &XoMicrophone::_CD,
+        &XoSoundSource::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
+        &XoSoundRoom::_CD,
+        &XoSoundObstruct::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
@@ -121,6 +127,9 @@ CoreClassList GetCoreClasses()
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,
+        &XoBasicSoundProperty::_CD,
+        &Xo3DSoundProperty::_CD,
+        &XoSoundObstructionProperty::_CD,
         &XoFileStreamReader::_CD,
         &FileStream::_CD,
         &XoConsoleFrontEnd::_CD,
@@ -136,6 +145,7 @@ CoreClassList GetCoreClasses()
         &DefFileManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
+        &DefSoundManager::_CD,
         &DefRenderStateManager::_CD,
         &XoHighResTimer::_CD,
         &XoCOMService::_CD,
