@@ -23,6 +23,7 @@
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
+#include "core/render/DefTextureManager.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoTexture.h"
@@ -116,6 +117,7 @@ CoreClassList GetCoreClasses()
         &DefEngineManager::_CD,
         &DefDeviceManager::_CD,
         &DefFileManager::_CD,
+        &DefTextureManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
         &DefRenderStateManager::_CD,

@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include "FakeImporter.h"
+
 #include "core/testing/CoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,15 @@ namespace {
 
 // The core runs once for the whole program.
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+// The texture service's bitmap dispatcher collects the importers registered
+// when it is made: the fake one joins before any test runs.
+class FakeImporterEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { RegisterFakeImporter(); }
+};
+[[maybe_unused]] ::testing::Environment* const importer_environment =
+    ::testing::AddGlobalTestEnvironment(new FakeImporterEnvironment);
 
 void WriteInto(MemoryStream& stream, const std::vector<XoStreamed*>& objects)
 {
