@@ -24,6 +24,7 @@
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefTextureManager.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoTexture.h"
@@ -101,6 +102,8 @@ CoreClassList GetCoreClasses()
         &XoVertexData::_CD,
         &XoRenderState::_CD,
         &XoRenderProperty::_CD,
+        &XoMaterialProperty::_CD,
+        &XoTextureProperty::_CD,
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,
