@@ -53,6 +53,28 @@ std::vector<uint8_t> Write(const std::vector<XoStreamed*>& objects)
     return bytes;
 }
 
+std::vector<uint8_t> WriteData(XoStreamed* object, uint32_t flags)
+{
+    MemoryStream measure;
+    measure.SetLevelOfDetail(flags);
+    EXPECT_TRUE(measure.CreateDummyStream());
+    measure.WriteObjectData(object);
+    measure.CloseStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
+    MemoryStream out;
+    out.SetLevelOfDetail(flags);
+    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    out.WriteObjectData(object);
+    EXPECT_TRUE(out.CloseStream());
+    return bytes;
+}
+
+bool ReadDataInto(const std::vector<uint8_t>& bytes, XoStreamed* target)
+{
+    MemoryStream in;
+    return in.ReadSendDataTo(bytes.data(), static_cast<uint32_t>(bytes.size()), target);
+}
+
 std::vector<StrongPtr<XoStreamed>> ReadAll(const std::vector<uint8_t>& bytes)
 {
     MemoryStream stream;

@@ -39,23 +39,6 @@ StrongPtr<XoShaderProgram> Program(const char* text)
 
 param_t P(float v) { return param_t{v, v + 1, v + 2, v + 3}; }
 
-// The object's data chunks alone, as a swap file or restore point holds them.
-std::vector<uint8_t> WriteData(XoStreamed* object, uint32_t flags)
-{
-    MemoryStream measure;
-    measure.SetLevelOfDetail(flags);
-    EXPECT_TRUE(measure.CreateDummyStream());
-    measure.WriteObjectData(object);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream out;
-    out.SetLevelOfDetail(flags);
-    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    out.WriteObjectData(object);
-    EXPECT_TRUE(out.CloseStream());
-    return bytes;
-}
-
 TEST_F(ShaderTest, ProgramsCompareTheirTextsWithoutCase)
 {
     EXPECT_EQ(XoShaderProgram::_ID, 0x78B46DC1u);
@@ -258,12 +241,11 @@ TEST_F(ShaderTest, PropertyChunkAndAReadThatReplacesTheParameters)
 
     // Read into a live object twice: the parameters are replaced, not
     // appended.
-    const std::vector<uint8_t> data = WriteData(s, 0x12);
+    const std::vector<uint8_t> data = rendertest::WriteData(s, 0x12);
     StrongPtr<XoShaderProperty> live = new XoShaderProperty;
     live->AddParameter(P(99));
     for (int i = 0; i < 2; ++i) {
-        MemoryStream in;
-        ASSERT_TRUE(in.ReadSendDataTo(data.data(), static_cast<uint32_t>(data.size()), live));
+        ASSERT_TRUE(rendertest::ReadDataInto(data, live));
         EXPECT_EQ(live->GetParameterCount(), 2) << i;
     }
     EXPECT_EQ(live->GetParameterNo(1).x, 5.0f);
