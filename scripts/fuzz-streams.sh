@@ -45,5 +45,8 @@ mkdir -p "$build/corpus" "$build/crashes"
 cp "$root"/core/stream/tests/data/*.tre "$build/corpus/"
 # The shared sanitizer runtime must be loaded first. Leaks are not what this
 # looks for: objects may keep each other alive in cycles the file describes.
+# Standard output is closed (-close_fd_mask=1): console front ends that an
+# input creates print the toolkit's log there; libFuzzer reports on standard
+# error.
 LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=0 "$build/bin/fuzz_streams" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$build/crashes/" "$build/corpus"
+  -close_fd_mask=1 -artifact_prefix="$build/crashes/" "$build/corpus"

@@ -30,11 +30,19 @@
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
+#include "core/scene/XoCamera.h"
 #include "core/scene/XoCylinder.h"
+#include "core/scene/XoEntity.h"
+#include "core/scene/XoEnvironment.h"
+#include "core/scene/XoGroup.h"
+#include "core/scene/XoMotionSensor.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
 #include "core/scene/XoTrack.h"
+#include "core/scene/XoTreeProcessor.h"
 #include "core/scene/XoVectorTrack.h"
+#include "core/scene/XoVisual.h"
+#include "core/sound/XoMicrophone.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -87,9 +95,19 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &XoEntity::_CD,
+        &XoGroup::_CD,
+        &XoVisibilityChecker::_CD,
+        &XoTreeProcessor::_CD,
+        &XoCamera::_CD,
+        &XoMicrophone::_CD,
+        &XoEnvironment::_CD,
+        &XoStaticEnvironment::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
+        &XoShapeDrawer::_CD,
+        &XoMotionSensor::_CD,
         &XoIntTrack::_CD,
         &XoFloatTrack::_CD,
         &XoVectorTrack::_CD,

@@ -3,9 +3,19 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
+
 #include "core/kernel/XoSpectator.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/render/DRenderContext.h"
+#include "core/render/DViewport.h"
+#include "core/render/XoRenderState.h"
+#include "core/scene/XoEnvironment.h"
+#include "core/scene/XoGroup.h"
+#include "core/scene/XoProcess.h"
+#include "core/scene/XoShape.h"
+#include "core/sound/XoMicrophone.h"
 
 ZEPH_IMPLEMENT_CLASS(DefEngineManager, XoEngineManager, "Engine kernel", "zeph DefMgr")
 
@@ -88,6 +98,7 @@ bool DefEngineManager::DoStop(bool force)
     if (!StopLoop())
         return force;
     std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    default_environment_ = nullptr;
     render_state_ = nullptr;
     present_.RemoveAll();
     while (spectators_.Count() > 0) {
@@ -184,7 +195,12 @@ void DefEngineManager::UpdateFrame()
         spectators_[i]->Process();
 }
 
-void DefEngineManager::UpdateEnvironment(XoEnvironment*) {}
+void DefEngineManager::UpdateEnvironment(XoEnvironment* environment)
+{
+    if (XoGroup* parent = environment->GetParent())
+        parent->UpdateWorldSpace();
+    environment->UpdateMyWorldSpace();
+}
 
 void DefEngineManager::QueuePresent(XoRenderTarget* target)
 {
@@ -195,15 +211,167 @@ void DefEngineManager::QueuePresent(XoRenderTarget* target)
         present_.Add(target);
 }
 
-// Rendering and sound go through the scene graph's process pass; without it
-// no context is rendered.
-bool DefEngineManager::DoRenderContext(DRenderContext*) { return false; }
+// --- render and sound passes -------------------------------------------------
 
-bool DefEngineManager::DoSoundContext(XoSoundDevice*, XoMicrophone*) { return false; }
+namespace {
 
-XoEnvironment* DefEngineManager::GetDefaultEnvironment() { return nullptr; }
+// Processes the viewport's drawables of one pass, each from a fresh frustum
+// test and transform. Answers whether the list held any drawable at all.
+bool ProcessDrawables(DRenderContext* context, ProcessInfo_t& pi, uint32_t pass_bits, uint32_t mask)
+{
+    DViewport* viewport = context->viewport;
+    if (!viewport || viewport->GetDrawableCount() == 0)
+        return false;
+    pi.mask = mask;
+    for (int32_t i = 0; i < viewport->GetDrawableCount(); ++i) {
+        XoProcess* drawable = viewport->GetDrawableNo(i);
+        const uint32_t flags = drawable ? drawable->GetFlags() : 0;
+        if (!(flags & pass_bits) || (flags & XoProcess::MB_HIDDEN))
+            continue;
+        pi.parentWorld = nullptr;
+        pi.renderInfo.planeMask = RenderInfo_t::kAllPlanes;
+        pi.renderInfo.world = &zephTypes::DTransform::I;
+        drawable->Process(pi);
+    }
+    return true;
+}
 
-XoEnvironment* DefEngineManager::FindEnvironment(const zephTypes::Vector3&, XoGroup*) { return GetDefaultEnvironment(); }
+} // namespace
+
+bool DefEngineManager::DoRenderContext(DRenderContext* context)
+{
+    if (!context)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    StrongPtr<XoRenderState> state(static_cast<XoRenderState*>(render_state_.get()));
+    ProcessInfo_t pi;
+    pi.worldTime = world_time_;
+    pi.renderState = state.get();
+    pi.renderInfo.context = context;
+    pi.renderInfo.planeMask = RenderInfo_t::kAllPlanes;
+    pi.renderInfo.renderState = state.get();
+    pi.renderInfo.world = &zephTypes::DTransform::I;
+
+    // Lights first: they fill the context's light list and ambient sum.
+    if (context->root) {
+        context->lights.SetCount(0);
+        context->ambient = zephTypes::DColor(0.0f, 0.0f, 0.0f);
+        pi.mask = XoProcess::KB_LIGHT;
+        context->root->Process(pi);
+    }
+    XoRenderTarget* target = context->target;
+    if (!target || !target->BeginRender(context))
+        return false;
+
+    if (state) {
+        state->Reset();
+        state->Invalidate();
+        auto* defaults = static_cast<XoRenderState*>(default_state_.get());
+        if (defaults && defaults->GetCount() > 0) {
+            state->Push(defaults);
+            state->Invalidate();
+        }
+    }
+
+    if (ProcessDrawables(context, pi, XoProcess::PASS_BEFORE, XoProcess::KB_VISUAL | XoProcess::PASS_BEFORE))
+        target->FlushRender(context);
+
+    XoTimer* analyser = frame_analyser_ ? timer_.get() : nullptr;
+    const int32_t started = analyser ? analyser->GetRawTime() : 0;
+    if (context->root) {
+        pi.mask = XoProcess::KB_VISUAL | XoProcess::PASS_AFTER;
+        pi.parentWorld = nullptr;
+        pi.renderInfo.planeMask = RenderInfo_t::kAllPlanes;
+        pi.renderInfo.world = &zephTypes::DTransform::I;
+        context->root->Process(pi);
+    }
+    if (analyser)
+        std::printf("%i\n", static_cast<int>(analyser->GetRawTime() - started));
+
+    ProcessDrawables(context, pi, XoProcess::PASS_AFTER | XoProcess::PASS_AFTER2,
+                     XoProcess::KB_VISUAL | XoProcess::PASS_AFTER | XoProcess::PASS_AFTER2);
+    target->FlushRender(context);
+    ProcessDrawables(context, pi, XoProcess::PASS_LAST, XoProcess::KB_VISUAL | XoProcess::PASS_LAST);
+    target->EndRender(context);
+
+    QueuePresent(target);
+    context->lights.SetCount(0);
+    return true;
+}
+
+bool DefEngineManager::DoSoundContext(XoSoundDevice* device, XoMicrophone* listener)
+{
+    if (!device || !listener || !listener->GetRoot())
+        return false;
+    StrongPtr<XoGroup> root(listener->GetRoot());
+    device->BeginSoundFrame(listener);
+
+    StrongPtr<XoRenderState> state(static_cast<XoRenderState*>(render_state_.get()));
+    if (state) {
+        state->Reset();
+        state->Invalidate();
+        state->Push(static_cast<XoRenderState*>(default_state_.get()));
+    }
+    ProcessInfo_t pi;
+    pi.worldTime = world_time_;
+    pi.renderState = state.get();
+    pi.renderInfo.world = &zephTypes::DTransform::I;
+    pi.renderInfo.listener = listener;
+    pi.renderInfo.soundDevice = device;
+
+    // Obstructions and rooms, then the audible sources.
+    for (uint32_t kind : {XoProcess::KB_SOUND_ENVIRONMENT, XoProcess::KB_AUDIBLE}) {
+        pi.mask = kind;
+        pi.parentWorld = nullptr;
+        pi.renderInfo.planeMask = RenderInfo_t::kAllPlanes;
+        pi.renderInfo.world = &zephTypes::DTransform::I;
+        root->Process(pi);
+    }
+    device->EndSoundFrame();
+    return true;
+}
+
+// --- environments ---------------------------------------------------------------
+
+XoEnvironment* DefEngineManager::GetDefaultEnvironment()
+{
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (default_environment_)
+        return default_environment_.get();
+    for (int32_t i = 0; i < environments_.Count(); ++i) {
+        // Without a shape an environment holds every point.
+        if (!environments_[i]->GetVolume()) {
+            default_environment_ = environments_[i];
+            break;
+        }
+    }
+    return default_environment_.get();
+}
+
+XoEnvironment* DefEngineManager::FindEnvironment(const zephTypes::Vector3& point, XoGroup* root)
+{
+    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    XoEnvironment* fallback = GetDefaultEnvironment();
+    XoEnvironment* best = nullptr;
+    float best_density = 3.4028235e38f;
+    for (int32_t i = 0; i < environments_.Count(); ++i) {
+        XoEnvironment* environment = environments_[i];
+        if (environment == fallback || environment->GetRoot() != root)
+            continue;
+        const float density = environment->GetDensity(&point);
+        // The densest medium wins; of equal ones the first registered.
+        if (best && !(density > best_density))
+            continue;
+        if (XoShape* shape = environment->GetVolume()) {
+            const zephTypes::Vector3 local = environment->GetWorldTransform().BackTransformPoint(point);
+            if (shape->CheckWithPoint(local, nullptr) != 2)
+                continue;
+        }
+        best = environment;
+        best_density = density;
+    }
+    return best ? best : fallback;
+}
 
 // --- loop and pause ---------------------------------------------------------
 
@@ -300,4 +468,7 @@ void DefEngineManager::RemoveEnvironment(XoEnvironment* environment)
 {
     std::lock_guard<std::recursive_mutex> lock(frame_lock_);
     environments_.Remove(environment);
+    // An environment that left is no longer anybody's default.
+    if (environment && default_environment_.get() == environment)
+        default_environment_ = nullptr;
 }

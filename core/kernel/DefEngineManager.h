@@ -64,8 +64,7 @@ protected:
     bool DoStop(bool force) override;
 
     // Brings the world space of one registered environment up to date, its
-    // parent's first. The scene graph supplies the environments' world
-    // spaces; without it there is nothing to bring up to date.
+    // parent's first.
     virtual void UpdateEnvironment(XoEnvironment* environment);
 
 private:
@@ -74,6 +73,7 @@ private:
     // Loop and pause flags: written by other threads too.
     static std::atomic_ref<bool> Flag(bool& flag) { return std::atomic_ref<bool>(flag); }
 
+    StrongPtr<XoEnvironment> default_environment_;
     StrongPtr<XoReferenced> default_state_; // an XoRenderState
     StrongPtr<XoReferenced> render_state_;  // an XoRenderState
     std::recursive_mutex frame_lock_;

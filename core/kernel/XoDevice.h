@@ -13,11 +13,17 @@
 #include "core/types/Vector3.h"
 
 class DRenderContext;
+class DSoundBuffer;
 struct MotionInfo_t;
 struct RenderInfo_t;
+class XoMicrophone;
 class XoRenderState;
+class XoShape;
 class XoTexture;
 class XoVertexData;
+namespace zephTypes {
+class DTransform;
+}
 
 // Subscriber messages of a device's start and stop; the device is the data.
 inline constexpr int32_t MSG_DEVICE_STOPPING = 0x21344567;
@@ -164,8 +170,21 @@ class ZEPH_EXPORT XoRenderTarget : public XoDevice {
 };
 
 ZEPH_CLASS_DESC(XoSoundDevice)
+
+// The audio device. Once a frame the engine's sound pass reports to it,
+// between BeginSoundFrame and EndSoundFrame, the obstructions and rooms
+// around the listener and every playing, audible source, each with the
+// render-state stack that carries its sound properties. Shapes, transforms
+// and the stack are valid only during the call. A source that is no longer
+// reported is silent.
 class ZEPH_EXPORT XoSoundDevice : public XoDevice {
     ZEPH_DECLARE_CLASS(XoSoundDevice)
+
+    virtual void BeginSoundFrame(XoMicrophone* listener) = 0;
+    virtual void AddObstruction(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) = 0;
+    virtual void AddRoom(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) = 0;
+    virtual void UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state) = 0;
+    virtual void EndSoundFrame() = 0;
 };
 
 ZEPH_CLASS_DESC(XoTimer)

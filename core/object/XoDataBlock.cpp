@@ -38,12 +38,14 @@ bool XoDataBlock::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return XoStreamed::ProcessChunk(stream, chunk_id);
     const int32_t size = stream->ReadInt();
     const int64_t left = stream->GetChunkBytesLeft();
-    if (size > kMaxStreamedSize || (left >= 0 && size > left)) {
+    if (left >= 0 && size > left) {
         const std::string text = "Invalid data block size (" + std::to_string(size) + ")";
         zeph_Error(text.c_str(), this);
         return true;
     }
-    if (size > kStreamedPiece) {
+    // When the stream cannot tell how much its chunk holds, a large size is
+    // believed only as far as the bytes really come.
+    if (left < 0 && size > kStreamedPiece) {
         ReadLargeBlock(stream, size);
         return true;
     }

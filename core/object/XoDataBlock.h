@@ -31,13 +31,11 @@ class ZEPH_EXPORT XoDataBlock : public XoStreamed {
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
 
     static constexpr uint32_t kDataBlockChunk = _ID;
-    // Largest block a stream may ask for. The stream's chunk framing does not
-    // tell a chunk handler how many bytes its chunk holds, so the size read
-    // from the data is bounded before anything is allocated.
-    static constexpr int32_t kMaxStreamedSize = 256 << 20;
-    // Larger blocks are read piece by piece before they are allocated, so a
-    // size read from damaged data never allocates more than one piece beyond
-    // the bytes the stream really holds.
+    // A size read from the data is checked against the bytes its chunk holds
+    // when the stream can tell; when it cannot (an unsized chunk), blocks
+    // larger than this are read piece by piece before they are allocated,
+    // so a damaged size never allocates more than one piece beyond the bytes
+    // the stream really holds.
     static constexpr int32_t kStreamedPiece = 1 << 20;
 
 private:

@@ -1,5 +1,6 @@
 #include "core/object/XoExtraData.h"
 
+#include "core/kernel/ZephErrors.h"
 #include "core/stream/XoStream.h"
 
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoExtraData, XoStreamed, "Extra data abstract", "zeph")
@@ -20,12 +21,30 @@ XoExtraData* XoExtraData::GetNext(uint32_t id) const
     return nullptr;
 }
 
-void XoExtraData::Append(XoExtraData* item)
+bool XoExtraData::Leads(const XoExtraData* item) const
+{
+    for (const XoExtraData* x = this; x; x = x->next_.get())
+        if (x == item)
+            return true;
+    return false;
+}
+
+bool XoExtraData::SetNext(XoExtraData* item)
+{
+    // A chain that led back here would make every walk along it endless
+    // and keep its items alive for ever.
+    if (item && item->Leads(this))
+        return false;
+    next_ = item;
+    return true;
+}
+
+bool XoExtraData::Append(XoExtraData* item)
 {
     XoExtraData* last = this;
     while (last->next_)
         last = last->next_.get();
-    last->next_ = item;
+    return last->SetNext(item);
 }
 
 bool XoExtraData::Remove(XoExtraData* item)
@@ -57,6 +76,11 @@ bool XoExtraData::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     if (chunk_id != _ID)
         return XoStreamed::ProcessChunk(stream, chunk_id);
     XoStreamed* ref = stream->ReadReference();
-    next_ = (ref && ref->GetCD()->IsKindOfID(_ID)) ? static_cast<XoExtraData*>(ref) : nullptr;
+    // Only extra data can follow; anything else ends the chain here.
+    XoExtraData* next = (ref && ref->GetCD()->IsKindOfID(_ID)) ? static_cast<XoExtraData*>(ref) : nullptr;
+    if (!SetNext(next)) {
+        zeph_Error("Extra data chain leads back to itself", this);
+        next_ = nullptr;
+    }
     return true;
 }

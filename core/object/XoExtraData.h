@@ -14,12 +14,17 @@ class ZEPH_EXPORT XoExtraData : public XoStreamed {
     XoExtraData* GetNext() const { return next_.get(); }
     XoExtraData* GetNext(ClassDesc* cd) const;
     XoExtraData* GetNext(uint32_t id) const;
-    // Hangs the item after the last one of the chain.
-    void Append(XoExtraData* item);
+    // Hangs the item (and the items after it) after the last one of the
+    // chain. False, and nothing changed, when that would close a loop (the
+    // item is in the chain already).
+    bool Append(XoExtraData* item);
     // Unlinks the item from the part of the chain after this one.
     bool Remove(XoExtraData* item);
-    // Replaces the link to the next item.
-    void SetNext(XoExtraData* item) { next_ = item; }
+    // Replaces the link to the next item; refused (false) when the item's
+    // chain leads back to this one.
+    bool SetNext(XoExtraData* item);
+    // Whether `item` is this one or one of the items after it.
+    bool Leads(const XoExtraData* item) const;
 
     bool WriteToStream(XoStream* stream, uint32_t flags) override;
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;

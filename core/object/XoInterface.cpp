@@ -46,13 +46,17 @@ void XoInterface::OnPropertyChanged(DProperty* property)
 int32_t XoInterface::CreateProperties()
 {
     if (state_ == 0) {
+        std::vector<Rebinding> rebinding;
+        rebinding_ = &rebinding;
         DoAddProperties();
+        rebinding_ = nullptr;
         if (state_ != 1) {
             std::string msg = std::string("Error in ") + GetCD()->GetName().c_str() + "::DoAddProperties()";
             zeph::platform::DebugOutput(msg.c_str());
             zeph::platform::DebugOutput("\n");
         }
         state_ = 2;
+        FinishRebinding(rebinding);
     }
     return props_.Count();
 }
@@ -73,14 +77,47 @@ DProperty* XoInterface::AddProperty(const char* name, ClassDesc* cd)
     }
     zephTypes::String trimmed(name);
     trimmed.Trim();
-    if (DProperty* existing = _GetPropertyByName(trimmed))
+    if (DProperty* existing = _GetPropertyByName(trimmed)) {
+        if (existing->GetType() == PT_CUSTOM && rebinding_)
+            Rebind(existing, trimmed, cd);
         return existing;
+    }
     auto* p = new DProperty;
     p->SetName(trimmed);
     p->owner_ = this;
     p->classid_ = cd ? cd->GetID() : 0;
     props_.Add(p);
     return p;
+}
+
+void XoInterface::Rebind(DProperty* record, const char* name, ClassDesc* cd)
+{
+    // A value set (by a stream or a copy) before the class declared the
+    // name; the record keeps its place and whether it travels in streams.
+    const char* raw = record->_Name();
+    const char* eq = raw ? std::strchr(raw, '=') : nullptr;
+    rebinding_->push_back(Rebinding{record, eq ? eq + 1 : ""});
+    const uint32_t streamed = record->Flags() & DProperty::PF_STREAMED;
+    record->StoreName(name);
+    record->flags_ = DProperty::PF_FRESH | streamed;
+    record->type_ = PT_NULL;
+    record->data_ = nullptr;
+    record->size_ = 0;
+    record->owner_ = this;
+    record->classid_ = cd ? cd->GetID() : 0;
+}
+
+void XoInterface::FinishRebinding(std::vector<Rebinding>& list)
+{
+    for (Rebinding& r : list) {
+        DProperty* p = r.record;
+        if (p->GetType() == PT_NULL || p->GetType() == PT_CUSTOM) {
+            // The class did not bind it after all: it stays custom.
+            p->SetSimple(p->GetName().c_str(), r.value.c_str());
+            continue;
+        }
+        SetDeclared(p, r.value.c_str());
+    }
 }
 
 DProperty* XoInterface::AddPropertyRO(const char* name, ClassDesc* cd)
@@ -354,14 +391,15 @@ bool XoInterface::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     return XoAggregated::ProcessChunk(stream, chunk_id);
 }
 
-void XoInterface::AddExtraData(XoExtraData* item)
+bool XoInterface::AddExtraData(XoExtraData* item)
 {
     if (!item)
-        return;
-    if (!extra_)
+        return false;
+    if (!extra_) {
         extra_ = item;
-    else
-        extra_->Append(item);
+        return true;
+    }
+    return extra_->Append(item);
 }
 
 bool XoInterface::RemoveExtraData(XoExtraData* item)

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/object/DProperty.h"
 #include "core/object/StrongPtr.h"
@@ -60,7 +62,9 @@ class ZEPH_EXPORT XoInterface : public XoAggregated {
     bool HasCustomProperties() const;
 
     // Extra data.
-    void AddExtraData(XoExtraData* item);
+    // False, and nothing changed, for no item or an item already in the
+    // chain (adding it would close a loop).
+    bool AddExtraData(XoExtraData* item);
     bool RemoveExtraData(XoExtraData* item);
     XoExtraData* FindExtraData(uint32_t id) const;
     XoExtraData* GetExtraData() const;
@@ -80,6 +84,18 @@ protected:
 private:
     DProperty* NewCustom(const char* name, const char* value);
     bool SetDeclared(DProperty* p, const char* value);
+
+    // A custom record whose name a declaration claims: the record is handed
+    // to the class under the plain name, and its value goes to the bound
+    // member once the declaration is over.
+    struct Rebinding {
+        DProperty* record;
+        std::string value;
+    };
+    void Rebind(DProperty* record, const char* name, ClassDesc* cd);
+    void FinishRebinding(std::vector<Rebinding>& list);
+    // Set while CreateProperties runs the declaration.
+    std::vector<Rebinding>* rebinding_ = nullptr;
 
     StrongPtr<XoExtraData> extra_;
     zephTypes::ArrayPtr<DProperty> props_;

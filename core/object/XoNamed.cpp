@@ -44,14 +44,16 @@ bool XoNamed::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     name_ = stream->ReadString();
     const int32_t registered = stream->ReadByte();
     const bool carry = !(stream->GetLevelOfDetail() & ZEPH_WRITE_NO_REGISTRATION);
+    Invalidate();
     if (registered > 0 && carry) {
         if (!IsRegistered())
             SetRegisteredFlag(DoRegisterWithService());
     } else if (IsRegistered()) {
+        // When the service held the last reference, the object is gone
+        // after this: nothing may touch it any more.
         AddRef();
         SetRegisteredFlag(!DoUnregisterWithService());
         RemoveRef();
     }
-    Invalidate();
     return true;
 }

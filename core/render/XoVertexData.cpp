@@ -766,8 +766,12 @@ bool XoVertexData::ReadIndices(XoStream* stream)
     if (n < 0 || !fits(stream, int64_t{2} * n))
         return Reject(stream, "index count", n);
     if (n == 0) {
+        // Devices must hear that indices they hold went away; an object that
+        // had none stays unchanged, so it writes back what it read.
+        const bool had = GetIndices() != nullptr;
         RemoveIndices();
-        changes_ |= 1u << VD_INDICES;
+        if (had)
+            changes_ |= 1u << VD_INDICES;
         return true;
     }
     void* block = read_block(stream, uint64_t{2} * static_cast<uint64_t>(n));
@@ -791,8 +795,10 @@ bool XoVertexData::ReadVectors(XoStream* stream)
     if (n < 0 || !fits(stream, int64_t{12} * n))
         return Reject(stream, "vertex count", n);
     if (n == 0) {
+        const bool had = vertex_count_ > 0;
         SetVertexCount(0);
-        changes_ |= 1u << VD_VECTORS;
+        if (had)
+            changes_ |= 1u << VD_VECTORS;
         CheckReadIndices();
         return true;
     }

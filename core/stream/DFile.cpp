@@ -25,9 +25,11 @@ bool DFile::OpenWith(const char* name, int flags)
     if (!name || !*name || zeph::platform::IsDrivePath(name))
         return false;
     const std::string path = zeph::platform::ResolvePath(name);
+    // Opening never waits: a pipe without a writer or a device would hold
+    // the caller for ever. Reads and writes block as usual afterwards.
     int fd;
     do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -36,6 +38,9 @@ bool DFile::OpenWith(const char* name, int flags)
         ::close(fd);
         return false;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     return true;
@@ -62,6 +67,12 @@ bool DFile::Close()
         ::close(fd_);
     fd_ = -1;
     return true;
+}
+
+bool DFile::IsRegular() const
+{
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DFile::IsEOF() const { return fd_ < 0 || GetPos() >= GetSize(); }

@@ -29,6 +29,8 @@ public:
     bool Close();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // A plain file: not a pipe, a device or a socket.
+    bool IsRegular() const;
     int GetHandle() const { return fd_; }
     // True when the position equals the size.
     bool IsEOF() const;

@@ -53,9 +53,11 @@ bool XoFileStreamReader::CloseStream()
         return false;
     }
     EndChunkStop();
+    // A write that failed on the way ended the writing.
+    const bool whole = IsWriting() && FlushFile();
     StopWriting();
     CloseFile();
-    return true;
+    return whole;
 }
 
 bool XoFileStreamReader::Read(const char* url) { return ReadSendDataTo(url, nullptr); }
@@ -136,7 +138,7 @@ FileStream::~FileStream()
 
 bool FileStream::OpenFile(const char* name)
 {
-    url_ = "";
+    CloseFile();
     if (!file_.Open(name, false))
         return false;
     url_ = name;
@@ -157,26 +159,64 @@ bool FileStream::OpenFile(const char* name)
 
 bool FileStream::CreateFile(const char* name)
 {
-    url_ = "";
+    CloseFile();
     if (!file_.Create(name, true))
         return false;
     url_ = name;
+    if (!window_)
+        window_.reset(new (std::nothrow) unsigned char[kWriteBuffer]);
+    writing_file_ = window_ != nullptr; // without memory: straight to the file
+    write_failed_ = false;
+    window_start_ = file_.FilePos();
+    window_length_ = window_pos_ = 0;
     return true;
 }
 
 void FileStream::CloseFile()
 {
+    if (writing_file_)
+        FlushWrites();
+    writing_file_ = false;
     url_ = "";
     file_.Close();
     buffer_.reset();
     buffer_size_ = read_pos_ = 0;
 }
 
+bool FileStream::FlushWrites()
+{
+    if (!writing_file_ || write_failed_)
+        return !write_failed_;
+    if (window_length_ > 0) {
+        if (!file_.SeekTo(window_start_) || file_.Write(window_.get(), window_length_) != window_length_) {
+            // A short write (disk full): the file can no longer be whole, so
+            // the writing ends and closing reports it.
+            write_failed_ = true;
+            StopWriting();
+            return false;
+        }
+    }
+    window_start_ += window_pos_;
+    window_length_ = window_pos_ = 0;
+    return true;
+}
+
+bool FileStream::FlushFile() { return FlushWrites(); }
+
 int64_t FileStream::GetCurrentPosition() const
 {
     if (buffer_)
         return read_pos_;
+    if (writing_file_)
+        return window_start_ + window_pos_;
     return file_.FilePos();
+}
+
+int64_t FileStream::GetDataEnd() const
+{
+    if (buffer_)
+        return buffer_size_;
+    return file_.IsOpen() && !writing_file_ ? file_.FileSize() : -1;
 }
 
 int32_t FileStream::ReadBlock(void* buffer, int32_t count)
@@ -229,14 +269,43 @@ zephTypes::DynString FileStream::ReadString()
 
 bool FileStream::WriteBlock(const void* buffer, int32_t count)
 {
-    if (!file_.IsOpen())
-        return false;
-    if (count <= 0 || file_.Write(buffer, count) == count)
+    // The common case: a value that fits the collected bytes.
+    if (writing_file_ && !write_failed_ && count > 0 && count <= kWriteBuffer - window_pos_) {
+        std::memcpy(window_.get() + window_pos_, buffer, static_cast<size_t>(count));
+        window_pos_ += count;
+        if (window_pos_ > window_length_)
+            window_length_ = window_pos_;
         return true;
-    // A short write (disk full): the file can no longer be whole, so the
-    // writing ends and closing reports it.
-    StopWriting();
-    return false;
+    }
+    if (!file_.IsOpen() || write_failed_)
+        return false;
+    if (count <= 0)
+        return true;
+    if (!writing_file_ || !window_) {
+        if (file_.Write(buffer, count) == count)
+            return true;
+        StopWriting();
+        return false;
+    }
+    if (count > kWriteBuffer - window_pos_) {
+        if (!FlushWrites())
+            return false;
+        if (count > kWriteBuffer) {
+            // Too large to collect: straight to the file.
+            if (!file_.SeekTo(window_start_) || file_.Write(buffer, count) != count) {
+                write_failed_ = true;
+                StopWriting();
+                return false;
+            }
+            window_start_ += count;
+            return true;
+        }
+    }
+    std::memcpy(window_.get() + window_pos_, buffer, static_cast<size_t>(count));
+    window_pos_ += count;
+    if (window_pos_ > window_length_)
+        window_length_ = window_pos_;
+    return true;
 }
 
 bool FileStream::WriteByte(char value) { return WriteBlock(&value, 1); }
@@ -252,6 +321,20 @@ bool FileStream::SeekBy(int64_t distance)
     }
     if (!file_.IsOpen())
         return false;
+    if (writing_file_) {
+        const int64_t to = window_start_ + window_pos_ + distance;
+        if (to < 0)
+            return false;
+        // Inside the collected bytes: only the write position moves.
+        if (to >= window_start_ && to <= window_start_ + window_length_) {
+            window_pos_ = static_cast<int32_t>(to - window_start_);
+            return true;
+        }
+        if (!FlushWrites())
+            return false;
+        window_start_ = to;
+        return true;
+    }
     return file_.SeekTo(file_.FilePos() + distance);
 }
 

@@ -25,6 +25,9 @@ class ZEPH_EXPORT XoFileStreamReader : public ZEPH_Stream {
     virtual bool OpenFile(const char* name) = 0;
     virtual bool CreateFile(const char* name) = 0;
     virtual void CloseFile() = 0;
+    // Puts out what the sink still holds back; false when that fails, so
+    // that closing a writing reports a file that is not whole.
+    virtual bool FlushFile() { return true; }
 
     // Creates the file and starts a writing with its version chunk.
     bool CreateStream(const char* url);
@@ -71,16 +74,41 @@ class ZEPH_EXPORT FileStream : public XoFileStreamReader {
     bool WriteBlock(const void* buffer, int32_t count) override;
     bool WriteByte(char value) override;
     bool SeekBy(int64_t distance) override;
+    bool FlushFile() override;
 
     // Whether the whole file is held in memory for reading.
     bool IsBuffered() const { return buffer_ != nullptr; }
+    // Whether the open file is a plain file (not a pipe, a device or a
+    // folder).
+    bool IsRegularFile() const { return file_.IsRegular(); }
+
+    // Bytes a writing collects before they go to the file.
+    static constexpr int32_t kWriteBuffer = 256 << 10;
+
+protected:
+    int64_t GetDataEnd() const override;
 
 private:
+    // Writes the collected bytes where they belong; false (and the writing
+    // ended) when the file takes fewer.
+    bool FlushWrites();
+
     zephTypes::String url_;
     DSmartFile file_;
     std::unique_ptr<unsigned char[]> buffer_;
     int64_t buffer_size_ = 0;
     int64_t read_pos_ = 0;
+
+    // Writing: a window of the file held in memory. It starts at file
+    // position `window_start_`, holds `window_length_` bytes, and the write
+    // position is `window_pos_` bytes into it. Chunk sizes filled in inside
+    // the window cost no system call.
+    std::unique_ptr<unsigned char[]> window_;
+    bool writing_file_ = false;
+    bool write_failed_ = false;
+    int64_t window_start_ = 0;
+    int32_t window_length_ = 0;
+    int32_t window_pos_ = 0;
 };
 
 ZEPH_CLASS_DESC(DummyStream)

@@ -32,6 +32,9 @@ public:
     bool WriteBlock(const void* buffer, int32_t count) override;
     bool SeekBy(int64_t distance) override;
 
+protected:
+    int64_t GetDataEnd() const override { return start_ && IsReading() ? capacity_ : -1; }
+
 private:
     bool Load(const void* buffer, int64_t size, XoStreamed* target);
 

@@ -193,9 +193,11 @@ bool XoStream::WriteTransform(const DTransform& t, uint32_t mask)
         mask |= ZEPH_TRANSFORM_DEFORMATION;
     if (!(mask & ZEPH_TRANSFORM_SELECT_ALL))
         mask |= ZEPH_TRANSFORM_SELECT_ALL;
-    // Rotation and deformation together travel as the total matrix.
+    // Rotation and deformation together travel as the total matrix. Bits
+    // above the part nibbles belong to the caller (an entity's locks) and
+    // stay in the word.
     if ((mask & 0x66) == 0x66)
-        mask = (mask & 0x11) | 0x88;
+        mask = (mask & ~0xFFu) | (mask & 0x11) | 0x88;
     if (!WriteInt(static_cast<int32_t>(mask)))
         return false;
     if ((mask & 0x11) == 0x11 && !WriteVector(t.GetPosition()))

@@ -13,7 +13,7 @@ class ZEPH_EXPORT XoTreeStreamImport : public Xo3DImport {
     XoTreeStreamImport();
 
 protected:
-    // True whenever the file could be opened: damage inside it is reported
-    // by the stream, and what was read is kept.
+    // True whenever the file could be opened and begins as an object file:
+    // damage inside it is reported by the stream, and what was read is kept.
     bool DoImport(const char* url) override;
 };

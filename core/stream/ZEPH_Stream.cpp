@@ -40,6 +40,9 @@ ZEPH_Stream::ZEPH_Stream(const ZEPH_Stream& other)
 {
     for (int32_t i = 0; i < other.objects_.Count(); ++i)
         objects_.Add(other.objects_[i]);
+    for (int32_t i = objects_.Count() - 1; i > 0; --i)
+        index_.Set(objects_[i], i); // the lowest slot wins
+    index_partial_ = other.index_partial_;
     for (int32_t i = 0; i < other.replaced_.Count(); ++i)
         replaced_.Add(other.replaced_[i]);
 }
@@ -54,6 +57,12 @@ XoStreamed* ZEPH_Stream::GetObjectNo(int32_t i) const { return i >= 0 ? objects_
 
 int32_t ZEPH_Stream::GetStreamID(XoStreamed* object) const
 {
+    // No object is found in the empty slot 0 once the table has any.
+    if (!object)
+        return objects_.Count() > 0 ? 0 : -1;
+    const int32_t id = index_.Find(object);
+    if (id >= 0 || !index_partial_)
+        return id;
     for (int32_t i = 0; i < objects_.Count(); ++i)
         if (objects_[i] == object)
             return i;
@@ -63,10 +72,17 @@ int32_t ZEPH_Stream::GetStreamID(XoStreamed* object) const
 int32_t ZEPH_Stream::CreateStreamID(XoStreamed* object)
 {
     const int32_t id = GetStreamID(object);
-    if (id >= 0)
-        return id;
-    const int32_t fresh = objects_.Count() > 1 ? objects_.Count() : 1; // max(slot count, 1)
-    SetStreamID(object, fresh);
+    return id >= 0 ? id : NewStreamID(object);
+}
+
+int32_t ZEPH_Stream::NewStreamID(XoStreamed* object)
+{
+    if (!object)
+        return objects_.Count() > 1 ? objects_.Count() : 1;
+    if (objects_.Count() == 0)
+        objects_.Add(nullptr); // slot 0 stays empty
+    const int32_t fresh = objects_.Add(object);
+    index_.Set(object, fresh);
     return fresh;
 }
 
@@ -78,7 +94,23 @@ void ZEPH_Stream::SetStreamID(XoStreamed* object, int32_t id)
         objects_.Grow(id + 1); // in steps of 2048, not one slot per object
         objects_.SetCount(id + 1);
     }
+    PutSlot(id, object);
+}
+
+void ZEPH_Stream::PutSlot(int32_t id, XoStreamed* object)
+{
+    XoStreamed* previous = objects_[id];
+    if (previous == object)
+        return;
+    // The previous occupant loses this slot; it may still hold another one.
+    if (previous && index_.Find(previous) == id) {
+        index_.Erase(previous);
+        index_partial_ = true;
+    }
+    const int32_t known = index_.Find(object);
     objects_.Set(id, object);
+    if (object && (known < 0 || known > id))
+        index_.Set(object, id);
 }
 
 XoStreamed* ZEPH_Stream::GetStreamObject(int32_t id) const { return objects_.GetNo(id); }
@@ -86,6 +118,8 @@ XoStreamed* ZEPH_Stream::GetStreamObject(int32_t id) const { return objects_.Get
 void ZEPH_Stream::FlushAllStuff()
 {
     objects_.RemoveAll();
+    index_.Clear();
+    index_partial_ = false;
     replaced_.RemoveAll();
 }
 
@@ -95,8 +129,7 @@ bool ZEPH_Stream::StartStream()
 {
     if (writing_ || reading_)
         return false;
-    objects_.RemoveAll();
-    replaced_.RemoveAll();
+    FlushAllStuff();
     chunks_.RemoveAll();
     if (flags_ == 0)
         flags_ = ZEPH_LOD_DEFAULT;
@@ -134,16 +167,20 @@ bool ZEPH_Stream::StartChunk(uint32_t id, const char*)
 
 bool ZEPH_Stream::EndChunk()
 {
+    bool& unsized = last_chunk_unsized_;
+    unsized = false;
     if (chunks_.IsEmpty() || !writing_)
         return false;
     const int64_t start = chunks_[chunks_.Count() - 1];
     chunks_.SetCount(chunks_.Count() - 1);
     const int64_t size = GetCurrentPosition() - start;
-    // A payload that does not fit the size field stays unsized.
-    if (size < 0 || size > INT32_MAX)
-        return false;
-    if (!SeekBy(-4 - size))
-        return false;
+    // A sink that cannot go back (a pipe, the byte counter), or a payload
+    // that does not fit the size field, leaves the chunk unsized (-1), which
+    // the format allows: the writing goes on.
+    if (size < 0 || size > INT32_MAX || !SeekBy(-4 - size)) {
+        unsized = true;
+        return true;
+    }
     if (!WriteInt(static_cast<int32_t>(size)) || !SeekBy(size)) {
         zeph_Error("Could not restore file-pointer; disk full?", this);
         writing_ = false;
@@ -154,8 +191,12 @@ bool ZEPH_Stream::EndChunk()
 
 bool ZEPH_Stream::EndChunkStop()
 {
-    if (EndChunk())
+    last_chunk_unsized_ = false;
+    if (!EndChunk())
+        return false;
+    if (!last_chunk_unsized_)
         return true;
+    // An unsized object, data or header chunk is closed by a stop chunk.
     if (!StartChunk(CHUNK_STOP, "Stream Stop"))
         return false;
     EndChunk();
@@ -188,7 +229,7 @@ bool ZEPH_Stream::WriteObject(XoStreamed* object)
 {
     if (!object || HasStreamID(object))
         return true;
-    const int32_t id = CreateStreamID(object);
+    const int32_t id = NewStreamID(object);
     if (!StartChunk(CHUNK_OBJECT, "Stream Object"))
         return false;
     WriteInt(id);
@@ -271,15 +312,15 @@ void ZEPH_Stream::ReplaceReferences(XoStreamed* before, XoStreamed* now)
         listed = replaced_[i] == before;
     if (!listed)
         replaced_.Add(before);
-    objects_.Set(id, now);
+    PutSlot(id, now);
 }
 
 void ZEPH_Stream::ResetReading()
 {
-    objects_.RemoveAll();
-    replaced_.RemoveAll();
+    FlushAllStuff();
     chunks_.RemoveAll();
     limit_ = -1;
+    header_end_ = -1;
     begun_ = 0;
     warned_truncated_ = false;
 }
@@ -319,7 +360,7 @@ int64_t ZEPH_Stream::ReadFirstChunk(XoStreamed* target)
     reading_ = true;
     if (size < 0)
         return 0;
-    limit_ = GetCurrentPosition() + size;
+    limit_ = header_end_ = GetCurrentPosition() + size;
     return limit_;
 }
 
@@ -327,10 +368,12 @@ int64_t ZEPH_Stream::ReadNextChunk(int64_t end)
 {
     if (reading_ && ReadChunk(default_target_)) {
         const int64_t pos = GetCurrentPosition();
-        if (end == 0 || pos < end)
+        if (pos >= 0 && (end == 0 || pos < end))
             return pos;
-        reading_ = false;
     }
+    // The pass is over however it ended (a stop chunk, the end, damage): a
+    // later reading may start, as after Process.
+    reading_ = false;
     replaced_.RemoveAll();
     return -1;
 }
@@ -400,9 +443,11 @@ bool ZEPH_Stream::ReadChunk(XoStreamed* target)
     }
     const int64_t start = at + 8;
     if (limit_ >= 0 && (start > limit_ || (size >= 0 && start + size > limit_))) {
+        // The parent's size is the one to trust: the rest of the parent is
+        // skipped, and the reading goes on after it.
         const std::string text = std::string("Chunk ") + hex + " runs past the end of its parent";
         zeph_Error(text.c_str(), sender);
-        reading_ = false;
+        SkipToEnd(limit_);
         return false;
     }
     // The handler's reads are bounded by the chunk (GetChunkBytesLeft).
@@ -448,8 +493,14 @@ bool ZEPH_Stream::ProcessChunk(XoStreamed* target, uint32_t id, int32_t size)
         ProcessIncludeChunk(target ? target : default_target_);
         return true;
     }
-    if (id == CHUNK_COMMENT)
+    if (id == CHUNK_COMMENT) {
+        // A comment is only for people; an unsized one is just its string.
+        if (size < 0)
+            ReadString();
+        else
+            Skip(size);
         return true;
+    }
     if (target && target->ProcessChunk(this, id))
         return true;
     if (DoCustomChunk(id, size))
@@ -463,6 +514,25 @@ bool ZEPH_Stream::ProcessChunk(XoStreamed* target, uint32_t id, int32_t size)
 }
 
 bool ZEPH_Stream::DoCustomChunk(uint32_t, int32_t) { return false; }
+
+int32_t ZEPH_Stream::MaxStreamID() const
+{
+    // The smallest chunk that can define an id: a data chunk's header, id
+    // and class id.
+    constexpr int64_t kSmallestChunk = 16;
+    int64_t end = GetDataEnd();
+    if (end < 0)
+        end = header_end_;
+    int64_t most;
+    if (end < 0) {
+        // Nothing tells how much data is left: grow with what was seen.
+        most = 2 * static_cast<int64_t>(begun_) + 1024;
+    } else {
+        const int64_t pos = GetCurrentPosition();
+        most = begun_ + (end > pos ? (end - pos) / kSmallestChunk : 0);
+    }
+    return most < INT32_MAX ? static_cast<int32_t>(most) : INT32_MAX;
+}
 
 bool ZEPH_Stream::EnterNesting()
 {
@@ -488,7 +558,7 @@ bool ZEPH_Stream::OpenObjectChunk(int32_t size, int32_t* header, int count, int6
         return false;
     }
     const int32_t id = header[0];
-    if (!ValidStreamID(id)) {
+    if (id < 0 || id > MaxStreamID()) {
         const std::string text = "Invalid stream id " + std::to_string(id);
         zeph_Error(text.c_str(), this);
         if (end < 0)
@@ -607,7 +677,14 @@ bool ZEPH_Stream::ProcessIncludeChunk(XoStreamed* target)
     inner.include_depth_ = include_depth_ + 1;
     inner.nesting_ = nesting_;
     if (nested.OpenFile(name)) {
-        nested.Process(target);
+        // Only plain files: a pipe or a device named by the data could
+        // block the reading for ever or read without end.
+        if (nested.IsRegularFile()) {
+            nested.Process(target);
+        } else {
+            const std::string text = std::string("Include is not a regular file: ") + name.c_str();
+            zeph_Error(text.c_str(), this);
+        }
         nested.CloseFile();
     }
     return true;

@@ -10,6 +10,7 @@
 
 #include "core/object/StrongPtr.h"
 #include "core/object/XoStreamed.h"
+#include "core/stream/StreamIdIndex.h"
 #include "core/stream/XoStream.h"
 #include "core/types/Array.h"
 
@@ -59,6 +60,9 @@ public:
     int64_t GetChunkBytesLeft() const override;
     bool WriteReference(XoStreamed* object) override;
     bool StartChunk(uint32_t id, const char* description) override;
+    // Fills in the chunk's size. A sink that cannot go back leaves it -1,
+    // which is no failure: false only when the stream is not writing or the
+    // size could not be written after going back.
     bool EndChunk() override;
     bool WriteComment(const char* text) override;
     bool WriteObject(XoStreamed* object) override;
@@ -115,9 +119,20 @@ protected:
     // Warns once per reading that the data ended before the stream did.
     void ReportTruncated();
 
+    // Where the data being read ends, -1 when the source cannot tell.
+    virtual int64_t GetDataEnd() const { return -1; }
+
 private:
-    // Reading guards.
-    bool ValidStreamID(int32_t id) const { return id >= 1 && id <= begun_; }
+    // The next free id for an object that has none yet.
+    int32_t NewStreamID(XoStreamed* object);
+    // Puts the object into slot id and keeps the index in step.
+    void PutSlot(int32_t id, XoStreamed* object);
+    // Reading guards. Stream ids are handed out in write order, one per
+    // object or data chunk, but a file may leave gaps: an id is accepted as
+    // long as the rest of the data could still hold a chunk for every id
+    // below it, which keeps a damaged id from growing the table beyond
+    // what the data itself can account for.
+    int32_t MaxStreamID() const;
     bool SkipToEnd(int64_t end);
     bool EnterNesting();
     // The opening of an object or data chunk: its end (-1: unsized) and
@@ -134,17 +149,26 @@ private:
     XoStreamed* default_target_ = nullptr;
     uint32_t flags_ = 0;
     ArrayStrong<XoStreamed> objects_{2048};
+    // Object -> lowest slot holding it. A reading may leave an object in a
+    // second slot when it loses the first one; then `index_partial_` is set
+    // and a miss falls back to searching the table.
+    StreamIdIndex<XoStreamed, ArrayStrong<XoStreamed>> index_{objects_};
+    bool index_partial_ = false;
     ArrayStrong<XoStreamed> replaced_{16};
     zephTypes::ArrayVal<int64_t> chunks_{16};
     bool writing_ = false;
     bool reading_ = false;
+    // Set by EndChunk when the chunk had to stay unsized because the sink
+    // cannot go back; EndChunkStop then closes it with a stop chunk.
+    bool last_chunk_unsized_ = false;
 
-    // End of the innermost sized chunk being read (-1: none).
+    // End of the innermost sized chunk being read (-1: none), and of the
+    // header chunk (-1: unsized).
     int64_t limit_ = -1;
+    int64_t header_end_ = -1;
     // Object and data chunks being read inside each other, across includes.
     int32_t nesting_ = 0;
-    // Object and data chunks begun in this reading: the k-th of them can
-    // only name the stream ids 1 to k, as ids are handed out in write order.
+    // Object and data chunks begun in this reading.
     int32_t begun_ = 0;
     bool warned_truncated_ = false;
     // The stream whose include chunk opened this one.

@@ -269,6 +269,9 @@ void RecordingRenderTarget::DescribeProperty(const ClassDesc* cd, Describer desc
 
 void RecordingRenderTarget::Record(const std::string& line)
 {
+    ++call_count_;
+    if (null_log_)
+        return;
     calls_.push_back(line);
     Journal().push_back(tag_ + " " + line);
 }
@@ -365,6 +368,13 @@ bool RecordingRenderTarget::BeginRender(DRenderContext* context)
 
 bool RecordingRenderTarget::DrawVertexData(XoVertexData* data, const RenderInfo_t& info, XoRenderState* state)
 {
+    if (null_log_) {
+        ++call_count_;
+        ++draw_count_;
+        if (!rendering_ || info.context != rendering_ || !data || !info.world)
+            Breach("DrawVertexData outside its render or without data or transform");
+        return data != nullptr;
+    }
     Draw draw;
     draw.context = ContextNo(info.context);
     draw.data = data;

@@ -93,6 +93,12 @@ class RecordingRenderTarget : public XoRenderTarget {
     void SetOcclusionSupport(bool on, int32_t visible = 1);
     // Also log IsOpen and GetResolution (default false).
     void LogQueries(bool on) { log_queries_ = on; }
+    // Keeps no log at all (no lines, no draws, no journal), so that
+    // benchmarks measure the caller alone; the protocol is still watched and
+    // the calls counted.
+    void SetNullLog(bool on) { null_log_ = on; }
+    int64_t GetCallCount() const { return call_count_; }
+    int64_t GetDrawCount() const { return draw_count_; }
 
     // --- what happened ---
     const std::vector<std::string>& Calls() const { return calls_; }
@@ -159,6 +165,9 @@ private:
     bool begin_answer_ = true;
     bool close_after_end_ = false;
     bool log_queries_ = false;
+    bool null_log_ = false;
+    int64_t call_count_ = 0;
+    int64_t draw_count_ = 0;
     bool occlusion_ = false;
     int32_t visible_samples_ = 1;
     int32_t next_test_ = 1;

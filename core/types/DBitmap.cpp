@@ -52,9 +52,11 @@ std::vector<Span> MakeSpans(int32_t source, int32_t dest, float step)
     return spans;
 }
 
+// To the nearest value: the weights of a box add up to its area only
+// within float precision, so truncating would turn flat 255 into 254.
 uint8_t ToByte(float v)
 {
-    const int32_t i = static_cast<int32_t>(v); // towards zero
+    const int32_t i = static_cast<int32_t>(v + 0.5f);
     return static_cast<uint8_t>(std::clamp(i, 0, 255));
 }
 

@@ -193,12 +193,11 @@ TEST(XoDataBlock, ReadingTheChunk)
         {"locked block, size 0", Le32(0), true, 0, old, 4, nullptr},
         {"no memory skips the bytes", Le32(2) + Bytes{1, 2}, false, 1, old, 6, nullptr},
         {"short data keeps nothing", Le32(5) + Bytes{1, 2}, false, 0, {}, 6, nullptr},
-        {"size past the bound", Le32(XoDataBlock::kMaxStreamedSize + 1) + Bytes{1}, false, 0, old, 4,
-         "Invalid data block size (268435457)"},
-        // Large blocks are read in pieces before they are allocated: a large
-        // size with few bytes behind it never gets its allocation.
+        // Without a chunk size to check against, large blocks are read in
+        // pieces before they are allocated: a large size with few bytes
+        // behind it never gets its allocation.
         {"large block", Le32(large_size) + large + Bytes{0xEE}, false, 0, large, 4 + large_size, nullptr},
-        {"large size, short data", Le32(XoDataBlock::kMaxStreamedSize) + Bytes{1, 2, 3}, false, 0, {}, 7, nullptr},
+        {"large size, short data", Le32(0x7FFFFFFF) + Bytes{1, 2, 3}, false, 0, {}, 7, nullptr},
         {"large block, locked", Le32(large_size) + large, true, 0, old, 4 + large_size, nullptr},
     };
     for (const auto& t : cases) {
@@ -268,6 +267,51 @@ TEST(XoDataBlock, RoundTripThroughAMemoryStream)
     MemoryStream again;
     EXPECT_TRUE(again.ReadSendDataTo(nothing.data(), static_cast<uint32_t>(nothing.size()), target));
     EXPECT_EQ(Contents(*target), ten);
+}
+
+// A chunk payload made up as it is read: the size, then `size` bytes whose
+// value follows from their offset. Nothing but the block being read takes
+// memory.
+class MadeUpChunk : public ByteStream {
+public:
+    explicit MadeUpChunk(int32_t size) : ByteStream(Le32(size)), size_(size) {}
+    // Each 4 KiB page of the payload has its own value.
+    static unsigned char At(int64_t offset) { return static_cast<unsigned char>(offset >> 12); }
+    int32_t ReadBlock(void* buffer, int32_t count) override
+    {
+        if (pos < 4)
+            return ByteStream::ReadBlock(buffer, count);
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, 4 + int64_t{size_} - pos));
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (int64_t done = 0; done < n;) {
+            const int64_t offset = pos - 4 + done;
+            const int64_t run = std::min<int64_t>(n - done, 4096 - (offset & 4095));
+            std::memset(out + done, At(offset), static_cast<size_t>(run));
+            done += run;
+        }
+        pos += n;
+        return static_cast<int32_t>(n);
+    }
+    int64_t GetChunkBytesLeft() const override { return 4 + int64_t{size_} - pos; }
+
+private:
+    int32_t size_;
+};
+
+TEST(XoDataBlock, BlocksOverTwoHundredFiftySixMegabytesReadBack)
+{
+    const int32_t size = (256 << 20) + 16;
+    MadeUpChunk in(size);
+    XoSimpleDataBlock block;
+    const int32_t errors = zeph::zeph_GetErrorsCount();
+    EXPECT_TRUE(block.ProcessChunk(&in, XoDataBlock::kDataBlockChunk));
+    EXPECT_EQ(zeph::zeph_GetErrorsCount(), errors);
+    ASSERT_EQ(block.GetSize(), size);
+    EXPECT_EQ(in.pos, 4 + int64_t{size});
+    const auto* bytes = static_cast<const unsigned char*>(block.Lock());
+    for (const int64_t at : {int64_t{0}, int64_t{4095}, int64_t{4096}, int64_t{1} << 28, int64_t{size} - 1})
+        EXPECT_EQ(bytes[at], MadeUpChunk::At(at)) << at;
+    block.Unlock();
 }
 
 TEST(XoDataBlock, ASizeBeyondItsChunkIsRefusedBeforeAllocating)

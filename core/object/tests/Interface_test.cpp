@@ -1,12 +1,19 @@
 // The property interface of objects, named objects and logged objects.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/kernel/XoErrorManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephErrors.h"
+#include "ByteStream.h"
+#include "core/object/SmartRegistry.h"
 #include "core/object/XoExtraData.h"
 #include "core/object/XoLogged.h"
 #include "platform/DebugOutput.h"
@@ -141,6 +148,117 @@ TEST(XoInterface, CopyPropertiesAsText)
     EXPECT_EQ(b.speed, 4);
 }
 
+namespace {
+
+int CountNamed(const XoInterface& obj, const char* name)
+{
+    int n = 0;
+    for (int32_t i = 0; i < obj.GetPropertyCount(); ++i)
+        n += obj.GetPropertyNo(i)->GetName() == zephTypes::String(name) ? 1 : 0;
+    return n;
+}
+
+// The streamed-property chunks an object writes: name and value.
+std::vector<std::pair<std::string, std::string>> StreamedProperties(XoInterface& obj)
+{
+    objtest::ByteStream out;
+    obj.WriteToStream(&out, 2);
+    objtest::ByteStream in(out.data);
+    std::vector<std::pair<std::string, std::string>> found;
+    while (in.pos + 8 <= static_cast<int64_t>(in.data.size())) {
+        const auto id = static_cast<uint32_t>(in.ReadInt());
+        const int32_t size = in.ReadInt();
+        const int64_t end = in.pos + size;
+        if (id == XoInterface::kStreamedPropertiesChunk) {
+            const std::string name = in.ReadString().c_str();
+            found.emplace_back(name, in.ReadString().c_str());
+        }
+        in.pos = end;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(XoInterface, CustomRecordsOfNamesDeclaredLaterAreRebound)
+{
+    // A copy into an object that has not declared its properties yet.
+    TestConfigurable a, b;
+    a.SetProperty("speed", "4");
+    a.SetProperty("Tag", "x");
+    a.CopyPropertiesTo(&b, false);
+    EXPECT_EQ(b.declarations, 0);
+    b.CreateProperties();
+    DProperty* speed = b.GetPropertyByName("speed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->GetType(), PT_INTEGER);
+    EXPECT_EQ(speed->GetPointer(), &b.speed);
+    EXPECT_STREQ(speed->_Name(), "speed");
+    EXPECT_EQ(b.speed, 4);
+    EXPECT_EQ(b.changes, 1);
+    EXPECT_EQ(b.fixed, 9) << "read-only members keep their value";
+    EXPECT_TRUE(b.SetProperty("speed", "5"));
+    EXPECT_EQ(b.speed, 5);
+    EXPECT_EQ(CountNamed(b, "speed"), 1);
+    EXPECT_EQ(b._GetPropertyByName("tag")->GetType(), PT_CUSTOM);
+
+    // A streamed property read before the declaration.
+    TestConfigurable c, d;
+    c._SetProperty("speed", "6");
+    objtest::ByteStream out;
+    ASSERT_TRUE(c.WriteToStream(&out, 2));
+    objtest::ByteStream in(out.data);
+    while (in.pos + 8 <= static_cast<int64_t>(in.data.size())) {
+        const auto id = static_cast<uint32_t>(in.ReadInt());
+        const int32_t size = in.ReadInt();
+        const int64_t end = in.pos + size;
+        d.ProcessChunk(&in, id);
+        in.pos = end;
+    }
+    EXPECT_EQ(d.GetPropertyByName("VerboseLevel") != nullptr, true); // declares
+    EXPECT_EQ(d.speed, 6);
+    EXPECT_EQ(CountNamed(d, "speed"), 1);
+    // It still travels with the object, under its own name.
+    EXPECT_EQ(StreamedProperties(d), (std::vector<std::pair<std::string, std::string>>{{"speed", "6"}}));
+}
+
+TEST(XoInterface, WritePropertiesStoresAPersistentPropertyOnceAfterEachChange)
+{
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "zeph-props-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string file = folder + "/settings.ini";
+    const zephTypes::String saved = DSmartRegistry::DefaultKey;
+    DSmartRegistry::SetDefaultKey(file.c_str());
+    auto contents = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        TestConfigurable obj;
+        obj.WriteProperties(); // nothing declared: nothing to store
+        obj.CreateProperties();
+        obj.WriteProperties(); // nothing changed
+        EXPECT_FALSE(fs::exists(file));
+
+        ASSERT_TRUE(obj.SetProperty("Colour", "red"));
+        ASSERT_TRUE(obj.SetProperty("speed", "3")); // not persistent
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=red\n");
+
+        // Stored once: another writer's value stays until the next change.
+        std::ofstream(file, std::ios::trunc) << "[TestConfigurable]\nColour=blue\n";
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=blue\n");
+        ASSERT_TRUE(obj.SetProperty("Colour", "green"));
+        obj.WriteProperties();
+        EXPECT_EQ(contents(), "[TestConfigurable]\nColour=green\n");
+    }
+    DSmartRegistry::DefaultKey = saved;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 TEST(XoInterface, DeclarationDiagnostics)
 {
     zeph::platform::DebugCapture capture;
@@ -195,6 +313,28 @@ TEST(XoInterface, ExtraDataChain)
     EXPECT_TRUE(obj.RemoveExtraData(a));
     EXPECT_EQ(obj.GetExtraData(), a2);
     EXPECT_FALSE(obj.RemoveExtraData(b));
+}
+
+TEST(XoInterface, ExtraDataThatWouldLoopIsRefused)
+{
+    TestConfigurable obj;
+    StrongPtr<TestExtraA> a = new TestExtraA;
+    StrongPtr<TestExtraB> b = new TestExtraB;
+    EXPECT_TRUE(obj.AddExtraData(a));
+    EXPECT_TRUE(obj.AddExtraData(b));
+    // The same item again, the head, or a chain that runs into this one.
+    EXPECT_FALSE(obj.AddExtraData(b));
+    EXPECT_FALSE(obj.AddExtraData(a));
+    StrongPtr<TestExtraA> c = new TestExtraA;
+    ASSERT_TRUE(c->SetNext(a));
+    EXPECT_FALSE(obj.AddExtraData(c));
+    EXPECT_FALSE(obj.AddExtraData(nullptr));
+    EXPECT_EQ(a->GetNext(), b.get());
+    ASSERT_EQ(b->GetNext(), nullptr);
+    EXPECT_FALSE(a->SetNext(a));
+    EXPECT_FALSE(b->SetNext(a));
+    EXPECT_EQ(obj.FindExtraData(XoLogged::_ID), nullptr);
+    EXPECT_TRUE(c->SetNext(nullptr));
 }
 
 TEST(XoNamed, UnnamedObjectsAnswerTheirClassDescription)

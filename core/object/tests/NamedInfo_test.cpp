@@ -113,6 +113,40 @@ TEST(XoNamed, ReadingTheChunkRegistersOrUnregisters)
     }
 }
 
+// A service that holds a reference to each object registered with it.
+ZEPH_CLASS_DESC(TestHeldByService)
+class TestHeldByService : public XoNamed {
+    ZEPH_DECLARE_CLASS(TestHeldByService)
+
+    ~TestHeldByService() override { *gone = true; }
+    bool DoRegisterWithService() override
+    {
+        AddRef();
+        return true;
+    }
+    bool DoUnregisterWithService() override
+    {
+        RemoveRef();
+        return true;
+    }
+    bool* gone = nullptr;
+};
+ZEPH_IMPLEMENT_CLASS(TestHeldByService, XoNamed, "Held by its service", "zeph Test")
+
+TEST(XoNamed, ReadingAnUnregistrationThatReleasesTheObjectLastTouchesNothing)
+{
+    bool gone = false;
+    auto* obj = new TestHeldByService;
+    obj->gone = &gone;
+    ASSERT_TRUE(obj->RegisterWithService());
+    EXPECT_EQ(obj->GetRefCount(), 1); // the service's only
+    ByteStream in(NameAndFlag("read", 0));
+    // The object goes during the call; the address sanitizer reports any
+    // use after that.
+    EXPECT_TRUE(obj->ProcessChunk(&in, XoNamed::_ID));
+    EXPECT_TRUE(gone);
+}
+
 TEST(XoNamed, AnEmptyNameReadLeavesTheObjectUnnamed)
 {
     StrongPtr<TestRegistrant> p = NewRegistrant();

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -78,7 +85,8 @@ TEST(HostileStreams, FixturesEndInAClearMessage)
     } cases[] = {
         // Would step back to its own header for ever.
         {"chunk_size_minus8.tre", "Invalid size (-8) of chunk 0x6B6E756A", {1}},
-        {"nested_chunk_past_parent.tre", nullptr, {0}},
+        // The parent's end is trusted: the object after it is still read.
+        {"nested_chunk_past_parent.tre", nullptr, {0, 2}},
         {"stream_id_huge.tre", "Invalid stream id 2147483647", {2}},
         {"stream_id_negative.tre", "Invalid stream id -5", {2}},
         // The objects that lose their id stay alive until their chunks end.
@@ -162,6 +170,54 @@ TEST(HostileStreams, IncludesThatLoopOrNestTooDeeply)
     const int last = ZEPH_Stream::kMaxIncludeDepth;
     EXPECT_EQ(target->value, 100 + last);
     EXPECT_TRUE(Log().Logged("Includes nested too deeply: " + dir.File("chain_" + std::to_string(last + 1) + ".tre")));
+}
+
+TEST(HostileStreams, IncludesOpenOnlyRegularFiles)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.tre");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string path = dir.File("includes.tre");
+    for (const std::string& name : {fifo, std::string("/dev/null"), dir.path()}) {
+        SCOPED_TRACE(name);
+        Bytes body;
+        body.Chunk(CHUNK_INCLUDE, Bytes().Str(name));
+        body.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, StreamTestNode::_ID).Chunk(StreamTestNode::kValueChunk,
+                                                                                  Bytes().I32(8).Str("")));
+        WriteFile(path, body.Stream());
+
+        // A reader that waits for a writer of the pipe is let go after a
+        // while, so that the test fails instead of hanging.
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        bool had_to_release = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (finished.wait_for(guard, std::chrono::seconds(10), [&] { return done; }))
+                return;
+            had_to_release = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        Log().Clear();
+        FileStream in;
+        const bool read = in.Read(path.c_str());
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        finished.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(had_to_release) << "the reading waited for the pipe";
+        EXPECT_TRUE(read);
+        ASSERT_EQ(in.GetObjectCount(), 1);
+        EXPECT_EQ(Value(in, 0), 8);
+        if (name != dir.path()) {
+            EXPECT_TRUE(Log().Logged("Include is not a regular file: " + name));
+        }
+    }
 }
 
 TEST(HostileStreams, DeepNestingStopsBeforeTheStackDoes)

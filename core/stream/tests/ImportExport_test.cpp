@@ -360,6 +360,23 @@ TEST(ImportExport, TreeStreamImportReportsAFileItCannotOpen)
     EXPECT_TRUE(Log().Logged("File not found: " + missing));
 }
 
+TEST(ImportExport, TreeStreamImportRefusesAFileThatIsNoObjectFile)
+{
+    TempDir dir;
+    StrongPtr<XoTreeStreamImport> tree = new XoTreeStreamImport;
+    for (const std::string& content : {std::string("solid cube\nendsolid\n"), std::string()}) {
+        SCOPED_TRACE(content);
+        const std::string path = dir.File("other.tre");
+        WriteText(path, content);
+        Log().Clear();
+        EXPECT_FALSE(tree->Import(path.c_str()));
+        EXPECT_FALSE(tree->GetSuccess());
+        EXPECT_EQ(std::string(tree->LastErrorMsg()), "Not an object file: " + path);
+        EXPECT_TRUE(Log().Logged("Not an object file: " + path));
+        EXPECT_EQ(tree->GetImportedObjectCount(), 0);
+    }
+}
+
 // Damage inside the file is the stream's to report; the import keeps what
 // was read before it.
 TEST(ImportExport, TreeStreamImportKeepsWhatADamagedFileHeld)

@@ -2,6 +2,7 @@
 // streams and cloning, restore points.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,54 @@ TEST(ObjectStreaming, CustomPropertiesAndExtraDataTravelWithTheObject)
     EXPECT_TRUE(Log().log.empty());
 }
 
+TEST(ObjectStreaming, ExtraDataChainsFromFilesNeitherLoopNorTakeOtherClasses)
+{
+    Register(&StreamTestExtra::_CD);
+    Register(&XoNamed::_CD);
+    const uint32_t extra = StreamTestExtra::_ID;
+    auto link = [](int32_t id) { return Bytes().Chunk(XoExtraData::_ID, Bytes().I32(id)); };
+    TempDir dir;
+    const std::string path = dir.File("extra.tre");
+
+    // An item that is its own successor, and two items that would follow
+    // each other (the second link comes in a data chunk).
+    Bytes self;
+    self.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, extra).Raw(link(1).data()));
+    Bytes pair;
+    pair.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, extra).Raw(link(0).data()));
+    pair.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(2, extra).Raw(link(1).data()));
+    pair.Chunk(CHUNK_DATA, Bytes().I32(1).U32(extra).Raw(link(2).data()));
+    for (const Bytes* body : {&self, &pair}) {
+        WriteFile(path, body->Stream());
+        Log().Clear();
+        FileStream in;
+        ASSERT_TRUE(in.Read(path.c_str()));
+        auto* first = zeph_cast<XoExtraData>(in.GetObjectNo(0));
+        ASSERT_TRUE(first);
+        ASSERT_NE(first->GetNext(), first);
+        if (first->GetNext()) {
+            ASSERT_NE(first->GetNext()->GetNext(), first);
+        }
+        EXPECT_EQ(first->GetNext(XoNamed::_ID), nullptr);
+        EXPECT_TRUE(Log().Logged("Extra data chain leads back to itself"));
+    }
+
+    // References to objects of another class are dropped: an interface's
+    // head and an item's successor can only be extra data.
+    Bytes other;
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, StreamTestNode::_ID));
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(2, XoNamed::_ID).Chunk(XoInterface::kExtraDataChunk, Bytes().I32(1)));
+    other.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(3, extra).Raw(link(1).data()));
+    WriteFile(path, other.Stream());
+    FileStream in;
+    ASSERT_TRUE(in.Read(path.c_str()));
+    auto* named = zeph_cast<XoNamed>(in.GetObjectNo(1));
+    auto* item = zeph_cast<XoExtraData>(in.GetObjectNo(2));
+    ASSERT_TRUE(named && item);
+    EXPECT_EQ(named->GetExtraData(), nullptr);
+    EXPECT_EQ(item->GetNext(), nullptr);
+}
+
 TEST(ObjectStreaming, CloneByStreamMakesAnEqualObjectWithOneReference)
 {
     StrongPtr<XoNamed> owner = MakeConfigured();
@@ -241,6 +290,17 @@ TEST(ObjectStreaming, RestorePointsReloadFromFilesOnly)
     loaded->bulk = 0;
     EXPECT_TRUE(loaded->RestoreFileData());
     EXPECT_EQ(loaded->bulk, 4242);
+
+    // A file cut before the restore point, then no file at all: false, and
+    // the object keeps what it has.
+    loaded->bulk = 7;
+    std::vector<uint8_t> bytes = ReadFile(path);
+    bytes.resize(static_cast<size_t>(loaded->GetRestorePosition()) - 1);
+    WriteFile(path, bytes);
+    EXPECT_FALSE(loaded->RestoreFileData());
+    std::remove(path.c_str());
+    EXPECT_FALSE(loaded->RestoreFileData());
+    EXPECT_EQ(loaded->bulk, 7);
 
     // A copy read from memory has no restore point.
     StrongPtr<XoStreamed> copy = saved->CloneByStream(0);

@@ -555,4 +555,138 @@ TEST(StreamFormat, IncrementalReadingEndsAtTheStopChunk)
     EXPECT_EQ(steps, 3); // info and the two objects; the stop ends it
     EXPECT_EQ(in.GetObjectCount(), 2);
     in.CloseFile();
+    // The pass is over: the stream reads the next file at once.
+    EXPECT_TRUE(in.Read(path.c_str()));
+    EXPECT_EQ(in.GetObjectCount(), 2);
+}
+
+TEST(StreamFormat, CommentsAreSkippedSilently)
+{
+    StrongPtr<StreamTestNode> a = new StreamTestNode, b = new StreamTestNode;
+    a->value = 1;
+    b->value = 2;
+    TempDir dir;
+    for (const bool sized : {true, false}) {
+        SCOPED_TRACE(sized ? "sized" : "unsized");
+        const std::string path = dir.File("comments.tre");
+        FileStream file;
+        NoSeekFileStream pipe;
+        FileStream& out = sized ? file : pipe;
+        out.SetLevelOfDetail(ZEPH_LOD_DEFAULT | ZEPH_LOD_COMMENTS);
+        ASSERT_TRUE(out.CreateStream(path.c_str()));
+        EXPECT_TRUE(out.WriteComment("written by the tests"));
+        ASSERT_TRUE(out.WriteObject(a));
+        EXPECT_TRUE(out.WriteComment("between the objects"));
+        ASSERT_TRUE(out.WriteObject(b));
+        ASSERT_TRUE(out.CloseStream());
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::string text(bytes.begin(), bytes.end());
+        ASSERT_NE(text.find("comm"), std::string::npos);
+
+        Log().Clear();
+        FileStream in;
+        ASSERT_TRUE(in.Read(path.c_str()));
+        ASSERT_EQ(in.GetObjectCount(), 2);
+        EXPECT_EQ(zeph_cast<StreamTestNode>(in.GetObjectNo(1))->value, 2);
+        EXPECT_TRUE(Log().log.empty()) << Log().log.front();
+    }
+    // Inside an object too, and whatever its payload.
+    Bytes body;
+    body.Chunk(CHUNK_OBJECT, Bytes()
+                                 .ObjectHeader(1, StreamTestNode::_ID)
+                                 .Chunk(CHUNK_COMMENT, Bytes().Str("note").I32(99))
+                                 .Chunk(StreamTestNode::kValueChunk, Bytes().I32(5).Str("after")));
+    const std::string path = dir.File("inside.tre");
+    WriteFile(path, body.Stream());
+    Log().Clear();
+    FileStream in;
+    ASSERT_TRUE(in.Read(path.c_str()));
+    ASSERT_EQ(in.GetObjectCount(), 1);
+    EXPECT_EQ(zeph_cast<StreamTestNode>(in.GetObjectNo(0))->value, 5);
+    EXPECT_TRUE(Log().log.empty()) << Log().log.front();
+}
+
+TEST(StreamFormat, StreamIdZeroAndGapsKeepTheirObjects)
+{
+    const uint32_t node = StreamTestNode::_ID;
+    // Object 0 is read but not listed: it lives as the child of object 1.
+    // Ids 5 and 3 leave gaps; object 3 refers to object 5.
+    Bytes body;
+    body.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, node).Chunk(StreamTestNode::kValueChunk, Bytes().I32(1).Str("")));
+    body.Chunk(CHUNK_OBJECT, Bytes()
+                                 .ObjectHeader(0, node)
+                                 .Chunk(StreamTestNode::kValueChunk, Bytes().I32(10).Str("zero"))
+                                 .Chunk(StreamTestNode::kParentChunk, Bytes().I32(1)));
+    body.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(5, node).Chunk(StreamTestNode::kValueChunk, Bytes().I32(5).Str("")));
+    body.Chunk(CHUNK_OBJECT, Bytes()
+                                 .ObjectHeader(3, node)
+                                 .Chunk(StreamTestNode::kValueChunk, Bytes().I32(3).Str(""))
+                                 .Chunk(StreamTestNode::kLinkChunk, Bytes().I32(5)));
+    // A data chunk for id 0 goes to the reading's target.
+    body.Chunk(CHUNK_DATA, Bytes().I32(0).U32(node).Chunk(StreamTestNode::kValueChunk, Bytes().I32(77).Str("")));
+    TempDir dir;
+    const std::string path = dir.File("ids.tre");
+    WriteFile(path, body.Stream());
+
+    StrongPtr<StreamTestNode> target = new StreamTestNode;
+    Log().Clear();
+    FileStream in;
+    ASSERT_TRUE(in.ReadSendDataTo(path.c_str(), target));
+    EXPECT_TRUE(Log().log.empty()) << Log().log.front();
+    ASSERT_EQ(in.GetObjectCount(), 5);
+    auto* one = zeph_cast<StreamTestNode>(in.GetObjectNo(0));
+    auto* three = zeph_cast<StreamTestNode>(in.GetObjectNo(2));
+    auto* five = zeph_cast<StreamTestNode>(in.GetObjectNo(4));
+    ASSERT_TRUE(one && three && five);
+    EXPECT_EQ(in.GetObjectNo(1), nullptr);
+    EXPECT_EQ(in.GetObjectNo(3), nullptr);
+    ASSERT_EQ(one->children.Count(), 1);
+    EXPECT_STREQ(one->children[0]->text.c_str(), "zero");
+    EXPECT_EQ(three->link.get(), five);
+    EXPECT_EQ(target->value, 77);
+    three->link = nullptr;
+
+    // An id beyond what the rest of the data could hold is still refused.
+    Bytes far;
+    far.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(100000, node));
+    far.Chunk(CHUNK_OBJECT, Bytes().ObjectHeader(1, node));
+    WriteFile(path, far.Stream());
+    Log().Clear();
+    FileStream again;
+    ASSERT_TRUE(again.Read(path.c_str()));
+    EXPECT_TRUE(Log().Logged("Invalid stream id 100000"));
+    EXPECT_EQ(again.GetObjectCount(), 1);
+}
+
+TEST(StreamFormat, FileWritesAreCollectedAndSizesFilledInAcrossTheBuffer)
+{
+    // Chunks larger than what the file stream collects before writing, and
+    // sizes filled in far behind the write position.
+    StrongPtr<StreamTestNode> root = new StreamTestNode;
+    root->text = std::string(3 * FileStream::kWriteBuffer / 2, 'r').c_str();
+    for (int i = 0; i < 3; ++i)
+        root->AddChild(i)->text = std::string(FileStream::kWriteBuffer + 7 * i, static_cast<char>('a' + i)).c_str();
+    XoStreamed* list[] = {root.get()};
+    TempDir dir;
+    const std::string path = dir.File("large.tre");
+    FileStream out;
+    ASSERT_TRUE(out.Write(path.c_str(), list, 1));
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 8u);
+    Bytes header;
+    header.U32(CHUNK_HEADER).I32(static_cast<int32_t>(bytes.size() - 8));
+    EXPECT_TRUE(std::equal(header.data().begin(), header.data().end(), bytes.begin()));
+    EXPECT_EQ(CountStops(bytes), 0u);
+
+    Log().Clear();
+    StrongPtr<StreamTestNode> back = ReadRoot(path);
+    EXPECT_EQ(Describe(back), Describe(root));
+    EXPECT_TRUE(Log().log.empty());
+
+    // A disk that takes nothing: the failure shows when the stream closes.
+    struct stat st;
+    if (::stat("/dev/full", &st) == 0) {
+        FileStream full;
+        EXPECT_FALSE(full.Write("/dev/full", list, 1));
+    }
 }

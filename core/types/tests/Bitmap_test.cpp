@@ -238,7 +238,7 @@ TEST(Bitmap, FillRectIsInclusiveAndClipped)
     none.FillRect(DRectI(0, 0, 1, 1), 0xFFFFFFFFu); // no pixels: nothing happens
 }
 
-TEST(Bitmap, ShrinkAveragesBoxesAndTruncates)
+TEST(Bitmap, ShrinkAveragesBoxesAndRounds)
 {
     // 4 x 4 to 2 x 2: the top-left block 1, 2, 2, 2 averages to 1.75.
     auto b = Make(4, 4,
@@ -247,16 +247,37 @@ TEST(Bitmap, ShrinkAveragesBoxesAndTruncates)
                    Grey(0), Grey(0), Grey(255), Grey(255), //
                    Grey(0), Grey(3), Grey(255), Grey(254)});
     auto s = b->Resample(2, 2);
-    EXPECT_EQ(s->GetPixel(0, 0), Grey(1));
-    EXPECT_EQ(s->GetPixel(1, 0), Grey(10));
-    EXPECT_EQ(s->GetPixel(0, 1), Grey(0));
-    EXPECT_EQ(s->GetPixel(1, 1), Grey(254));
+    EXPECT_EQ(s->GetPixel(0, 0), Grey(2));
+    EXPECT_EQ(s->GetPixel(1, 0), Grey(10));  // 10.25
+    EXPECT_EQ(s->GetPixel(0, 1), Grey(1));   // 0.75
+    EXPECT_EQ(s->GetPixel(1, 1), Grey(255)); // 254.75
 
     // 3 pixels to 2: the middle one counts half for each.
     auto row = Make(3, 1, {Grey(0), Grey(200), Grey(100)});
     auto r = row->Resample(2, 1);
-    EXPECT_EQ(r->GetPixel(0, 0), Grey(66));  // (0 + 100) / 1.5
+    EXPECT_EQ(r->GetPixel(0, 0), Grey(67));  // (0 + 100) / 1.5
     EXPECT_EQ(r->GetPixel(1, 0), Grey(133)); // (100 + 100) / 1.5
+}
+
+TEST(Bitmap, FlatColoursAndFullAlphaSurviveAShrink)
+{
+    const struct {
+        int32_t width, height, to_width, to_height;
+    } sizes[] = {{7, 5, 3, 2}, {100, 100, 33, 33}, {640, 480, 101, 77}, {3, 3, 2, 2}};
+    for (const uint32_t colour : {0xFFFFFFFFu, 0xFF808080u, 0xFF0A141Eu}) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(colour) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            DBitmap b;
+            ASSERT_TRUE(b.Create(size.width, size.height, Color32(colour)));
+            b.SetAlpha(true);
+            auto s = b.Resample(size.to_width, size.to_height);
+            bool flat = true;
+            for (int32_t y = 0; y < size.to_height; ++y)
+                for (int32_t x = 0; x < size.to_width; ++x)
+                    flat = flat && s->GetPixel(x, y) == Color32(colour);
+            EXPECT_TRUE(flat) << std::hex << static_cast<uint32_t>(s->GetPixel(0, 0));
+        }
+    }
 }
 
 TEST(Bitmap, ShrinkOfAGreyImageUsesTheRedChannel)
@@ -264,7 +285,7 @@ TEST(Bitmap, ShrinkOfAGreyImageUsesTheRedChannel)
     auto b = Make(2, 1, {0xFF643210u, 0xFFC90000u}); // red 100 and 201
     b->SetColour(false);
     auto s = b->Resample(1, 1);
-    EXPECT_EQ(s->GetPixel(0, 0), Grey(150));
+    EXPECT_EQ(s->GetPixel(0, 0), Grey(151)); // 150.5
     EXPECT_FALSE(s->IsColour());
 }
 

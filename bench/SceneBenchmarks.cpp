@@ -1,0 +1,242 @@
+// The process pass over a scene of many objects: benchmark scene S2 (10,000
+// boxes, one entity with its own vertex data each) rendered by a viewport
+// onto the recording render target with its log switched off, the camera
+// orbiting the scene as the benchmark conditions prescribe. The scene file
+// is generated into the build folder on first use.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/AllocationCount.h"
+#include "core/kernel/XoDevice.h"
+#include "core/object/StrongPtr.h"
+#include "core/render/DViewport.h"
+#include "core/render/XoVertexData.h"
+#include "core/scene/XoBox.h"
+#include "core/scene/XoCamera.h"
+#include "core/scene/XoGroup.h"
+#include "core/scene/XoVisual.h"
+#include "core/testing/RecordingRenderTarget.h"
+#include "core/types/LittleEndian.h"
+#include "core/types/Numeric.h"
+
+using zeph_bench::AllocationProbe;
+using zephTypes::Vector3;
+
+namespace {
+
+// A mesh leaf as geometry draws it: its vertex data with the pass's state.
+class BenchMesh : public XoVisual {
+public:
+    BenchMesh(XoGroup* parent, XoVertexData* data, const Vector3& size) : XoVisual(nullptr), data_(data)
+    {
+        UseBoundingVolume(new XoBox(size), KIND_VISUAL);
+        SetParent(parent);
+    }
+    void Render(RenderInfo_t& ri, XoMaterial*) override
+    {
+        if (ri.context && ri.context->target)
+            ri.context->target->DrawVertexData(data_, ri, ri.renderState);
+    }
+
+private:
+    StrongPtr<XoVertexData> data_;
+};
+
+// One object of a .scnb file: its triangles and their box.
+struct SceneObject {
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<float> uvs;
+    std::vector<uint16_t> indices;
+    Vector3 min{0, 0, 0}, max{0, 0, 0};
+};
+
+struct SceneFile {
+    Vector3 min{0, 0, 0}, max{0, 0, 0};
+    std::vector<SceneObject> objects;
+};
+
+std::string SceneDir() { return ZEPH_BENCH_DATA_DIR; }
+
+// Generates the benchmark scenes when the file is not there yet.
+bool EnsureScene(const std::string& path)
+{
+    if (std::filesystem::exists(path))
+        return true;
+    std::filesystem::create_directories(SceneDir());
+    const std::string command = std::string("python3 \"") + ZEPH_PERF_DIR + "/gen_scenes.py\" \"" + SceneDir() +
+                                "\" > /dev/null";
+    return std::system(command.c_str()) == 0 && std::filesystem::exists(path);
+}
+
+float F32(const unsigned char* p) { return zephTypes::BitsFloat(zephTypes::GetU32LE(p)); }
+
+// Reads the layout written by the generator: header, interleaved vertices
+// (position, normal, uv), triangle indices, objects (first index, count).
+bool LoadScene(const std::string& path, SceneFile& scene)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 48 || std::string(bytes.begin(), bytes.begin() + 4) != "SCNB")
+        return false;
+    const uint64_t vertices = zephTypes::GetU32LE(&bytes[8]);
+    const uint64_t indices = zephTypes::GetU32LE(&bytes[12]);
+    const uint64_t objects = zephTypes::GetU32LE(&bytes[16]);
+    if (48 + vertices * 32 + indices * 4 + objects * 8 != bytes.size())
+        return false;
+    scene.min = Vector3(F32(&bytes[24]), F32(&bytes[28]), F32(&bytes[32]));
+    scene.max = Vector3(F32(&bytes[36]), F32(&bytes[40]), F32(&bytes[44]));
+    const unsigned char* vertex = &bytes[48];
+    const unsigned char* index = vertex + vertices * 32;
+    const unsigned char* object = index + indices * 4;
+    for (uint64_t o = 0; o < objects; ++o) {
+        const uint64_t first = zephTypes::GetU32LE(object + 8 * o);
+        const uint64_t count = zephTypes::GetU32LE(object + 8 * o + 4);
+        if (first + count > indices)
+            return false;
+        // The object's vertices are a run of the vertex list.
+        uint64_t low = vertices, high = 0;
+        for (uint64_t i = first; i < first + count; ++i) {
+            const uint64_t v = zephTypes::GetU32LE(index + 4 * i);
+            if (v >= vertices)
+                return false;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        if (count == 0 || high - low >= 65535)
+            return false;
+        SceneObject& out = scene.objects.emplace_back();
+        out.min = Vector3(3.4e38f, 3.4e38f, 3.4e38f);
+        out.max = -out.min;
+        for (uint64_t v = low; v <= high; ++v) {
+            const unsigned char* p = vertex + 32 * v;
+            const Vector3 position(F32(p), F32(p + 4), F32(p + 8));
+            out.positions.push_back(position);
+            out.normals.emplace_back(F32(p + 12), F32(p + 16), F32(p + 20));
+            out.uvs.push_back(F32(p + 24));
+            out.uvs.push_back(F32(p + 28));
+            for (int a = 0; a < 3; ++a) {
+                out.min[a] = std::min(out.min[a], position[a]);
+                out.max[a] = std::max(out.max[a], position[a]);
+            }
+        }
+        for (uint64_t i = first; i < first + count; ++i)
+            out.indices.push_back(static_cast<uint16_t>(zephTypes::GetU32LE(index + 4 * i) - low));
+    }
+    return true;
+}
+
+// One entity per object, placed at the centre of its box with its vertices
+// around it; `rows` puts every 100 objects under a group of their own.
+StrongPtr<XoGroup> BuildScene(const SceneFile& file, bool rows)
+{
+    StrongPtr<XoGroup> root = new XoGroup("S2");
+    XoGroup* row = root;
+    for (size_t o = 0; o < file.objects.size(); ++o) {
+        const SceneObject& object = file.objects[o];
+        if (rows && o % 100 == 0)
+            row = new XoGroup(nullptr, root);
+        const Vector3 centre = (object.min + object.max) * 0.5f;
+        const auto n = static_cast<int32_t>(object.positions.size());
+        StrongPtr<XoVertexData> data = new XoVertexData;
+        data->SetVertexCount(n);
+        Vector3* positions = data->GetVectors();
+        for (int32_t v = 0; v < n; ++v)
+            positions[v] = object.positions[v] - centre;
+        Vector3* normals = data->CreateNormals();
+        std::copy(object.normals.begin(), object.normals.end(), normals);
+        float* uvs = data->CreateTextureSet(0, 2);
+        std::copy(object.uvs.begin(), object.uvs.end(), uvs);
+        uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
+        std::copy(object.indices.begin(), object.indices.end(), indices);
+        data->SetGeomType(VD_GEOM_TRIANGLES);
+        auto* mesh = new BenchMesh(row, data, object.max - object.min);
+        mesh->MoveTo(centre);
+    }
+    if (rows)
+        for (int32_t i = 0; i < root->GetChildCount(); ++i)
+            static_cast<XoGroup*>(root->GetChildNo(i))->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    root->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    root->UpdateTreeWorldSpace();
+    return root;
+}
+
+// The orbit of the benchmark conditions: vertical field of view 45 degrees
+// at 4:3, distance r / sin(22.5 degrees) * 1.05 from the box centre, 30
+// degrees above it, one turn in 300 frames.
+struct Orbit {
+    Vector3 centre;
+    float distance = 1.0f;
+    void Place(XoCamera* camera, int frame) const
+    {
+        const double a = 2.0 * 3.141592653589793 * (frame % 300) / 300.0;
+        const double up = 30.0 * 3.141592653589793 / 180.0;
+        const Vector3 eye = centre + Vector3(static_cast<float>(std::cos(up) * std::sin(a)),
+                                             static_cast<float>(std::sin(up)),
+                                             static_cast<float>(std::cos(up) * std::cos(a))) *
+                                         distance;
+        camera->MoveTo(eye);
+        camera->SetDirection(centre - eye);
+    }
+};
+
+// Target: no allocation in the steady state; allocs/frame must be 0.
+void BM_ProcessPassS2(benchmark::State& state)
+{
+    const std::string path = SceneDir() + "/s2_boxes.scnb";
+    SceneFile file;
+    if (!EnsureScene(path) || !LoadScene(path, file) || file.objects.empty()) {
+        state.SkipWithError("benchmark scene S2 cannot be generated or read");
+        return;
+    }
+    StrongPtr<XoGroup> scene = BuildScene(file, state.range(0) != 0);
+    auto* camera = new XoCamera("camera", scene);
+    const Vector3 half = (file.max - file.min) * 0.5f;
+    const float r = half.Length();
+    Orbit orbit;
+    orbit.centre = (file.min + file.max) * 0.5f;
+    orbit.distance = static_cast<float>(r / std::sin(22.5 * 3.141592653589793 / 180.0) * 1.05);
+    const double vertical = 45.0 * 3.141592653589793 / 180.0;
+    camera->SetFOV(static_cast<float>(2.0 * std::atan(std::tan(vertical / 2.0) * 4.0 / 3.0) * 180.0 / 3.141592653589793));
+    camera->SetFarDist((orbit.distance + r) * 1.02f);
+    camera->SetNearDist(std::max(orbit.distance - 1.02f * r, 0.01f * orbit.distance));
+
+    StrongPtr<RecordingRenderTarget> target = new RecordingRenderTarget;
+    target->SetSurfaceSize(800, 600);
+    target->SetNullLog(true);
+    DViewport viewport;
+    viewport.SetDevice(target);
+    viewport.SetCamera(camera);
+
+    int frame = 0;
+    // The first turn makes every world cache and corner cache once.
+    for (; frame < 300; ++frame) {
+        orbit.Place(camera, frame);
+        viewport.Render();
+        target->Present();
+    }
+    const int64_t draws = target->GetDrawCount();
+    AllocationProbe allocations(state);
+    for (auto _ : state) {
+        orbit.Place(camera, frame++);
+        viewport.Render();
+        target->Present();
+    }
+    allocations.Report("allocs/frame");
+    state.counters["draws/frame"] =
+        benchmark::Counter(static_cast<double>(target->GetDrawCount() - draws), benchmark::Counter::kAvgIterations);
+    state.counters["entities"] = static_cast<double>(file.objects.size());
+    if (!target->ProtocolErrors().empty())
+        state.SkipWithError(target->ProtocolErrors().front().c_str());
+}
+BENCHMARK(BM_ProcessPassS2)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
