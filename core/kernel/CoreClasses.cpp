@@ -24,6 +24,8 @@
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefTextureManager.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoLightingProperty.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
@@ -100,6 +102,7 @@ CoreClassList GetCoreClasses()
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
         &XoCamera::_CD,
+        &XoLight::_CD,
         &XoMicrophone::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
@@ -122,6 +125,7 @@ CoreClassList GetCoreClasses()
         &XoRenderProperty::_CD,
         &XoMaterialProperty::_CD,
         &XoTextureProperty::_CD,
+        &XoLightingProperty::_CD,
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,

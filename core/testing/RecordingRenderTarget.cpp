@@ -7,6 +7,8 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/DRenderContext.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoLightingProperty.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoShaderProperty.h"
@@ -102,6 +104,18 @@ std::string DescribeTextures(const XoRenderProperty& p)
            "," + R::Number(t.factor.a) + ")";
 }
 
+// "include [a, b]" or "exclude [c]", the lights by name ("?" unnamed).
+std::string DescribeLighting(const XoRenderProperty& p)
+{
+    const auto& l = static_cast<const XoLightingProperty&>(p);
+    std::string text = l.IsExcludeList() ? "exclude [" : "include [";
+    for (int32_t i = 0; i < l.GetLightCount(); ++i) {
+        const char* name = l.GetLightNo(i)->GetOwnName();
+        text += (i > 0 ? ", " : "") + std::string(name && *name ? name : "?");
+    }
+    return text + "]";
+}
+
 std::string DescribeShader(const XoRenderProperty& p)
 {
     const auto& s = static_cast<const XoShaderProperty&>(p);
@@ -117,6 +131,7 @@ std::map<const ClassDesc*, Describer>& Describers()
         {&XoMaterialProperty::_CD, DescribeMaterial},
         {&XoTextureProperty::_CD, DescribeTextures},
         {&XoShaderProperty::_CD, DescribeShader},
+        {&XoLightingProperty::_CD, DescribeLighting},
         {&XoAlphaProperty::_CD,
          [](const XoRenderProperty& p) {
              const auto& a = static_cast<const XoAlphaProperty&>(p);

@@ -27,7 +27,7 @@
 // "unused" for none); texture ("stages=[0 <texture> <stage word> <colour
 // word> <alpha word>; 1 -] factor=(r,g,b,a)", "-" for a hole, the texture by
 // its name, else its file); shader ("params=2 program=type3" or
-// "program=none"). DescribeProperty adds the values of further classes;
+// "program=none"); lighting ("include [sun, lamp]", "exclude [lamp]"). DescribeProperty adds the values of further classes;
 // without one only the class name is written.
 // Queries (IsOpen, GetResolution) are written only after LogQueries(true):
 // "IsOpen -> true", "GetResolution -> 640x480".
