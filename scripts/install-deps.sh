@@ -4,7 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick
-  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl)
+  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl
+  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
