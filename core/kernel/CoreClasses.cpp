@@ -24,6 +24,7 @@
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefTextureManager.h"
+#include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoLightingProperty.h"
 #include "core/render/XoMaterialProperty.h"
@@ -106,6 +107,8 @@ CoreClassList GetCoreClasses()
         &XoMicrophone::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
+        &XoGeometry::_CD,
+        &XoMultiMtlGeometry::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
