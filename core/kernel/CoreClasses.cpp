@@ -24,6 +24,7 @@
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefTextureManager.h"
+#include "core/render/Xo3DText.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoLightingProperty.h"
@@ -98,6 +99,7 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &Xo3DText::_CD,
         &XoEntity::_CD,
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
