@@ -295,6 +295,9 @@ TEST_F(TextureServiceTest, FilesAreSearchedAlongTheTexturePath)
 
 TEST_F(TextureServiceTest, TheSizeSumFollowsImportsFlushesAndDeletions)
 {
+    // Pixels given to listed textures by other tests went past the service:
+    // the size check counts them again.
+    service_->OnMessage(static_cast<int32_t>(DefTextureManager::_ID), nullptr);
     const int32_t start = service_->GetCacheSize();
     EXPECT_EQ(start, ListedSum(service_));
 
