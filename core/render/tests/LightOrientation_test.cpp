@@ -6,6 +6,9 @@
 // same vertex on the processor.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #if ZEPH_HAVE_EGL
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -153,6 +156,11 @@ DColor LightOnProcessor(XoLight& light, const Vector3& normal)
 
 TEST(LightOrientation, ProcessorLightingMatchesOpenGL)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's driver keeps blocks it never frees and is unloaded before the
+    // leak check could name them; they are none of ours.
+    __lsan::ScopedDisabler mesa_blocks;
+#endif
     GLContext gl;
     if (!gl.Ready())
         GTEST_SKIP() << "no OpenGL context without a display (Mesa's EGL: libegl-mesa0, libgl1-mesa-dri)";

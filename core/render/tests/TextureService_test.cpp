@@ -321,13 +321,15 @@ TEST_F(TextureServiceTest, TheSizeSumFollowsImportsFlushesAndDeletions)
     ASSERT_TRUE(zeph_LoadTexture(loose.get(), "good_64x64.img"));
     EXPECT_EQ(service_->GetCacheSize(), ListedSum(service_));
 
-    // A flushed texture that leaves takes away what it still counts.
+    // A texture flushed behind the service's back is counted right by the
+    // next size check; when it leaves it takes away what it still counts.
     ASSERT_TRUE(a->Flush());
-    service_->SwapOutAll();
+    service_->OnMessage(static_cast<int32_t>(DefTextureManager::_ID), nullptr);
     EXPECT_EQ(service_->GetCacheSize(), ListedSum(service_));
     a = nullptr;
     EXPECT_EQ(service_->GetCacheSize(), ListedSum(service_));
     b = nullptr;
+    EXPECT_EQ(service_->GetCacheSize(), ListedSum(service_));
     EXPECT_EQ(service_->GetCacheSize(), start);
 }
 
