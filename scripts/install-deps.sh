@@ -13,7 +13,8 @@ BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev
   libopenal-dev)
 # Test frameworks, benchmarks and the reference tools the tests compare with.
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
-  libimage-exiftool-perl sox)
+  libimage-exiftool-perl sox
+  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 
 PACKAGES=("${BUILD_PACKAGES[@]}")
 [ "${1:-}" = "--tests" ] && PACKAGES+=("${TEST_PACKAGES[@]}")

@@ -22,6 +22,12 @@
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
+#include "core/render/DefTextureManager.h"
+#include "core/render/Xo3DText.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoLightingProperty.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoTexture.h"
@@ -96,17 +102,21 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &Xo3DText::_CD,
         &XoEntity::_CD,
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
         &XoCamera::_CD,
+        &XoLight::_CD,
         &XoMicrophone::_CD,
         &XoSoundSource::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
         &XoSoundRoom::_CD,
         &XoSoundObstruct::_CD,
+        &XoGeometry::_CD,
+        &XoMultiMtlGeometry::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
@@ -124,6 +134,9 @@ CoreClassList GetCoreClasses()
         &XoVertexData::_CD,
         &XoRenderState::_CD,
         &XoRenderProperty::_CD,
+        &XoMaterialProperty::_CD,
+        &XoTextureProperty::_CD,
+        &XoLightingProperty::_CD,
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,
@@ -143,6 +156,7 @@ CoreClassList GetCoreClasses()
         &DefEngineManager::_CD,
         &DefDeviceManager::_CD,
         &DefFileManager::_CD,
+        &DefTextureManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
         &DefSoundManager::_CD,
