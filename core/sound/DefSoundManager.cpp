@@ -1,5 +1,7 @@
 #include "core/sound/DefSoundManager.h"
 
+#include "core/stream/FilePath.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -25,8 +27,6 @@ std::string Lower(std::string text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Offset of the last path element.
 size_t LastElement(const std::string& path)
@@ -248,20 +248,7 @@ void DefSoundManager::SetSoundPath(const char* path)
 
 zephTypes::String DefSoundManager::CacheKey(const char* name)
 {
-    std::string text = name ? name : "";
-    const size_t element = LastElement(text);
-    const bool absolute = !text.empty() && (IsSeparator(text[0]) || text.find(':') != std::string::npos);
-    if (absolute)
-        text = text.substr(element);
-    // The last extension goes when its dot is neither the last character nor
-    // the first one of the name.
-    const size_t from = absolute ? 0 : element;
-    const size_t dot = text.find_last_of('.');
-    if (dot != std::string::npos && dot >= from && dot > 0 && dot + 1 < text.size())
-        text.resize(dot);
-    if (text.size() > static_cast<size_t>(zephTypes::String::kMax))
-        text.resize(zephTypes::String::kMax);
-    return Lower(text).c_str();
+    return zephTypes::GetCacheName(name);
 }
 
 XoSoundWave* DefSoundManager::LoadFrom(const char* path, const char* key)
