@@ -13,6 +13,9 @@
 #include "core/types/Line3.h"
 
 class XoEntity;
+namespace zephTypes {
+class DTransform;
+}
 
 class ZEPH_EXPORT DTreePicker {
 public:
@@ -29,6 +32,14 @@ public:
     // an accepted hit of an entity becomes the pick. Mesh nodes record their
     // vertex data, render state and triangle themselves.
     bool SetPick(XoEntity* entity, float t);
+
+    // The ray against the triangles of the vertex data (carried into its
+    // local space by `transform` when given): 3 when a triangle is hit
+    // farther than the incoming t, t then the nearest such distance (in units
+    // of the ray's Dir) and `triangle` (when given) its indices; 1 for a miss
+    // or no positions; 0 for data without triangles (points, lines), t left.
+    static int32_t CheckWithRay(const XoVertexData* data, const zephTypes::Line3& ray, float& t,
+                                const zephTypes::DTransform* transform, int32_t* triangle);
 
     // Triangles are hit from one side only while this is set.
     static bool Culling;
