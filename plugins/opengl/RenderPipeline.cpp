@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/render/DRenderContext.h"
+#include "core/render/XoLightingProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
@@ -50,17 +51,24 @@ namespace {
 
 constexpr uint32_t Bit(int32_t n) { return 1u << n; }
 
-// The render-property classes of the slots; those the core does not have
-// (yet) stay null and their slots empty.
+// The render-property classes of the slots.
 ClassDesc* SlotClass(int32_t slot)
 {
     switch (slot) {
+    case rtGL_RenderClass::kMaterial:
+        return &XoMaterialProperty::_CD;
     case rtGL_RenderClass::kAlpha:
         return &XoAlphaProperty::_CD;
+    case rtGL_RenderClass::kTexture:
+        return &XoTextureProperty::_CD;
     case rtGL_RenderClass::kWire:
         return &XoWireFrameProperty::_CD;
+    case rtGL_RenderClass::kLighting:
+        return &XoLightingProperty::_CD;
     case rtGL_RenderClass::kFlags:
         return &XoRenderFlagsProperty::_CD;
+    case rtGL_RenderClass::kShader:
+        return &XoShaderProperty::_CD;
     default:
         return nullptr;
     }
@@ -465,6 +473,9 @@ void rtGL_RenderClass::EndPass()
 void rtGL_RenderClass::ReleaseAll()
 {
     Flush();
+    DropAllPrograms();
+    pass_alpha_ = nullptr;
+    pass_texture_ = nullptr;
     ReleaseProperties(memo_props_);
     memo_valid_ = false;
     memo_stack_.clear();

@@ -11,16 +11,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/object/StrongPtr.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
+#include "core/render/XoShaderProperty.h"
 #include "core/types/Vector3.h"
 #include "plugins/opengl/TextureCache.h"
 #include "plugins/opengl/VertexBuffers.h"
 
-class XoAlphaProperty;
 class XoRenderProperty;
+class XoShaderProgram;
+class XoTextureProperty;
 class XoRenderState;
 class XoTexture;
 class XoVertexData;
@@ -155,9 +159,24 @@ private:
     void ApplyMaterial(const Properties& props);
     void ApplyLights(const Properties& props);
     void BindStages(const Properties& props, bool extra_pass);
+    void SetCombiner(uint32_t word, bool alpha, bool texture_has_alpha, const float* factor);
     bool BindProgram(const Properties& props);
     void ResetTextureMatrices();
     void ResetLights();
+
+    // A shader program's compiled vertex program, under the program's id.
+    struct ProgramRecord {
+        XoShaderProgram* program = nullptr; // only compared: programs are not aggregated
+        uint32_t stamp = 0;                 // the program's change stamp compiled
+        uint32_t name = 0;                  // GL program; 0: none
+        std::string source;                 // the text it was compiled from
+        std::string text;                   // the text loaded (for error lines)
+        std::string label;                  // "shader<id>"
+        std::vector<param_t> params;
+    };
+    void CompileProgram(ProgramRecord& record, const char* text);
+    void DropProgram(int32_t id);
+    void DropAllPrograms();
     // `id`: the vertex data's id when the caller knows it, else -1.
     void BindArrays(XoVertexData* data, const Instance& item, int32_t id);
     void DrawCall(XoVertexData* data, const NGLVERTEXBUFFER& entry);
@@ -223,6 +242,10 @@ private:
     int32_t last_stage_ = -1;
     std::vector<bool> matrix_changed_;
     StrongPtr<XoAlphaProperty> default_alpha_;
+    // The blending and the modulated stage of the current extra pass.
+    StrongPtr<XoAlphaProperty> pass_alpha_;
+    StrongPtr<XoTextureProperty> pass_texture_;
+    std::vector<std::unique_ptr<ProgramRecord>> programs_;
 
     // Lighting cache.
     int32_t light_id_ = -2;
