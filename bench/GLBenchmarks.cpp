@@ -36,11 +36,13 @@
 #include "core/object/StrongPtr.h"
 #include "core/render/DViewport.h"
 #include "core/render/XoBasicSpectator.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoMaterialProperty.h"
+#include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
-#include "core/scene/XoBox.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
-#include "core/scene/XoVisual.h"
 #include "platform/MessageBox.h"
 
 using zeph_bench::SceneFile;
@@ -70,29 +72,14 @@ double SecondsSinceStart()
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(start_ticks) / ticks;
 }
 
-// A mesh leaf as geometry draws it: its vertex data with the pass's state.
-class BenchMesh : public XoVisual {
-public:
-    BenchMesh(XoGroup* parent, XoVertexData* data, const Vector3& size) : XoVisual(nullptr), data_(data)
-    {
-        UseBoundingVolume(new XoBox(size), KIND_VISUAL);
-        SetParent(parent);
-    }
-    void Render(RenderInfo_t& ri, XoMaterial*) override
-    {
-        if (ri.context && ri.context->target)
-            ri.context->target->DrawVertexData(data_, ri, ri.renderState);
-    }
-
-private:
-    StrongPtr<XoVertexData> data_;
-};
-
 // The scene in the toolkit's left-handed space: z is mirrored, which the
 // device's own mirror undoes, so that GL sees the scene as other viewers do.
 Vector3 Mirror(const Vector3& v) { return Vector3(v.x, v.y, -v.z); }
 
-StrongPtr<XoGroup> BuildScene(const SceneFile& file)
+// One geometry entity per object under one group, lit by one directional
+// light (from where other viewers light the scene) and, for S1, textured
+// with the BMP beside the scene file.
+StrongPtr<XoGroup> BuildScene(const SceneFile& file, const std::string& texture_file)
 {
     StrongPtr<XoGroup> root = new XoGroup("scene");
     for (const zeph_bench::SceneObject& object : file.objects) {
@@ -106,15 +93,36 @@ StrongPtr<XoGroup> BuildScene(const SceneFile& file)
             positions[v] = Mirror(object.positions[static_cast<size_t>(v)]) - centre;
             normals[v] = Mirror(object.normals[static_cast<size_t>(v)]);
         }
+        // The toolkit's v runs down the image, the file's up it.
         float* uvs = data->CreateTextureSet(0, 2);
-        std::copy(object.uvs.begin(), object.uvs.end(), uvs);
+        for (int32_t v = 0; v < n; ++v) {
+            uvs[2 * v] = object.uvs[static_cast<size_t>(2 * v)];
+            uvs[2 * v + 1] = 1.0f - object.uvs[static_cast<size_t>(2 * v + 1)];
+        }
         uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
         std::copy(object.indices.begin(), object.indices.end(), indices);
         data->SetGeomType(VD_GEOM_TRIANGLES);
-        Vector3 size = object.max - object.min;
-        auto* mesh = new BenchMesh(root, data, size);
-        mesh->MoveTo(centre);
+        auto* geometry = new XoGeometry(nullptr, root);
+        geometry->Add(data);
+        geometry->MoveTo(centre);
     }
+    StrongPtr<XoMaterialProperty> material = new XoMaterialProperty;
+    material->SetDiffuse(zephTypes::DColor(0.8f, 0.8f, 0.8f));
+    material->SetAmbient(zephTypes::DColor(0.2f, 0.2f, 0.2f));
+    root->CreateRenderState()->Push(material.get());
+    if (!texture_file.empty()) {
+        StrongPtr<XoTexture> texture = new XoTexture;
+        texture->Load(texture_file.c_str());
+        if (const char* mip = std::getenv("ZEPH_BENCH_MIPMAPS"))
+            texture->SetMipMaps(std::atoi(mip));
+        StrongPtr<XoTextureProperty> textures = new XoTextureProperty;
+        textures->SetMap(0, texture.get());
+        root->CreateRenderState()->Push(textures.get());
+    }
+    auto* sun = new XoLight("sun", root);
+    sun->SetType(LIGHT_DIRECTIONAL);
+    sun->SetDirection(Mirror(Vector3(-0.3f, -1.0f, -0.5f)));
+    sun->IncludeObject(root);
     root->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
     root->UpdateTreeWorldSpace();
     return root;
@@ -172,12 +180,12 @@ bool Prepare(Run& run)
         return false;
     }
     Phase("scene file read");
-    if (!zeph_LoadPlugIn("RT_GL")) {
-        std::fprintf(stderr, "gl_benchmarks: RT_GL.plug not found\n");
+    if (!zeph_LoadPlugIn("RT_GL") || !zeph_LoadPlugIn("zephIO")) {
+        std::fprintf(stderr, "gl_benchmarks: RT_GL.plug or zephIO.plug not found\n");
         return false;
     }
     Phase("plug-in loaded");
-    run.root = BuildScene(file);
+    run.root = BuildScene(file, run.scene == "S1" ? zeph_bench::SceneDir() + "/s1_terrain.bmp" : std::string());
     Phase("scene built");
     run.camera = new XoCamera("camera", run.root);
     const Vector3 half = (file.max - file.min) * 0.5f;
@@ -281,7 +289,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string settings = dir + "/zeph.ini";
-    std::ofstream(settings) << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n";
+    std::ofstream(settings) << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n"
+                            << (std::getenv("ZEPH_BENCH_COMPRESS") ? std::string("CompressTexturesOver=") +
+                                                                         std::getenv("ZEPH_BENCH_COMPRESS") + "\n"
+                                                                   : std::string());
     zeph_Settings(settings.c_str());
     zeph_Init();
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,17 @@ int main(int argc, char** argv)
     };
     frame(0);
     glFinish();
+    if (const char* picture = std::getenv("ZEPH_CEILING_PICTURE")) {
+        // The first frame as a PAM file, to set beside gl_benchmarks' own.
+        std::vector<unsigned char> rgb(800 * 600 * 3);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 800, 600, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        std::ofstream out(picture, std::ios::binary);
+        out << "P7\nWIDTH 800\nHEIGHT 600\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+        for (int y = 599; y >= 0; --y)
+            out.write(reinterpret_cast<const char*>(rgb.data() + y * 800 * 3), 800 * 3);
+    }
     const double first = SecondsSinceStart();
     std::vector<double> times;
     for (int i = 1; i <= 300; ++i) {
