@@ -6,8 +6,8 @@
 // scene, making window and context included) and the median frame time
 // over one orbit of 300 frames after it.
 //
-//   gl_benchmarks --scene=S1|S2 [--heap=keep|trim] [--picture=FILE.pam]
-//                 [benchmark options]
+//   gl_benchmarks --scene=S1|S2 [--heap=keep|trim] [--defaults]
+//                 [--picture=FILE.pam] [benchmark options]
 //
 // --heap=keep (the default) keeps freed heap in the process, as the viewer
 // does: glibc otherwise hands it back to the kernel after every frame and
@@ -72,6 +72,14 @@ double SecondsSinceStart()
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(start_ticks) / ticks;
 }
 
+// --defaults: S1's texture as the device makes it by default: compressed
+// (it is 1024 pixels square), mip-mapped and filtered with the driver's
+// highest anisotropy. Without it the texture is uploaded as the plain GLX
+// program uploads it (uncompressed, no mip-maps): the software renderer
+// decodes compressed texels and filters anisotropically on the processor,
+// at several times the cost of the whole rest of the frame.
+bool g_defaults = false;
+
 // The scene in the toolkit's left-handed space: z is mirrored, which the
 // device's own mirror undoes, so that GL sees the scene as other viewers do.
 Vector3 Mirror(const Vector3& v) { return Vector3(v.x, v.y, -v.z); }
@@ -112,9 +120,13 @@ StrongPtr<XoGroup> BuildScene(const SceneFile& file, const std::string& texture_
     root->CreateRenderState()->Push(material.get());
     if (!texture_file.empty()) {
         StrongPtr<XoTexture> texture = new XoTexture;
+        if (!g_defaults) {
+            // Settings a texture brings along are the limits of its import:
+            // full colour and no mip-maps (see g_defaults).
+            texture->SetACG(0, 8, false);
+            texture->SetMipMaps(1);
+        }
         texture->Load(texture_file.c_str());
-        if (const char* mip = std::getenv("ZEPH_BENCH_MIPMAPS"))
-            texture->SetMipMaps(std::atoi(mip));
         StrongPtr<XoTextureProperty> textures = new XoTextureProperty;
         textures->SetMap(0, texture.get());
         root->CreateRenderState()->Push(textures.get());
@@ -159,6 +171,7 @@ struct Run {
 };
 
 Run g_run;
+
 
 // With ZEPH_BENCH_PHASES set, the time since the start at each step of the
 // set-up goes to standard error.
@@ -264,6 +277,8 @@ int main(int argc, char** argv)
             g_run.scene = argv[i] + 8;
         else if (std::strncmp(argv[i], "--picture=", 10) == 0)
             g_run.picture = argv[i] + 10;
+        else if (std::strcmp(argv[i], "--defaults") == 0)
+            g_defaults = true;
         else if (std::strcmp(argv[i], "--heap=trim") == 0)
             g_run.keepHeap = false;
         else if (std::strcmp(argv[i], "--heap=keep") == 0)
@@ -290,9 +305,7 @@ int main(int argc, char** argv)
     }
     const std::string settings = dir + "/zeph.ini";
     std::ofstream(settings) << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n"
-                            << (std::getenv("ZEPH_BENCH_COMPRESS") ? std::string("CompressTexturesOver=") +
-                                                                         std::getenv("ZEPH_BENCH_COMPRESS") + "\n"
-                                                                   : std::string());
+                            << (g_defaults ? "" : "CompressTexturesOver=-1\n");
     zeph_Settings(settings.c_str());
     zeph_Init();
 
@@ -300,6 +313,7 @@ int main(int argc, char** argv)
     if (Prepare(g_run)) {
         benchmark::AddCustomContext("scene", g_run.scene);
         benchmark::AddCustomContext("heap", g_run.keepHeap ? "kept" : "trimmed");
+        benchmark::AddCustomContext("texture", g_defaults ? "device defaults" : "uncompressed, no mip-maps");
         benchmark::RegisterBenchmark(("orbit/" + g_run.scene).c_str(), BM_Orbit)
             ->UseManualTime()
             ->Iterations(1)

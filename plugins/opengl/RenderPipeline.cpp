@@ -215,6 +215,7 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
             bucket.head = bucket.tail = -1;
             data->AddRef();
             bucket.data = data;
+            bucket.seen = DrawSnapshot::Of(data);
             if (bucket_max_ < bucket_min_) {
                 bucket_min_ = bucket_max_ = id;
             } else {
@@ -373,14 +374,10 @@ void rtGL_RenderClass::Flush()
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
         if (!bucket.used || bucket.count == 0)
             continue;
-        // The next bucket's vertex data is read while the driver draws this one.
-        if (id + 1 <= bucket_max_)
-            if (const XoVertexData* next = buckets_[static_cast<size_t>(id) + 1].data)
-                buffers_->Prefetch(next, id + 1);
         current_buffer_ = -1;
         current_data_ = nullptr;
         if (bucket.count == 1) {
-            DrawItem(bucket.data, opaque_[static_cast<size_t>(bucket.head)], id);
+            DrawItem(bucket.data, opaque_[static_cast<size_t>(bucket.head)], id, &bucket.seen);
         } else {
             sorted_.clear();
             for (int32_t i = bucket.head; i >= 0; i = opaque_[static_cast<size_t>(i)].next)
@@ -389,7 +386,7 @@ void rtGL_RenderClass::Flush()
                 return std::memcmp(a->key.id, b->key.id, sizeof a->key.id) < 0;
             });
             for (Instance* item : sorted_)
-                DrawItem(bucket.data, *item, id);
+                DrawItem(bucket.data, *item, id, &bucket.seen);
         }
         opaque += bucket.count;
         ++unique;
@@ -504,10 +501,13 @@ void rtGL_RenderClass::Set2DProjection(int32_t width, int32_t height)
     glScalef(1.0f, -1.0f, 1.0f);
 }
 
-void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id)
+void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, const DrawSnapshot* seen)
 {
     if (!data)
         return;
+    const DrawSnapshot now = seen ? DrawSnapshot{} : DrawSnapshot::Of(data);
+    if (!seen)
+        seen = &now;
     const uint32_t flags = item.props.flags;
     const bool two_d = (flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D))) != 0;
     if (two_d) {
@@ -531,12 +531,12 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id)
     glPushMatrix();
     glMultMatrixf(item.matrix);
     const bool program = BindProgram(item.props);
-    BindArrays(data, item, id);
+    BindArrays(data, item, id, *seen);
     int32_t passes = 1;
     if (multipass) {
         while (MoreStages(item.props)) {
             ApplyState(item, true);
-            BindArrays(data, item, id);
+            BindArrays(data, item, id, *seen);
             ++passes;
         }
         for (int32_t& id : current_key_.id)
@@ -566,10 +566,10 @@ void rtGL_RenderClass::SetArray(int32_t which, bool on)
         glDisableClientState(array);
 }
 
-void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int32_t id)
+void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen)
 {
     const bool client = (item.props.flags & Bit(RF_NO_BUFFER_OBJECT)) != 0 || !caps_.Has(rtgl::GLCaps::kBufferObjects);
-    NGLVERTEXBUFFER* entry = buffers_->FindOrMake(data, client, id);
+    NGLVERTEXBUFFER* entry = buffers_->FindOrMake(data, client, id, &seen);
     if (!entry)
         return;
     const int64_t buffer = entry->buffer;
@@ -591,7 +591,7 @@ void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int3
         if (normals)
             glNormalPointer(GL_FLOAT, 0, at(VD_NORMALS));
 
-        const int32_t vertices = data->GetVertexCount();
+        const int32_t vertices = seen.vertexCount;
         for (int32_t u = 0; u < static_cast<int32_t>(tex_arrays_.size()); ++u) {
             bool on = false;
             int32_t set = -1;
@@ -626,15 +626,15 @@ void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int3
         current_buffer_ = buffer;
         current_data_ = data;
     }
-    DrawCall(data, *entry);
+    DrawCall(seen, *entry);
 }
 
-void rtGL_RenderClass::DrawCall(XoVertexData* data, const NGLVERTEXBUFFER& entry)
+void rtGL_RenderClass::DrawCall(const DrawSnapshot& seen, const NGLVERTEXBUFFER& entry)
 {
-    const int32_t type = data->GetGeomType();
-    const int32_t index_count = data->GetIndexCount();
+    const int32_t type = seen.geomType;
+    const int32_t index_count = seen.indexCount;
     const uint16_t* indices = index_count > 0 ? entry.indices : nullptr;
-    const int32_t n = indices ? index_count : data->GetVertexCount();
+    const int32_t n = indices ? index_count : seen.vertexCount;
     if (n <= 0)
         return;
     GLenum mode = GL_TRIANGLES;

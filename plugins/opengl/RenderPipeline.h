@@ -104,6 +104,7 @@ class rtGL_RenderClass : public XoAggregated {
     // opaque records, so that a bucket needs no storage of its own.
     struct Bucket {
         XoVertexData* data = nullptr; // one reference while in use
+        DrawSnapshot seen;            // the vertex data when first queued this frame
         int32_t head = -1;
         int32_t tail = -1;
         int32_t count = 0;
@@ -148,7 +149,8 @@ private:
     void ReleaseInstance(Instance& instance);
     // `first`: the records a list gets when it is first used.
     Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
-    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1);
+    // `seen`: the bucket's snapshot of the data; null takes one now.
+    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;
     int32_t TextureStageCount(const Properties& props) const;
@@ -178,8 +180,8 @@ private:
     void DropProgram(int32_t id);
     void DropAllPrograms();
     // `id`: the vertex data's id when the caller knows it, else -1.
-    void BindArrays(XoVertexData* data, const Instance& item, int32_t id);
-    void DrawCall(XoVertexData* data, const NGLVERTEXBUFFER& entry);
+    void BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen);
+    void DrawCall(const DrawSnapshot& seen, const NGLVERTEXBUFFER& entry);
     void SetArray(int32_t which, bool on);
     void DisableTextureUnits(int32_t from);
     void ResetArrays();

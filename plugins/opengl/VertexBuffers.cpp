@@ -22,6 +22,18 @@ void DrainErrors()
 
 } // namespace
 
+DrawSnapshot DrawSnapshot::Of(const XoVertexData* data)
+{
+    DrawSnapshot s;
+    s.indices = data->GetIndices();
+    s.indexCount = data->GetIndexCount();
+    s.vertexCount = data->GetVertexCount();
+    s.geomType = data->GetGeomType();
+    s.version = data->GetVersionID();
+    s.changed = data->GetChanges() != 0;
+    return s;
+}
+
 ngl_VertexBufferObjects::ngl_VertexBufferObjects(const rtgl::GLCaps& caps, const rtgl::GLLog& log)
     : caps_(caps), log_(log)
 {
@@ -48,7 +60,8 @@ void ngl_VertexBufferObjects::PointAtClient(NGLVERTEXBUFFER& e, XoVertexData* da
     e.size = size;
 }
 
-NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool client, int32_t id)
+NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool client, int32_t id,
+                                                     const DrawSnapshot* seen)
 {
     if (!data)
         return nullptr;
@@ -63,6 +76,11 @@ NGLVERTEXBUFFER* ngl_VertexBufferObjects::FindOrMake(XoVertexData* data, bool cl
     if (slot >= static_cast<int32_t>(entries_.size()))
         entries_.resize(static_cast<size_t>(slot) + 1);
     NGLVERTEXBUFFER* e = &entries_[static_cast<size_t>(slot)];
+    if (seen && e->present && e->data == data && !seen->changed && e->version == seen->version) {
+        e->indices = seen->indices;
+        e->remade = false;
+        return e;
+    }
     if (e->present && e->data != data)
         Drop(slot);
     if (e->present) {

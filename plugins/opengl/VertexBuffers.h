@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/object/XoAggregated.h"
 #include "plugins/opengl/DeviceCache.h"
 
 class XoVertexData;
@@ -33,6 +32,20 @@ struct NGLVERTEXBUFFER : NGLCACHEDDATA {
     bool present = false;         // the slot holds an entry
 };
 
+// What a draw reads of a vertex data, taken while the item is queued (the
+// vertex data is in the processor's cache then) so that drawing it later
+// reads none of the vertex data unless it changed.
+struct DrawSnapshot {
+    const uint16_t* indices = nullptr;
+    int32_t indexCount = 0;
+    int32_t vertexCount = 0;
+    int32_t geomType = 0;
+    uint32_t version = 0;
+    bool changed = true;
+
+    static DrawSnapshot Of(const XoVertexData* data);
+};
+
 ZEPH_CLASS_DESC(ngl_VertexBufferObjects)
 
 class ngl_VertexBufferObjects : public ngl_GeneralCache {
@@ -44,23 +57,15 @@ class ngl_VertexBufferObjects : public ngl_GeneralCache {
     // The entry to draw the vertex data from: its buffer (made or rebuilt
     // when missing or changed), or with `client` a transient entry on the
     // vertex data's own arrays, valid until the next lookup. `id`: the
-    // vertex data's id when the caller has it at hand (-1: asked for).
-    NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client, int32_t id = -1);
+    // vertex data's id when the caller has it at hand (-1: asked for);
+    // `seen`: the vertex data as the caller saw it this frame.
+    NGLVERTEXBUFFER* FindOrMake(XoVertexData* data, bool client, int32_t id = -1, const DrawSnapshot* seen = nullptr);
     // Whether the slot of `id` holds an entry of the vertex data (changed or
     // not); reads the cache only.
     bool Holds(const XoVertexData* data, int32_t id) const
     {
         return id >= 0 && id < static_cast<int32_t>(entries_.size()) && entries_[static_cast<size_t>(id)].present &&
                entries_[static_cast<size_t>(id)].data == data;
-    }
-    // Asks the processor for what the next lookup of the vertex data reads.
-    void Prefetch(const XoVertexData* data, int32_t id) const
-    {
-        __builtin_prefetch(data);
-        __builtin_prefetch(reinterpret_cast<const char*>(data) + sizeof(XoAggregated) + 256);
-        __builtin_prefetch(reinterpret_cast<const char*>(data) + sizeof(XoAggregated) + 320);
-        if (id >= 0 && id < static_cast<int32_t>(entries_.size()))
-            __builtin_prefetch(&entries_[static_cast<size_t>(id)]);
     }
     void Remove(XoVertexData* data);
     void RemoveAll() override;
