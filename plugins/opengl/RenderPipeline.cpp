@@ -135,6 +135,7 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& 
     if (!same) {
         ReleaseProperties(memo_props_);
         memo_props_.flags = 0;
+        memo_props_.stages = 0;
         memo_state_ = state;
         memo_stack_.clear();
         for (int32_t i = 0; i < count; ++i)
@@ -149,6 +150,7 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& 
             }
             if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
                 memo_props_.flags = f->GetFlags();
+            memo_props_.stages = TextureStageCount(memo_props_);
         }
         for (int32_t slot = 0; slot < kSlots; ++slot)
             memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
@@ -161,6 +163,7 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& 
             out.p[slot]->AddRef();
     }
     out.flags = memo_props_.flags;
+    out.stages = memo_props_.stages;
 }
 
 rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>& list, int32_t& count, size_t first)
@@ -349,6 +352,8 @@ void rtGL_RenderClass::ResetArrays()
         unit_sets_[u] = 0;
         bound_unit_sets_[u] = -1;
     }
+    tex_arrays_on_ = 0;
+    sets_clear_ = true;
     if (caps_.Has(rtgl::GLCaps::kMultitexture))
         glClientActiveTextureARB(GL_TEXTURE0_ARB);
     client_unit_ = 0;
@@ -521,15 +526,23 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, 
             glTranslatef(1.0f, 1.0f, 0.0f);
         }
     }
-    const int32_t stages = TextureStageCount(item.props);
-    const bool multipass = stages > caps_.textureUnits;
+    const bool multipass = item.props.stages > caps_.textureUnits;
     if (multipass || std::memcmp(item.key.id, current_key_.id, sizeof current_key_.id) != 0) {
         ApplyState(item, false);
         current_key_ = item.key;
         ++step_state_changes_;
     }
     glPushMatrix();
-    glMultMatrixf(item.matrix);
+    const float* m = item.matrix;
+    // A placement without rotation or scale is a translation, which the
+    // driver multiplies (and inverts for normals) far more cheaply.
+    if (m[0] == 1.0f && m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f && m[5] == 1.0f && m[6] == 0.0f &&
+        m[8] == 0.0f && m[9] == 0.0f && m[10] == 1.0f) {
+        if (m[12] != 0.0f || m[13] != 0.0f || m[14] != 0.0f)
+            glTranslatef(m[12], m[13], m[14]);
+    } else {
+        glMultMatrixf(m);
+    }
     const bool program = BindProgram(item.props);
     BindArrays(data, item, id, *seen);
     int32_t passes = 1;
@@ -573,10 +586,12 @@ void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int3
     if (!entry)
         return;
     const int64_t buffer = entry->buffer;
-    const bool same_sets = std::equal(unit_sets_.begin(), unit_sets_.begin() + units_used_, bound_unit_sets_.begin()) &&
-                           std::all_of(bound_unit_sets_.begin() + units_used_, bound_unit_sets_.end(),
-                                       [](int32_t s) { return s == -1; });
-    if (!(buffer != 0 && buffer == current_buffer_ && data == current_data_ && !entry->remade && same_sets)) {
+    auto same_sets = [this] {
+        return std::equal(unit_sets_.begin(), unit_sets_.begin() + units_used_, bound_unit_sets_.begin()) &&
+               std::all_of(bound_unit_sets_.begin() + units_used_, bound_unit_sets_.end(),
+                           [](int32_t s) { return s == -1; });
+    };
+    if (!(buffer != 0 && buffer == current_buffer_ && data == current_data_ && !entry->remade && same_sets())) {
         if (caps_.Has(rtgl::GLCaps::kBufferObjects))
             glBindBufferARB(GL_ARRAY_BUFFER_ARB, static_cast<GLuint>(buffer));
         const auto at = [entry](int comp) { return reinterpret_cast<const void*>(entry->offsets[comp]); };
@@ -592,7 +607,11 @@ void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int3
             glNormalPointer(GL_FLOAT, 0, at(VD_NORMALS));
 
         const int32_t vertices = seen.vertexCount;
-        for (int32_t u = 0; u < static_cast<int32_t>(tex_arrays_.size()); ++u) {
+        // Nothing to do for the units when none is used or bound.
+        const int32_t units = units_used_ > 0 || tex_arrays_on_ > 0 || !sets_clear_
+                                  ? static_cast<int32_t>(tex_arrays_.size())
+                                  : 0;
+        for (int32_t u = 0; u < units; ++u) {
             bool on = false;
             int32_t set = -1;
             if (u < units_used_) {
@@ -620,9 +639,12 @@ void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int3
                 else
                     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
                 tex_arrays_[static_cast<size_t>(u)] = on;
+                tex_arrays_on_ += on ? 1 : -1;
             }
             bound_unit_sets_[static_cast<size_t>(u)] = u < units_used_ ? set : -1;
         }
+        if (units > 0)
+            sets_clear_ = units_used_ == 0;
         current_buffer_ = buffer;
         current_data_ = data;
     }

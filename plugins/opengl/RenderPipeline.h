@@ -88,6 +88,7 @@ class rtGL_RenderClass : public XoAggregated {
     struct Properties {
         XoRenderProperty* p[kSlots] = {};
         uint32_t flags = 0;
+        int32_t stages = 0; // texture stages with a texture
     };
     struct StateKey {
         int32_t id[kSlots];
@@ -228,6 +229,8 @@ private:
     XoVertexData* current_data_ = nullptr;
     bool arrays_[3] = {true, false, false}; // vertex, normal, colour
     std::vector<bool> tex_arrays_;
+    int32_t tex_arrays_on_ = 0;   // texture-coordinate arrays switched on
+    bool sets_clear_ = true;      // no unit has a coordinate set bound
     std::vector<int32_t> unit_sets_;
     std::vector<int32_t> bound_unit_sets_;
     int32_t units_used_ = 0;
