@@ -148,37 +148,48 @@ bool XoOpenGLRenderer::CapabilityTest()
 {
     log_.Debug("*****************************************************");
     log_.Debug("GL: testing 3D capabilities ...");
-    rtgl::WindowRecord record;
-    record.x = 20;
-    record.y = 20;
-    record.bpp = 24;
-    record.show = false;
-    record.title = "OpenGLDummyWindow";
-    record.className = "OpenGLDummyWindow";
-    const rtgl::SurfaceRequest plain;
     caps_.Clear();
-    // The current context of an open device stays current afterwards.
-    auto window = rtgl::glx::Window::Create(record, plain, false, log_);
-    std::unique_ptr<rtgl::glx::Surface> surface;
-    if (window)
-        surface = rtgl::glx::Surface::Create(plain, record, window.get(), false, false, log_);
-    const char* renderer = surface ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
+    // Where the display names its renderer, no context is needed to ask.
+    std::string renderer_text, version_text;
+    if (rtgl::glx::QueryRenderer(renderer_text, version_text)) {
+        Judge(renderer_text.c_str(), version_text.c_str(), false);
+    } else {
+        rtgl::WindowRecord record;
+        record.x = 20;
+        record.y = 20;
+        record.bpp = 24;
+        record.show = false;
+        record.title = "OpenGLDummyWindow";
+        record.className = "OpenGLDummyWindow";
+        const rtgl::SurfaceRequest plain;
+        auto window = rtgl::glx::Window::Create(record, plain, false, log_);
+        std::unique_ptr<rtgl::glx::Surface> surface;
+        if (window)
+            surface = rtgl::glx::Surface::Create(plain, record, window.get(), false, false, log_);
+        if (surface)
+            Judge(reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                  reinterpret_cast<const char*>(glGetString(GL_VERSION)), true);
+        surface.reset();
+        window.reset();
+        // The current context of an open device stays current afterwards.
+        if (open_)
+            MakeCurrent();
+    }
+    log_.Debug("*****************************************************");
+    return true;
+}
+
+void XoOpenGLRenderer::Judge(const char* renderer, const char* version, bool context)
+{
     if (renderer && !IsSoftwareRenderer(renderer)) {
-        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         log_.Debug("GL: renderer is \"%s\"", renderer);
         log_.Debug("GL: impl version: %s", version ? version : "");
         DriverCheck(version);
-        BusCheck();
-    } else if (surface) {
-        zephTypes::DMessageBox box(kSoftwareText, kSoftwareCaption,
-                                   zeph::platform::kMbOk | zeph::platform::kMbIconWarning);
+        if (context)
+            BusCheck();
+        return;
     }
-    surface.reset();
-    window.reset();
-    if (open_)
-        MakeCurrent();
-    log_.Debug("*****************************************************");
-    return true;
+    zephTypes::DMessageBox box(kSoftwareText, kSoftwareCaption, zeph::platform::kMbOk | zeph::platform::kMbIconWarning);
 }
 
 void XoOpenGLRenderer::DriverCheck(const char* version)

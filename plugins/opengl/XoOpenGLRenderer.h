@@ -91,6 +91,9 @@ private:
     void ReleaseCaches();
     void Clear();
     void DrawOverlay();
+    // Warns of a software renderer, else checks the driver (and with a
+    // current context the bus).
+    void Judge(const char* renderer, const char* version, bool context);
     void DriverCheck(const char* version);
     void BusCheck();
 

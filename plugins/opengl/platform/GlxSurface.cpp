@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -291,6 +292,33 @@ bool HasPbuffers()
 void* GetProcAddress(const char* name)
 {
     return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+bool QueryRenderer(std::string& renderer, std::string& version)
+{
+    Display* display = GetDisplay();
+    const std::string extensions = " " + QueryExtensions() + " ";
+    if (!display || extensions.find(" GLX_MESA_query_renderer ") == std::string::npos)
+        return false;
+    using QueryString = const char* (*)(Display*, int, int, int);
+    using QueryInteger = Bool (*)(Display*, int, int, int, unsigned int*);
+    auto query_string = reinterpret_cast<QueryString>(GetProcAddress("glXQueryRendererStringMESA"));
+    auto query_integer = reinterpret_cast<QueryInteger>(GetProcAddress("glXQueryRendererIntegerMESA"));
+    if (!query_string || !query_integer)
+        return false;
+    const int screen = DefaultScreen(display);
+    const char* name = query_string(display, screen, 0, 0x8184 /* GLX_RENDERER_DEVICE_ID_MESA */);
+    unsigned int gl[2] = {0, 0};
+    unsigned int driver[3] = {0, 0, 0};
+    if (!name || !query_integer(display, screen, 0, 0x818B /* compatibility profile version */, gl) ||
+        !query_integer(display, screen, 0, 0x8185 /* GLX_RENDERER_VERSION_MESA */, driver))
+        return false;
+    renderer = name;
+    char text[96];
+    std::snprintf(text, sizeof text, "%u.%u (Compatibility Profile) Mesa %u.%u.%u", gl[0], gl[1], driver[0], driver[1],
+                  driver[2]);
+    version = text;
+    return true;
 }
 
 // ---- windows -----------------------------------------------------------

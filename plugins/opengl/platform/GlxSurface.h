@@ -89,6 +89,10 @@ std::string QueryExtensions();
 bool HasPbuffers();
 // An entry point of the GL library or the window system; null when unknown.
 void* GetProcAddress(const char* name);
+// The renderer's name and its GL version text ("4.5 ... Mesa 22.3.6")
+// without making a context, where the display offers that query; false
+// otherwise.
+bool QueryRenderer(std::string& renderer, std::string& version);
 
 class Window {
 public:
