@@ -373,6 +373,9 @@ void rtGL_RenderClass::Flush()
     }
     // Opaque buckets by vertex-data id, each sorted by state key.
     step_state_changes_ = 0;
+    // Each step applies its first item's state afresh: a 2D item's key can
+    // equal an opaque one's while its flags do not.
+    ResetKey();
     int32_t opaque = 0;
     int32_t unique = 0;
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
@@ -399,12 +402,14 @@ void rtGL_RenderClass::Flush()
     stats_.stateChanges += step_state_changes_;
 
     step_state_changes_ = 0;
+    ResetKey();
     for (int32_t i = 0; i < special_count_; ++i)
         DrawItem(special_[static_cast<size_t>(i)].data, special_[static_cast<size_t>(i)]);
     stats_.stateChanges += step_state_changes_;
 
     // Blended items farthest first; one or two keep their queue order.
     step_state_changes_ = 0;
+    ResetKey();
     order_.clear();
     for (int32_t i = 0; i < blended_count_; ++i)
         order_.push_back(&blended_[static_cast<size_t>(i)]);
@@ -415,6 +420,7 @@ void rtGL_RenderClass::Flush()
     stats_.stateChanges += step_state_changes_;
 
     step_state_changes_ = 0;
+    ResetKey();
     for (int32_t i = 0; i < twoD_count_; ++i)
         DrawItem(twoD_[static_cast<size_t>(i)].data, twoD_[static_cast<size_t>(i)]);
     stats_.stateChanges += step_state_changes_;
@@ -458,6 +464,12 @@ void rtGL_RenderClass::Flush()
     }
     order_.clear();
     glFlush();
+}
+
+void rtGL_RenderClass::ResetKey()
+{
+    for (int32_t& id : current_key_.id)
+        id = -2;
 }
 
 void rtGL_RenderClass::EndPass()

@@ -186,6 +186,7 @@ private:
     void SetArray(int32_t which, bool on);
     void DisableTextureUnits(int32_t from);
     void ResetArrays();
+    void ResetKey();
 
     const rtgl::GLCaps& caps_;
     const rtgl::GLLog& log_;

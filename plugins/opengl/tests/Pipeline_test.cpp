@@ -254,3 +254,20 @@ TEST_F(PipelineTest, FpsIsCountedOverAtLeastASecond)
     renderer->Present();
     EXPECT_EQ(renderer->GetFps(), 0.0) << "the first call only records the time";
 }
+
+TEST_F(PipelineTest, A2DItemGetsItsOwnFlagsWhenItsKeyEqualsAnOpaqueOne)
+{
+    // The opaque square has no properties; the 2D one only render flags, whose
+    // place in its key the queue empties: the two keys are equal.
+    auto scene = Square(-1, -1, 1, 1, 2.0f, DColorA(1, 0, 0, 1));
+    auto flags = Flags(Bit(RF_VIEWPORT_2D) | Bit(RF_DOUBLE_SIDED));
+    auto overlay = State({flags.get()});
+    // Wound the other way round: only double-sided drawing shows it.
+    auto cover = Square(-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, DColorA(0, 1, 0, 1));
+    uint16_t* indices = cover->GetIndices();
+    std::swap(indices[1], indices[2]);
+    std::swap(indices[4], indices[5]);
+    auto picture = Draw({{scene.get(), nullptr}, {cover.get(), overlay.get()}}, "");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(Near(At(*picture, 200, 150), 0, 255, 0));
+}
