@@ -24,6 +24,7 @@
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefTextureManager.h"
 #include "core/render/Xo3DText.h"
+#include "core/render/XoAnimatedGeometry.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoLightingProperty.h"
@@ -37,7 +38,10 @@
 #include "core/scene/XoCylinder.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoEnvironment.h"
+#include "core/scene/XoGrid2D.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoKeyFrameController.h"
+#include "core/scene/XoMotionController.h"
 #include "core/scene/XoMotionSensor.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
@@ -117,11 +121,19 @@ CoreClassList GetCoreClasses()
         &XoSoundObstruct::_CD,
         &XoGeometry::_CD,
         &XoMultiMtlGeometry::_CD,
+        &XoAnimatedGeometry::_CD,
+        &XoGrid2D::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
         &XoShapeDrawer::_CD,
         &XoMotionSensor::_CD,
+        &XoMotionController::_CD,
+        &XoLookAtController::_CD,
+        &XoTimedEntityController::_CD,
+        &XoPathController::_CD,
+        &XoKeyFrameController::_CD,
+        &XoAnimatedGeomController::_CD,
         &XoIntTrack::_CD,
         &XoFloatTrack::_CD,
         &XoVectorTrack::_CD,
