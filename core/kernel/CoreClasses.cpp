@@ -22,6 +22,7 @@
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
+#include "core/render/DefSceneCacheManager.h"
 #include "core/render/DefTextureManager.h"
 #include "core/render/Xo3DText.h"
 #include "core/render/XoAnimatedGeometry.h"
@@ -42,6 +43,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoKeyFrameController.h"
 #include "core/scene/XoMotionController.h"
+#include "core/scene/XoOnDemand.h"
 #include "core/scene/XoMotionSensor.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
@@ -111,6 +113,9 @@ CoreClassList GetCoreClasses()
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
+        &XoOnDemand::_CD,
+        &XoOnDemandGroup::_CD,
+        &XoOnDemandLoad::_CD,
         &XoCamera::_CD,
         &XoLight::_CD,
         &XoMicrophone::_CD,
@@ -167,6 +172,7 @@ CoreClassList GetCoreClasses()
         &DefUpdateManager::_CD,
         &DefEngineManager::_CD,
         &DefDeviceManager::_CD,
+        &DefSceneCacheManager::_CD,
         &DefFileManager::_CD,
         &DefTextureManager::_CD,
         &DefFrontEndManager::_CD,

@@ -103,10 +103,9 @@ bool XoMotionController::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     unsigned char block[kMotionBytes];
     if (stream->ReadBlock(block, kMotionBytes) != kMotionBytes)
         return true;
-    DTransform image;
-    std::memcpy(static_cast<void*>(&image), block, sizeof(DTransform));
-    // The copy takes fresh change stamps.
-    state_.transform = image;
+    // The image as stored, stamps included, so that it is written back the
+    // same; copies of the state take fresh stamps.
+    std::memcpy(static_cast<void*>(&state_.transform), block, sizeof(DTransform));
     state_.vel = GetVector(block + 224);
     state_.accel = GetVector(block + 236);
     state_.angVel = GetVector(block + 248);
