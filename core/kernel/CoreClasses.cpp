@@ -32,6 +32,7 @@
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
+#include "core/render/XoSkinnedGeometry.h"
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
@@ -127,6 +128,7 @@ CoreClassList GetCoreClasses()
         &XoGeometry::_CD,
         &XoMultiMtlGeometry::_CD,
         &XoAnimatedGeometry::_CD,
+        &XoSkinnedGeometry::_CD,
         &XoGrid2D::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
@@ -149,6 +151,7 @@ CoreClassList GetCoreClasses()
         &XoQuatTCBTrack::_CD,
         &XoTextTrack::_CD,
         &XoVertexData::_CD,
+        &XoSkinData::_CD,
         &XoRenderState::_CD,
         &XoRenderProperty::_CD,
         &XoMaterialProperty::_CD,
