@@ -46,6 +46,7 @@
 #include "core/scene/XoMotionController.h"
 #include "core/scene/XoOnDemand.h"
 #include "core/scene/XoMotionSensor.h"
+#include "core/scene/XoPointShape.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
 #include "core/scene/XoTrack.h"
@@ -133,6 +134,7 @@ CoreClassList GetCoreClasses()
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
+        &XoGeometryShape::_CD,
         &XoShapeDrawer::_CD,
         &XoMotionSensor::_CD,
         &XoMotionController::_CD,
