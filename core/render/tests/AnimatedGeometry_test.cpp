@@ -132,15 +132,23 @@ TEST(AnimatedGeometry, RatesThatCannotWorkAreRefused)
     EXPECT_TRUE(g->SetDuration(4000));
     EXPECT_FLOAT_EQ(g->GetFPS(), 1.0f);
 
-    // A stored rate of 0 keeps the rate the geometry has.
+    // A stored rate of 0 keeps the rate the geometry has (1, as made).
+    ASSERT_TRUE(g->SetFPS(3.0f));
     std::vector<uint8_t> bytes = rendertest::Write(g);
-    const long at = rendertest::Find(bytes, XoAnimatedGeometry::kDataChunk);
+    // The chunk is the last place the class id stands (the object header
+    // carries it too).
+    long at = -1;
+    for (long found = 0; (found = rendertest::Find(bytes, XoAnimatedGeometry::kDataChunk, at + 1)) >= 0;)
+        at = found;
     ASSERT_GT(at, 0);
+    ASSERT_EQ(rendertest::Get(bytes, static_cast<size_t>(at) + 8), 0x40400000u) << "the stored rate, 3";
     rendertest::Put(bytes, static_cast<size_t>(at) + 8, 0);
+    rendertest::Log().clear();
     StrongPtr<XoStreamed> back = rendertest::Read(bytes);
     auto* read = zeph_cast<XoAnimatedGeometry>(back.get());
     ASSERT_NE(read, nullptr);
     EXPECT_FLOAT_EQ(read->GetFPS(), 1.0f);
+    EXPECT_TRUE(rendertest::Logged("Refused frame rate"));
 }
 
 TEST(AnimatedGeometry, PrepareExpandsIndexedFrames)
