@@ -46,9 +46,6 @@ struct Pass {
                                               Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
                                               Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)});
     }
-    // The engine presents the target in its next frame: that frame runs
-    // before the target goes.
-    ~Pass() { FixedFrames(1).Run(); }
     void Run() { EXPECT_TRUE(zeph_DoRenderContext(&context)); }
 };
 
