@@ -11,8 +11,12 @@
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/types/Line3.h"
+#include "core/types/Vector3.h"
 
 class XoEntity;
+namespace zephTypes {
+class DTransform;
+}
 
 class ZEPH_EXPORT DTreePicker {
 public:
@@ -29,6 +33,16 @@ public:
     // an accepted hit of an entity becomes the pick. Mesh nodes record their
     // vertex data, render state and triangle themselves.
     bool SetPick(XoEntity* entity, float t);
+
+    // The ray against the triangles of vertex data: 3 when a triangle is hit
+    // at a distance above the incoming t (a strict lower bound; callers pass
+    // 0), with t set to the nearest such distance and `triangle` (when given)
+    // to its vertex indices; 1 when none is, with t set to kFar; 1 and t
+    // untouched without positions; 0 and t untouched for points and lines.
+    // With a transform the ray is carried into the data's local space first,
+    // keeping distances in units of the caller's direction.
+    static zephTypes::intersect_t CheckWithRay(const XoVertexData* data, const zephTypes::Line3& ray, float& t,
+                                    const zephTypes::DTransform* transform, int32_t* triangle);
 
     // Triangles are hit from one side only while this is set.
     static bool Culling;
