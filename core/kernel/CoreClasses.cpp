@@ -33,6 +33,7 @@
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoEnvironment.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoLODGroup.h"
 #include "core/scene/XoMotionSensor.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
@@ -97,6 +98,8 @@ CoreClassList GetCoreClasses()
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
+        &XoBillBoardGroup::_CD,
+        &XoLODGroup::_CD,
         &XoCamera::_CD,
         &XoMicrophone::_CD,
         &XoEnvironment::_CD,
