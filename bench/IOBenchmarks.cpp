@@ -5,6 +5,11 @@
 // that folder is not beside the repository), the JPEG the same image saved
 // by ImageMagick at quality 85.
 //
+// "TextureServiceLoad" loads S1's texture as the OpenGL device will: a
+// texture named by the file, read through the texture service and the
+// plug-in's importers on its first lock (file reading, decoding and the
+// service's limits); "TextureServiceLoadJpeg" the same for the JPEG.
+//
 // convert runs as a process per iteration: "ImageMagickStartup" times it on
 // a 1 x 1 image, so that its decoding time is the difference.
 #include <benchmark/benchmark.h>
@@ -16,6 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/kernel/ZephResources.h"
+#include "core/object/StrongPtr.h"
+#include "core/render/XoTexture.h"
 #include "plugins/io/BmpCodec.h"
 #include "plugins/io/JpegCodec.h"
 
@@ -103,6 +113,44 @@ void JpegDecode(benchmark::State& state)
         benchmark::Counter(1.048576 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(JpegDecode)->Unit(benchmark::kMillisecond);
+
+// The core with the image plug-in, started once for the program.
+bool CoreWithPlugIn()
+{
+    static const bool ready = [] {
+        zeph_Init();
+        return zeph_LoadPlugIn("zephIO") != nullptr;
+    }();
+    return ready;
+}
+
+void ServiceLoad(benchmark::State& state, const std::string& file)
+{
+    if (!CoreWithPlugIn()) {
+        state.SkipWithError("zephIO.plug not found beside libzephCore.so");
+        return;
+    }
+    for (auto _ : state) {
+        StrongPtr<XoTexture> texture = new XoTexture;
+        texture->Load(file.c_str());
+        if (!texture->Lock()) {
+            state.SkipWithError("the texture service could not load the file");
+            break;
+        }
+        benchmark::DoNotOptimize(texture->GetData()->GetPixels());
+        texture->Unlock();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(file)));
+}
+void TextureServiceLoad(benchmark::State& state)
+{
+    const std::string scenes = ZEPH_PERF_SCENES;
+    const std::string s1 = scenes + "/s1_terrain.bmp";
+    ServiceLoad(state, !scenes.empty() && fs::exists(s1) ? s1 : TheFiles().bmp_);
+}
+void TextureServiceLoadJpeg(benchmark::State& state) { ServiceLoad(state, TheFiles().jpeg_); }
+BENCHMARK(TextureServiceLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(TextureServiceLoadJpeg)->Unit(benchmark::kMillisecond);
 
 void ImageMagick(benchmark::State& state, const std::string& file)
 {

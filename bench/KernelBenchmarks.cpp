@@ -120,8 +120,13 @@ void BM_EngineFrame(benchmark::State& state)
         zeph_RegisterSpectator(spectators.back().get());
     }
     // The first frames obtain the timer and merge the new records.
+    const int64_t warm_up_reads = BenchTimer::raw_reads;
     for (int i = 0; i < 4; ++i)
         engine->DoFrame();
+    if (BenchTimer::raw_reads == warm_up_reads) {
+        state.SkipWithError("the engine runs on another timer (is the core's own timer enabled?)");
+        return;
+    }
 
     const int64_t reads = BenchTimer::raw_reads;
     AllocationProbe allocations(state);

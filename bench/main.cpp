@@ -1,6 +1,6 @@
 // zeph_benchmarks: runs every benchmark inside one started core, with a
 // private settings file so that nothing is read from or written to the
-// working folder. Before the runs it checks that allocations inside
+// working folder (it switches the core's real timer off). Before the runs it checks that allocations inside
 // libzephCore.so reach the counting operator new; the allocation counters
 // would be meaningless otherwise.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/AllocationCount.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string settings = dir + "/zeph.ini";
+    // The core's own timer stays off: the frame benchmark brings a timer that
+    // moves by itself, so that frames are measured rather than the waits of
+    // a real clock.
+    std::ofstream(settings) << "[XoHighResTimer]\nEnabled=0\n";
     zeph_Settings(settings.c_str());
     zeph_Init();
 

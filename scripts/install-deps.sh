@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build, the viewer and the tests
-# need. Nothing is downloaded when everything is present already.
+# Installs the Debian 12 packages the build needs, and with --tests those
+# that the tests need on top. Nothing is downloaded when everything is
+# present already.
+#
+#   bash scripts/install-deps.sh            build only (run.sh, fuzz-streams.sh)
+#   bash scripts/install-deps.sh --tests    build and tests (test.sh)
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkgconf python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev uuid-dev imagemagick
-  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei libimage-exiftool-perl)
+# Building the core, the plug-ins and the programs.
+BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev
+  libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
+  libopenal-dev)
+# Test frameworks, benchmarks and the reference tools the tests compare with.
+TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
+  libimage-exiftool-perl sox
+  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
+
+PACKAGES=("${BUILD_PACKAGES[@]}")
+[ "${1:-}" = "--tests" ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs the main program.
+# Sets the machine up, builds the main program (and only what it needs) and
+# runs it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "Building zephinfo in build/ ..."
+mkdir -p "$root/build"
+log="$root/build/build.log"
+ZEPH_TARGETS=zephinfo bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TESTS=OFF \
+  >"$log" 2>&1 || { tail -n 40 "$log"; echo "Build failed; the whole output is in build/build.log." >&2; exit 1; }
 exec "$root/build/bin/zephinfo" "$@"

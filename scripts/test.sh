@@ -1,15 +1,85 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs every test: once in the normal build,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer.
-set -euo pipefail
+# Sets the machine up, builds and runs the tests in three phases:
+#   normal          RelWithDebInfo, every test              (build/)
+#   ASan/UBSan      Debug, AddressSanitizer and UndefinedBehaviorSanitizer,
+#                   every test                              (build-sanitize/)
+#   ThreadSanitizer RelWithDebInfo, the kernel, engine, stream and support
+#                   tests, built alone                      (build-tsan/)
+# Build output goes to <build dir>/build.log and is shown only when the build
+# fails. Every phase runs even when an earlier one failed; the script ends
+# with one summary line per phase and fails when any phase did.
+#
+# ZEPH_JOBS sets the number of parallel build and test jobs (default: every
+# core). ZEPH_PHASES chooses phases by name (default "normal asan tsan").
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-jobs=$(nproc)
+bash "$root/scripts/install-deps.sh" --tests || exit 1
+jobs=${ZEPH_JOBS:-$(nproc)}
+export ZEPH_JOBS=$jobs
 
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+summary=()
+failed=0
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON
-(cd "$root/build-sanitize" && ctest --output-on-failure -j"$jobs")
+seconds_text() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+
+# phase <label> <build dir> <ctest selection or ""> <cmake options...>
+phase() {
+  local label=$1 dir=$2 selection=$3
+  shift 3
+  echo "=== $label: building in ${dir#"$root"/}"
+  local start=$SECONDS
+  mkdir -p "$dir"
+  if ! bash "$root/scripts/build.sh" "$dir" "$@" >"$dir/build.log" 2>&1; then
+    tail -n 60 "$dir/build.log"
+    echo "=== $label: build failed (whole output in ${dir#"$root"/}/build.log)"
+    summary+=("$label: BUILD FAILED after $(seconds_text $((SECONDS - start)))")
+    failed=1
+    return
+  fi
+  local built=$SECONDS
+  echo "=== $label: testing"
+  local select=()
+  [ -n "$selection" ] && select=(-R "$selection")
+  local out="$dir/ctest.log"
+  (cd "$dir" && "${run_prefix[@]}" ctest --output-on-failure -j"$jobs" "${select[@]}") 2>&1 | tee "$out"
+  local status=${PIPESTATUS[0]}
+  local result
+  result=$(grep -E '^[0-9]+% tests passed' "$out" | tail -n 1)
+  [ -n "$result" ] || result="no test result"
+  [ "$status" -eq 0 ] || failed=1
+  summary+=("$label: $result (build $(seconds_text $((built - start))), tests $(seconds_text $((SECONDS - built))))")
+}
+
+want() { [[ " ${ZEPH_PHASES:-normal asan tsan} " == *" $1 "* ]]; }
+
+run_prefix=()
+if want normal; then
+  phase "normal" "$root/build" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TESTS=ON
+fi
+
+if want asan; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+fi
+
+if want tsan; then
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  # The sanitizer's shadow memory needs the classic address-space layout on
+  # kernels that randomise more address bits than it knows.
+  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && command -v setarch >/dev/null; then
+    run_prefix=(setarch "$(uname -m)" -R)
+  fi
+  # Only the programs this phase runs.
+  export ZEPH_TARGETS="core_kernel_tests core_stream_tests support_tests support_plugin_tests"
+  phase "ThreadSanitizer" "$root/build-tsan" '^(core_kernel_tests|core_stream_tests|support_tests|support_plugin_tests)$' \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON
+  unset ZEPH_TARGETS TSAN_OPTIONS
+  run_prefix=()
+fi
+
+echo
+echo "=== summary ($jobs jobs)"
+for line in "${summary[@]}"; do echo "$line"; done
+exit $failed

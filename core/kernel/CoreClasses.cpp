@@ -19,10 +19,15 @@
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
-#include "core/kernel/XoSoundWave.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
+#include "core/render/DefTextureManager.h"
+#include "core/render/Xo3DText.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoLightingProperty.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoTexture.h"
@@ -41,7 +46,11 @@
 #include "core/scene/XoTreeProcessor.h"
 #include "core/scene/XoVectorTrack.h"
 #include "core/scene/XoVisual.h"
+#include "core/sound/DefSoundManager.h"
 #include "core/sound/XoMicrophone.h"
+#include "core/sound/XoSoundProperties.h"
+#include "core/sound/XoSoundSource.h"
+#include "core/sound/XoSoundWave.h"
 #include "core/stream/DefFileManager.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XMLStream.h"
@@ -94,6 +103,7 @@ CoreClassList GetCoreClasses()
         &XoNetworkDevice::_CD,
         &XoNetworkServer::_CD,
         &XoAVPlayer::_CD,
+        &Xo3DText::_CD,
         &XoEntity::_CD,
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
@@ -101,9 +111,15 @@ CoreClassList GetCoreClasses()
         &XoBillBoardGroup::_CD,
         &XoLODGroup::_CD,
         &XoCamera::_CD,
+        &XoLight::_CD,
         &XoMicrophone::_CD,
+        &XoSoundSource::_CD,
         &XoEnvironment::_CD,
         &XoStaticEnvironment::_CD,
+        &XoSoundRoom::_CD,
+        &XoSoundObstruct::_CD,
+        &XoGeometry::_CD,
+        &XoMultiMtlGeometry::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
@@ -121,9 +137,15 @@ CoreClassList GetCoreClasses()
         &XoVertexData::_CD,
         &XoRenderState::_CD,
         &XoRenderProperty::_CD,
+        &XoMaterialProperty::_CD,
+        &XoTextureProperty::_CD,
+        &XoLightingProperty::_CD,
         &XoAlphaProperty::_CD,
         &XoRenderFlagsProperty::_CD,
         &XoWireFrameProperty::_CD,
+        &XoBasicSoundProperty::_CD,
+        &Xo3DSoundProperty::_CD,
+        &XoSoundObstructionProperty::_CD,
         &XoFileStreamReader::_CD,
         &FileStream::_CD,
         &XoConsoleFrontEnd::_CD,
@@ -137,8 +159,10 @@ CoreClassList GetCoreClasses()
         &DefEngineManager::_CD,
         &DefDeviceManager::_CD,
         &DefFileManager::_CD,
+        &DefTextureManager::_CD,
         &DefFrontEndManager::_CD,
         &DefVersionManager::_CD,
+        &DefSoundManager::_CD,
         &DefRenderStateManager::_CD,
         &XoHighResTimer::_CD,
         &XoCOMService::_CD,

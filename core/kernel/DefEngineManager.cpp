@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <cstdio>
 
@@ -95,9 +96,27 @@ bool DefEngineManager::DoStart()
 
 bool DefEngineManager::DoStop(bool force)
 {
-    if (!StopLoop())
-        return force;
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    if (!StopLoop()) {
+        if (!force)
+            return false;
+        if (!EndLoop()) {
+            // Stopped from inside one of the loop's frames: the frame goes
+            // on with what it holds, and the loop keeps the engine and
+            // releases the rest when it returns.
+            if (!loop_holds_engine_) {
+                loop_holds_engine_ = true;
+                AddRef();
+            }
+            return true;
+        }
+    }
+    ReleaseAll();
+    return NoError();
+}
+
+void DefEngineManager::ReleaseAll()
+{
+    std::lock_guard lock(frame_lock_);
     default_environment_ = nullptr;
     render_state_ = nullptr;
     present_.RemoveAll();
@@ -111,23 +130,48 @@ bool DefEngineManager::DoStop(bool force)
             UnregisterSpectator(s);
     }
     timer_.Release();
+    pause_applied_ = false;
     updates_.Release();
     physics_.Release();
     collision_.Release();
-    return NoError();
 }
 
 // --- the frame -----------------------------------------------------------------
 
-int32_t DefEngineManager::DoFrame()
+int32_t DefEngineManager::DoFrame() { return Frame(false); }
+
+int32_t DefEngineManager::Frame(bool from_loop)
 {
     if (Flag(do_pause_).load()) {
+        // The timer belongs to the frame's thread: paused here, not by the
+        // thread that asked for the pause.
+        if (!pause_applied_) {
+            if (XoTimer* timer = timer_.get())
+                timer->Pause();
+            pause_applied_ = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kPausedFrameTime));
         Flag(paused_).store(true);
         return kPausedFrameTime;
     }
 
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::unique_lock lock(frame_lock_, std::defer_lock);
+    if (from_loop) {
+        while (!lock.try_lock()) {
+            if (!Flag(do_loop_).load())
+                return 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    } else {
+        lock.lock();
+    }
+    if (pause_applied_) {
+        // The first frame after the pause is about as long as the last one.
+        pause_applied_ = false;
+        previous_time_ -= static_cast<uint32_t>(frame_time_);
+        if (XoTimer* timer = timer_.get())
+            timer->Continue();
+    }
     if (!constant_frame_time_) {
         if (!timer_.get())
             timer_.Obtain(-1, true);
@@ -206,7 +250,7 @@ void DefEngineManager::QueuePresent(XoRenderTarget* target)
 {
     if (!target)
         return;
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     if (present_.Find(target) < 0)
         present_.Add(target);
 }
@@ -377,10 +421,21 @@ XoEnvironment* DefEngineManager::FindEnvironment(const zephTypes::Vector3& point
 
 void DefEngineManager::Loop()
 {
+    loop_thread_.store(std::this_thread::get_id());
     Flag(do_loop_).store(true);
     Flag(looping_).store(true);
     while (Flag(do_loop_).load())
-        DoFrame();
+        Frame(true);
+    loop_thread_.store(std::thread::id());
+    if (std::exchange(loop_holds_engine_, false)) {
+        // Stopped from inside a frame: what the stop would have released
+        // goes now, and the engine with the loop's reference.
+        ReleaseAll();
+        Flag(looping_).store(false);
+        RemoveRef();
+        return;
+    }
+    // A thread waiting in EndLoop may delete the engine from here on.
     Flag(looping_).store(false);
 }
 
@@ -390,29 +445,36 @@ bool DefEngineManager::StopLoop()
     return !Flag(looping_).load();
 }
 
+bool DefEngineManager::EndLoop(int32_t wait_ms)
+{
+    if (StopLoop())
+        return true;
+    if (IsLoopThread())
+        return false;
+    // The loop finishes its frame (or gives up waiting for the frame lock).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (Flag(looping_).load()) {
+        if (wait_ms >= 0 && std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool DefEngineManager::IsLoopThread() const { return loop_thread_.load() == std::this_thread::get_id(); }
+
 bool DefEngineManager::Pause()
 {
     if (!Flag(do_pause_).load()) {
         Flag(paused_).store(false);
         Flag(do_pause_).store(true);
-        // The timer belongs to the frame's thread: touched between frames.
-        std::lock_guard<std::recursive_mutex> lock(frame_lock_);
-        if (XoTimer* timer = timer_.get())
-            timer->Pause();
     }
     return Flag(paused_).load();
 }
 
 bool DefEngineManager::Continue()
 {
-    if (Flag(do_pause_).load()) {
-        std::lock_guard<std::recursive_mutex> lock(frame_lock_);
-        // The first frame after the pause is about as long as the last one.
-        previous_time_ -= static_cast<uint32_t>(frame_time_);
-        Flag(do_pause_).store(false);
-        if (XoTimer* timer = timer_.get())
-            timer->Continue();
-    }
+    Flag(do_pause_).store(false);
     return !Flag(paused_).load();
 }
 
@@ -432,21 +494,21 @@ void DefEngineManager::RegisterSpectator(XoSpectator* spectator)
 {
     if (!spectator)
         return;
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     spectators_.Add(spectator);
     spectator->AddAggregator(this);
 }
 
 void DefEngineManager::UnregisterSpectator(XoSpectator* spectator)
 {
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     if (spectator && spectators_.Remove(spectator))
         spectator->RemoveAggregator(this);
 }
 
 void DefEngineManager::OnDelete(XoAggregated* object)
 {
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     // Every entry: a spectator registered twice tells us of its deletion
     // only once.
     if (auto* spectator = zeph_cast<XoSpectator>(object))
@@ -459,14 +521,14 @@ void DefEngineManager::AddEnvironment(XoEnvironment* environment)
 {
     if (!environment)
         return;
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     if (environments_.Find(environment) < 0)
         environments_.Add(environment);
 }
 
 void DefEngineManager::RemoveEnvironment(XoEnvironment* environment)
 {
-    std::lock_guard<std::recursive_mutex> lock(frame_lock_);
+    std::lock_guard lock(frame_lock_);
     environments_.Remove(environment);
     // An environment that left is no longer anybody's default.
     if (environment && default_environment_.get() == environment)

@@ -4,12 +4,15 @@
 // lock is held for the whole of a running frame and for every change of the
 // spectator and environment lists; other threads take it (zeph_Lock) around
 // their changes to the scene. StopLoop, Pause and Continue may come from any
-// thread and take effect at the next frame.
+// thread: they only write flags, and the frame's thread acts on them at the
+// next frame (pausing and resuming the timer there too). A forced stop from
+// another thread ends a running loop and waits for it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "core/kernel/ServicePtr.h"
 #include "core/kernel/XoDevice.h"
@@ -32,6 +35,13 @@ class ZEPH_EXPORT DefEngineManager : public XoEngineManager {
 
     void Loop() override;
     bool StopLoop() override;
+    // Asks a running loop to end and, when it runs on another thread, waits
+    // until it has returned (at most `wait_ms` when that is not negative).
+    // False when the loop runs on the calling thread (a stop from inside a
+    // frame), which cannot wait for itself, or did not end in time.
+    bool EndLoop(int32_t wait_ms = -1);
+    // Whether the calling thread is running Loop.
+    bool IsLoopThread() const;
     bool Pause() override;
     bool Continue() override;
     bool IsLooping() override;
@@ -60,7 +70,10 @@ class ZEPH_EXPORT DefEngineManager : public XoEngineManager {
 protected:
     void DoAddProperties() override;
     bool DoStart() override;
-    // Refused while a loop runs (the answer is then `force`).
+    // Without force refused while a loop runs. With force a loop on another
+    // thread is ended and waited for; a loop on this thread (a stop from
+    // inside a frame) keeps the engine alive until it returns, and nothing
+    // is released meanwhile.
     bool DoStop(bool force) override;
 
     // Brings the world space of one registered environment up to date, its
@@ -68,7 +81,11 @@ protected:
     virtual void UpdateEnvironment(XoEnvironment* environment);
 
 private:
+    // One frame. From the loop, waiting for the frame lock gives up when the
+    // loop is asked to end (its caller may hold the lock and wait for it).
+    int32_t Frame(bool from_loop);
     void UpdateFrame();
+    void ReleaseAll();
 
     // Loop and pause flags: written by other threads too.
     static std::atomic_ref<bool> Flag(bool& flag) { return std::atomic_ref<bool>(flag); }
@@ -96,6 +113,14 @@ private:
     alignas(std::atomic_ref<bool>::required_alignment) bool do_loop_ = false;
     alignas(std::atomic_ref<bool>::required_alignment) bool paused_ = false;
     alignas(std::atomic_ref<bool>::required_alignment) bool do_pause_ = false;
+    // The frame thread's own side of a pause: the timer was paused by a
+    // paused frame and is resumed by the next running one.
+    bool pause_applied_ = false;
+    // The thread running Loop, while it runs.
+    std::atomic<std::thread::id> loop_thread_{};
+    // Set by a stop from inside a frame of the loop: the loop holds a
+    // reference until it returns.
+    bool loop_holds_engine_ = false;
     zephTypes::ArrayPtr<XoSpectator> spectators_{16};
     zephTypes::ArrayPtr<XoRenderTarget> present_{16};
     zephTypes::ArrayPtr<XoEnvironment> environments_{16};

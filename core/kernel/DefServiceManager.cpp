@@ -44,7 +44,10 @@ bool DefServiceManager::DoStart()
 
 bool DefServiceManager::IsService(const ClassDesc* cd) const
 {
-    return cd && stop_id_ != 0 && cd->IsKindOfID(stop_id_);
+    // The base of all services is no service interface itself: a service of
+    // it could never be entered in the map, so each request would make
+    // another.
+    return cd && stop_id_ != 0 && cd->GetID() != stop_id_ && cd->IsKindOfID(stop_id_);
 }
 
 XoManager* DefServiceManager::Lookup(uint32_t class_id) const { return id_map_.Find(class_id); }

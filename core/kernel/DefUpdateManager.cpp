@@ -94,10 +94,9 @@ void DefUpdateManager::Add(XoAggregated* object, UpdateCallback callback, int32_
 {
     if (!object)
         return;
-    // The object's aggregator list is touched under the list lock, which the
-    // thread running the steps holds whenever it touches those lists too; a
-    // scheduling thread thus waits for the end of a running step.
-    std::lock_guard<std::recursive_mutex> list(list_lock_);
+    // Only the additions lock: any thread may schedule while a step runs its
+    // callbacks under the list lock (a callback may wait for that thread).
+    // This manager touches objects' aggregator lists under this lock only.
     std::lock_guard<std::recursive_mutex> add(add_lock_);
     Record* r;
     if (pool_.Count() > 0) {
@@ -150,9 +149,9 @@ void DefUpdateManager::RemoveAt(int32_t place)
 {
     Record* r = active_[place];
     active_[place] = nullptr;
-    r->object->RemoveAggregator(this);
     {
         std::lock_guard<std::recursive_mutex> add(add_lock_);
+        r->object->RemoveAggregator(this);
         if (pool_.Count() < kPoolLimit)
             pool_.Add(r);
         else

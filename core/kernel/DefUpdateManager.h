@@ -1,8 +1,10 @@
 // The default update service.
 //
 // Locks: the list lock guards the active list and is held while callbacks
-// run; the additions lock guards the pending list and the record pool. The
-// list lock is always taken first. New records wait in the pending list
+// run; the additions lock guards the pending list, the record pool and this
+// manager's entries in the objects' aggregator lists. The list lock is
+// always taken first. Adding takes only the additions lock, so any thread
+// may schedule while a step runs. New records wait in the pending list
 // until the next merge (at the start of a step and of every remove or
 // change operation), so a callback may add, change or remove records,
 // its own included.

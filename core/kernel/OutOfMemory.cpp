@@ -1,6 +1,7 @@
 #include "core/kernel/OutOfMemory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -304,6 +305,10 @@ void RemoveOutOfMemoryHandler()
 
 const char* MemoryDumpFolder()
 {
+    // Made again when it was removed since (a test cleaning up after itself).
+    struct stat st {};
+    if (g_folder[0] && lstat(g_folder, &st) != 0)
+        g_folder[0] = 0;
     if (!g_folder[0]) {
         const char* tmp = std::getenv("TMPDIR");
         if (!tmp || !*tmp)

@@ -24,7 +24,8 @@ ZEPH_EXPORT bool HandleOutOfMemory(size_t bytes);
 ZEPH_EXPORT zephTypes::String OutOfMemoryText(size_t bytes);
 
 // The private folder the map images go to ("virtdump.bmp", "heapdump.bmp"),
-// made on first use; empty when it cannot be made.
+// made on first use (and again when it was removed); empty when it cannot
+// be made.
 ZEPH_EXPORT const char* MemoryDumpFolder();
 // Writes the two map images now; false when the folder or a file could not
 // be made.

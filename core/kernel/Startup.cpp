@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "core/kernel/DefClassManager.h"
+#include "core/kernel/DefEngineManager.h"
 #include "core/kernel/DefServiceManager.h"
 #include "core/kernel/OutOfMemory.h"
 #include "core/kernel/ServicePtr.h"
@@ -35,16 +37,41 @@ CacheRegistry& Caches()
     return *registry;
 }
 
-// At library unload: a service manager still running is stopped with force.
+// An engine loop running on another thread must end before the services
+// go: its frames use them. From inside a frame there is nothing to wait for
+// (the engine then keeps itself until its loop returns). False when a loop
+// on another thread did not end within `wait_ms` (negative: no limit).
+bool EndEngineLoop(int32_t wait_ms)
+{
+    auto* engine = zeph_cast<DefEngineManager>(zeph_FindService(&XoEngineManager::_CD));
+    return !engine || engine->EndLoop(wait_ms) || engine->IsLoopThread();
+}
+
+// How long the exit waits for a loop on another thread to finish its frame.
+constexpr int32_t kExitLoopWaitMs = 10000;
+
+// At exit: a service manager still running is stopped with force, once,
+// by whichever comes first of the core's static destruction and the exit
+// handlers registered after plug-in loads.
+std::atomic<bool> g_exit_stop_done{false};
+
+void ExitStopOnce()
+{
+    if (g_exit_stop_done.exchange(true))
+        return;
+    // A loop that does not end keeps everything it uses: nothing is stopped
+    // under it, and the process ends around it.
+    if (!EndEngineLoop(kExitLoopWaitMs))
+        return;
+    zeph::ReleaseServiceCaches();
+    if (g_service_manager && g_service_manager->IsStarted())
+        g_service_manager->Stop(true);
+    g_service_manager = nullptr;
+    zeph::ReleaseServiceCaches();
+}
+
 struct ExitStop {
-    ~ExitStop()
-    {
-        zeph::ReleaseServiceCaches();
-        if (g_service_manager && g_service_manager->IsStarted())
-            g_service_manager->Stop(true);
-        g_service_manager = nullptr;
-        zeph::ReleaseServiceCaches();
-    }
+    ~ExitStop() { ExitStopOnce(); }
 } g_exit_stop;
 
 } // namespace
@@ -65,6 +92,7 @@ void zeph_Deinit()
     }
     if (count != 1)
         return;
+    EndEngineLoop(-1);
     zeph::ReleaseServiceCaches();
     if (g_service_manager && g_service_manager->IsStarted())
         g_service_manager->Stop(false);
@@ -115,6 +143,13 @@ XoManager* zeph_FindServiceByName(const char* name)
 namespace zeph {
 
 int32_t GetStartCount() { return g_start_count.load(); }
+
+void RunExitStopBeforeCurrentStatics()
+{
+    // Exit handlers and static destructors run in the reverse order of their
+    // registration, so this one runs before everything constructed so far.
+    std::atexit(ExitStopOnce);
+}
 
 XoServiceManager* GetServiceManager()
 {

@@ -96,7 +96,7 @@ bool XoNetworkDevice::JoinSession(uint32_t session_id, const char* name)
         return false;
     if (state == 0) {
         for (int32_t i = 0; i < 100 && state <= 0; ++i) {
-            zeph::platform::SleepMilliseconds(100);
+            WaitForJoinState(100);
             state = GetJoinState();
         }
         // Still pending after about 10 s. A refusal met while polling goes
@@ -106,3 +106,5 @@ bool XoNetworkDevice::JoinSession(uint32_t session_id, const char* name)
     }
     return CompleteJoin(false);
 }
+
+void XoNetworkDevice::WaitForJoinState(int32_t ms) { zeph::platform::SleepMilliseconds(ms); }

@@ -171,20 +171,39 @@ class ZEPH_EXPORT XoRenderTarget : public XoDevice {
 
 ZEPH_CLASS_DESC(XoSoundDevice)
 
-// The audio device. Once a frame the engine's sound pass reports to it,
-// between BeginSoundFrame and EndSoundFrame, the obstructions and rooms
-// around the listener and every playing, audible source, each with the
-// render-state stack that carries its sound properties. Shapes, transforms
-// and the stack are valid only during the call. A source that is no longer
-// reported is silent.
+// The audio device. Direct play: a caller fills its own DSoundBuffer and
+// plays, stops, pauses or mutes it. The sound pass: once a frame the engine
+// reports to it, between BeginSoundFrame and EndSoundFrame, the obstructions
+// and rooms around the listener and every playing, audible source, each with
+// the render-state stack that carries its sound properties. Shapes,
+// transforms and the stack are valid only during the call. A source that is
+// no longer reported is silent.
 class ZEPH_EXPORT XoSoundDevice : public XoDevice {
     ZEPH_DECLARE_CLASS(XoSoundDevice)
+
+    // Kept free for the implementation; nothing calls them.
+    virtual bool ReservedSound1() = 0;
+    virtual bool ReservedSound2() = 0;
+    virtual bool ReservedSound3(uint32_t value) = 0;
+    // Accepts a buffer without wave.
+    virtual void StopSound(DSoundBuffer* buffer) = 0;
+    // From the start, looping when the buffer says so; a buffer whose
+    // restart flag is clear does not cut off a sound that is playing.
+    virtual void PlaySound(DSoundBuffer* buffer) = 0;
+    // Keep the position; a device that cannot says so in its error word.
+    virtual void PauseSound(DSoundBuffer* buffer) = 0;
+    virtual void ContinueSound(DSoundBuffer* buffer) = 0;
+    virtual void MuteSound(DSoundBuffer* buffer) = 0;
+    virtual void UnmuteSound(DSoundBuffer* buffer) = 0;
 
     virtual void BeginSoundFrame(XoMicrophone* listener) = 0;
     virtual void AddObstruction(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) = 0;
     virtual void AddRoom(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) = 0;
     virtual void UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state) = 0;
     virtual void EndSoundFrame() = 0;
+
+    // Kept free for the implementation; nothing calls it.
+    virtual uint32_t ReservedSound4() = 0;
 };
 
 ZEPH_CLASS_DESC(XoTimer)
@@ -310,6 +329,10 @@ class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
     // Asks to join and waits up to about 10 s for a pending answer; blocks
     // the calling thread meanwhile.
     virtual bool JoinSession(uint32_t session_id, const char* name);
+
+protected:
+    // The pause between two polls of a pending join (a thread sleep).
+    virtual void WaitForJoinState(int32_t ms);
 };
 
 ZEPH_CLASS_DESC(XoNetworkServer)

@@ -1,7 +1,9 @@
 #include "core/kernel/XoErrorManager.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/kernel/XoFrontEnd.h"
 #include "core/kernel/ZephFrontEnds.h"
@@ -78,14 +80,39 @@ const errorstruct_t* DefErrorManager::GetErrorNo(int32_t index)
     return Slot(index).get();
 }
 
-void DefErrorManager::DropOldest()
+void DefErrorManager::DropOldest(bool unlink)
 {
     std::unique_ptr<errorstruct_t> record = std::move(ring_[static_cast<size_t>(oldest_)]);
     --count_;
     if (++oldest_ >= static_cast<int32_t>(ring_.size()) || count_ == 0)
         oldest_ = 0;
-    if (record && record->source)
+    if (!record || !record->source)
+        return;
+    // The source may belong to another thread, which may be deleting it
+    // right now: its aggregator list is left alone here. The link is undone
+    // when the source logs again (its logger holds it then), or it goes with
+    // the source.
+    if (unlink)
         BreakRef(record->source);
+    else
+        stale_links_.push_back(record->source);
+}
+
+void DefErrorManager::LinkSource(XoAggregated* source)
+{
+    // A stale link of this source carries over to the new record; any
+    // further stale ones are undone now that the caller holds the source.
+    bool linked = false;
+    for (size_t i = stale_links_.size(); i-- > 0;) {
+        if (stale_links_[i] != source)
+            continue;
+        stale_links_.erase(stale_links_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (linked)
+            BreakRef(source);
+        linked = true;
+    }
+    if (!linked)
+        MakeRef(source);
 }
 
 void DefErrorManager::Resize(int32_t capacity)
@@ -122,9 +149,9 @@ void DefErrorManager::Log(int32_t code, XoBasic* source, const char* message)
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         while (count_ > 0 && count_ >= max_errors_)
-            DropOldest();
+            DropOldest(false);
         if (XoAggregated* aggregated = zeph_cast<XoAggregated>(source)) {
-            MakeRef(aggregated);
+            LinkSource(aggregated);
             record->source = aggregated;
         }
         if (count_ == static_cast<int32_t>(ring_.size()))
@@ -155,6 +182,7 @@ void DefErrorManager::OnDelete(XoAggregated* object)
     for (errorstruct_t* notice : in_flight_)
         if (notice->source == object)
             notice->source = nullptr;
+    std::erase(stale_links_, object);
     XoManager::OnDelete(object);
 }
 
@@ -169,8 +197,11 @@ bool DefErrorManager::DoStart()
 bool DefErrorManager::DoStop(bool)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The log lets go of every source it knows, stale links included.
     while (count_ > 0)
-        DropOldest();
+        DropOldest(true);
+    for (XoAggregated* source : std::exchange(stale_links_, {}))
+        BreakRef(source);
     ring_.clear();
     ring_.shrink_to_fit();
     count_ = 0;

@@ -42,6 +42,9 @@ class ZEPH_EXPORT XoErrorManager : public XoManager {
 
 ZEPH_CLASS_DESC(DefErrorManager)
 
+// Threads: any thread may log; a source must stay alive while its logger's
+// call runs, and the log touches a source's aggregator list only then, in
+// the source's deletion and in the log's stop.
 class ZEPH_EXPORT DefErrorManager : public XoErrorManager {
     ZEPH_DECLARE_CLASS(DefErrorManager)
 
@@ -70,7 +73,11 @@ protected:
 
 private:
     void Log(int32_t code, XoBasic* source, const char* text);
-    void DropOldest();
+    // Drops the oldest record; its link to its source is undone only with
+    // `unlink` (a stop), else kept as a stale link.
+    void DropOldest(bool unlink);
+    // Links a source to this log for a new record (with the lock held).
+    void LinkSource(XoAggregated* source);
     // Moves the records, oldest first, into storage of `capacity` places.
     void Resize(int32_t capacity);
     std::unique_ptr<errorstruct_t>& Slot(int32_t position)
@@ -86,5 +93,9 @@ private:
     // Copies of records being delivered to the front ends: a deleted source
     // is cleared in them too, so that a later front end never meets it.
     std::vector<errorstruct_t*> in_flight_;
+    // Sources of dropped records whose mutual link is still in place, once
+    // per record. A dropped record may come from another thread than its
+    // source's, so its link waits for the source's next record or deletion.
+    std::vector<XoAggregated*> stale_links_;
     std::recursive_mutex lock_;
 };

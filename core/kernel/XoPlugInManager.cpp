@@ -161,9 +161,10 @@ bool OpenCandidate(zeph::platform::DynamicLibrary& module, const std::string& ca
 } // namespace
 
 DefPlugInManager::DefPlugInManager()
+    : core_folder_(zeph::platform::ModuleFolder(reinterpret_cast<const void*>(&zeph_LoadPlugIn)))
 {
     // The plug-ins live beside the core library by default.
-    plugin_path_ = zeph::platform::ModuleFolder(reinterpret_cast<const void*>(&zeph_LoadPlugIn)).c_str();
+    plugin_path_ = core_folder_.c_str();
 }
 
 DefPlugInManager::~DefPlugInManager()
@@ -208,9 +209,14 @@ XoPlugInLib* DefPlugInManager::Load(const char* name, bool from_data)
     const std::string given = name ? name : "";
     std::string folder = plugin_path_.c_str();
     // A name from data is looked for in the plug-in folder only, never along
-    // the loader's search path.
+    // the loader's search path nor in the current folder: without a plug-in
+    // path that is the core's own folder.
     if (from_data && folder.empty())
-        folder = "./";
+        folder = core_folder_;
+    if (from_data && folder.empty()) {
+        Fail("Failed to load ", given.c_str());
+        return nullptr;
+    }
 
     auto entry = std::make_unique<Entry>();
     std::string used;
@@ -270,6 +276,7 @@ XoPlugInLib* DefPlugInManager::Load(const char* name, bool from_data)
     entry->lib = lib;
     entry->name = used.c_str();
     entries_.push_back(std::move(entry));
+    zeph::RunExitStopBeforeCurrentStatics();
     InfoMsg(given.c_str(), 2);
     NoError();
     return lib;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/kernel/XoManager.h"
@@ -98,7 +99,8 @@ class ZEPH_EXPORT XoPlugInManager : public XoManager {
     virtual zephTypes::String GetPlugInName(int32_t index) = 0;
     // For plug-in names that come from data (the class manager's
     // "plugin.Class" rule, object-file headers): refuses an unsafe name with
-    // the "Failed to load " warning and loads only from the plug-in path.
+    // the "Failed to load " warning and loads only from the plug-in path
+    // (the core's folder when the path is empty).
     // This base form refuses unsafe names and otherwise calls LoadPlugIn.
     virtual XoPlugInLib* LoadPlugInFromData(const char* name);
 };
@@ -135,6 +137,8 @@ private:
     XoPlugInLib* Load(const char* name, bool from_data);
     bool Fail(const char* text, const char* name);
 
+    // The folder of the core library, with its final "/".
+    std::string core_folder_;
     zephTypes::DynString plugin_path_;
     char extension_[256] = ".plug";
     char default_plugins_[256] = "*.plug";

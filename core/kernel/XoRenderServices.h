@@ -39,12 +39,32 @@ class ZEPH_EXPORT XoTextureManager : public XoManager {
 
 ZEPH_CLASS_DESC(XoSoundManager)
 
+// The cache of every sound wave of the program (it holds a reference on each)
+// and the loading of wave files by name. Returned waves carry no reference
+// for the caller.
 class ZEPH_EXPORT XoSoundManager : public XoManager {
     ZEPH_DECLARE_CLASS(XoSoundManager)
 
+    // Called by a wave's registration and unregistration.
+    virtual void AddToCache(XoSoundWave* wave) = 0;
+    virtual void RemoveFromCache(XoSoundWave* wave) = 0;
+    virtual void RemoveAll() = 0;
+    // Flushes the waves unused for more than "MaxIdleTime" frames.
+    virtual void FlushIdle() = 0;
+    // Flushes every unlocked wave whose data is present.
+    virtual void SwapOutAll() = 0;
+    // Searches "SoundPath", then the name itself; reports a failure.
     virtual XoSoundWave* LoadWave(const char* name) = 0;
+    // The file as named, silently.
     virtual XoSoundWave* LoadWaveFile(const char* file) = 0;
+    // A new empty wave of the first wave class whose description holds the
+    // text (an extension such as ".wav").
+    virtual XoSoundWave* CreateWave(const char* extension) = 0;
+    // By object name, ignoring case.
     virtual XoSoundWave* FindWave(const char* name) = 0;
+    virtual void SetSoundPath(const char* path) = 0;
+    virtual int32_t GetWaveCount() = 0;
+    virtual XoSoundWave* GetWaveNo(int32_t index) = 0;
 };
 
 ZEPH_CLASS_DESC(XoSceneCacheManager)

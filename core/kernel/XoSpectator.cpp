@@ -1,6 +1,9 @@
 #include "core/kernel/XoSpectator.h"
 
+#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/Zeph.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/object/StrongPtr.h"
 
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoSpectator, XoLogged, "Spectator", "zeph")
 
@@ -12,6 +15,11 @@ bool XoSpectator::DoRegisterWithService()
 
 bool XoSpectator::DoUnregisterWithService()
 {
-    zeph_UnregisterSpectator(this);
+    // Only a running engine can list this spectator; finding it (rather than
+    // getting it) keeps a spectator that outlives the core's stop from
+    // starting every service again on its way out.
+    StrongPtr<XoEngineManager> engine = zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD));
+    if (engine)
+        engine->UnregisterSpectator(this);
     return true;
 }

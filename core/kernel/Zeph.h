@@ -36,4 +36,10 @@ ZEPH_EXPORT int32_t GetStartCount();
 ZEPH_EXPORT XoServiceManager* GetServiceManager();
 // The service manager when it exists and is started, else null.
 ZEPH_EXPORT XoServiceManager* FindServiceManager();
+
+// Makes the exit-time stop of the core run before the static objects that
+// exist so far are destroyed. The plug-in manager calls it after each load:
+// a plug-in's statics (its library object) are destroyed at exit before
+// those of the core, and the core's stop still needs them.
+void RunExitStopBeforeCurrentStatics();
 } // namespace zeph

@@ -51,14 +51,19 @@ constexpr float kDeadZone = 1e-10f;
 
 // The index list of vertex data: its 16-bit indices, or, for data without
 // them, the positions themselves. The implicit list is not stored, so it
-// never wraps, however many vertices there are.
+// never wraps, however many vertices there are, and names no vertex beyond
+// the last.
 struct StoredIndices {
     const uint16_t* list;
+    int32_t vertices;
     int32_t operator[](int32_t k) const { return list[k]; }
+    // Vertex data made in code has not been through the reader's check.
+    bool Fit(int32_t a, int32_t b, int32_t c) const { return a < vertices && b < vertices && c < vertices; }
 };
 
 struct ImplicitIndices {
     int32_t operator[](int32_t k) const { return k; }
+    bool Fit(int32_t, int32_t, int32_t) const { return true; }
 };
 
 // Collects the nearest triangle that the ray hits beyond the lower bound.
@@ -116,6 +121,13 @@ private:
     bool hit_ = false;
 };
 
+template <class Indices>
+void TestTriangle(TriangleWalk& walk, const Indices& i, int32_t a, int32_t b, int32_t c)
+{
+    if (i.Fit(a, b, c))
+        walk.Test(a, b, c);
+}
+
 // n entries of the list from `first` on, walked as one triangle strip. The
 // winding alternates with the position in the strip, as the strip is drawn,
 // also across the pair of degenerate positions that joins two runs.
@@ -129,9 +141,9 @@ void WalkStrip(TriangleWalk& walk, const Indices& i, int32_t first, int32_t n)
             continue;
         }
         if ((k & 1) == 0)
-            walk.Test(i[at], i[at + 1], i[at + 2]);
+            TestTriangle(walk, i, i[at], i[at + 1], i[at + 2]);
         else
-            walk.Test(i[at], i[at + 2], i[at + 1]);
+            TestTriangle(walk, i, i[at], i[at + 2], i[at + 1]);
         ++k;
     }
 }
@@ -142,13 +154,13 @@ void WalkTriangles(TriangleWalk& walk, const Indices& i, int32_t type, int32_t n
     switch (type) {
     case VD_GEOM_TRIANGLES:
         for (int32_t k = 0; k + 2 < n; k += 3)
-            walk.Test(i[k], i[k + 1], i[k + 2]);
+            TestTriangle(walk, i, i[k], i[k + 1], i[k + 2]);
         break;
     case VD_GEOM_QUADS:
     case VD_GEOM_POLYGONS5:
         for (int32_t s = 0; s <= n - type; s += type)
             for (int32_t j = 2; j < type; ++j)
-                walk.Test(i[s], i[s + j - 1], i[s + j]);
+                TestTriangle(walk, i, i[s], i[s + j - 1], i[s + j]);
         break;
     case VD_GEOM_TRIANGLE_STRIP:
         WalkStrip(walk, i, 0, n);
@@ -199,7 +211,7 @@ zephTypes::intersect_t DTreePicker::CheckWithRay(const XoVertexData* data, const
                        : 0;
     TriangleWalk walk(positions, ray, t, Culling);
     if (n > 0) {
-        WalkTriangles(walk, StoredIndices{stored}, type, n);
+        WalkTriangles(walk, StoredIndices{stored, data->GetVertexCount()}, type, n);
     } else {
         n = data->GetVertexCount();
         WalkTriangles(walk, ImplicitIndices{}, type, n);

@@ -19,6 +19,8 @@ XoProcess::XoProcess(const XoProcess& src) : XoNamed(src), render_state_(src.ren
 
 XoProcess::~XoProcess() = default;
 
+void XoProcess::SetRenderState(XoRenderState* state) { render_state_ = state; }
+
 XoRenderState* XoProcess::CreateRenderState()
 {
     if (!render_state_)

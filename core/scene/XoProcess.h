@@ -119,6 +119,8 @@ class ZEPH_EXPORT XoProcess : public XoNamed {
     void Enable() { _SetMask(flags_ & ~PF_MASK_BITS); }
 
     XoRenderState* GetRenderState() const { return render_state_.get(); }
+    // Takes a reference on the new state (null removes it).
+    void SetRenderState(XoRenderState* state);
     // The render state, made empty on first request.
     XoRenderState* CreateRenderState();
 

@@ -12,19 +12,6 @@ ZEPH_IMPLEMENT_CLASS(XoQuatTCBTrack, XoQuatTrack, "Rotation TCB track", "zeph")
 
 namespace {
 
-const uint32_t* GetQuat(const uint32_t* w, Quaternion& q)
-{
-    q = Quaternion(zephTypes::BitsFloat(w[0]), zephTypes::BitsFloat(w[1]), zephTypes::BitsFloat(w[2]),
-                   zephTypes::BitsFloat(w[3]));
-    return w + 4;
-}
-
-bool Differs(const Quaternion& a, const Quaternion& b)
-{
-    return !zephTypes::_feqz(a.x - b.x) || !zephTypes::_feqz(a.y - b.y) || !zephTypes::_feqz(a.z - b.z) ||
-           !zephTypes::_feqz(a.w - b.w);
-}
-
 // One step of a component toward zero: the last bit of a float in [1, 2).
 float PullToUnit(float c)
 {
@@ -45,20 +32,12 @@ Quaternion Squad(const Quaternion& q0, const Quaternion& q1, const Quaternion& a
 
 // --- XoQuatTrack ---
 
-void XoQuatTrack::SetValue(int32_t t, const Quaternion& q) { static_cast<key_t*>(SetKey(t))->value = q; }
-
 Quaternion XoQuatTrack::GetValue(int32_t t) const { return _Interpolate(t, FindKey(t)); }
 
 Quaternion XoQuatTrack::GetValueFast(int32_t t, int32_t& hint) const
 {
     hint = FindKeyFast(t, hint);
     return _Interpolate(t, hint);
-}
-
-Quaternion* XoQuatTrack::GetKeyValue(int32_t i) const
-{
-    auto* key = static_cast<key_t*>(GetKeyNo(i));
-    return key ? &key->value : nullptr;
 }
 
 bool XoQuatTrack::Outside(int32_t t, int32_t i, Quaternion& out, float& f) const
@@ -114,38 +93,17 @@ void XoQuatTrack::Precalc()
     }
 }
 
-bool XoQuatTrack::Compare(const XoTrack* other) const
-{
-    if (!XoTrack::Compare(other))
-        return false;
-    const auto* track = static_cast<const XoQuatTrack*>(other);
-    for (int32_t i = 0; i < GetKeyCount(); ++i)
-        if (Differs(static_cast<const key_t*>(Key(i))->value, *track->GetKeyValue(i)))
-            return false;
-    return true;
-}
-
 bool XoQuatTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    return WriteKeyChunk<key_t>(stream, flags, XoQuatTrack::_ID, "QuatTrack Keys", [](XoStream* s, const key_t* key) {
-        return s->WriteInt(key->time) && s->WriteQuat(key->value);
-    });
+    // The smooth family writes and reads these keys too.
+    return WriteValueKeys(stream, flags, XoQuatTrack::_ID, "QuatTrack Keys");
 }
 
 bool XoQuatTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
     if (chunk_id != XoQuatTrack::_ID)
         return XoTrack::ProcessChunk(stream, chunk_id);
-    ReadKeyChunk(stream, [](XoStream* s, keyframe_t* k) {
-        uint32_t words[5];
-        if (!ReadWords(s, words, 5))
-            return false;
-        auto* key = static_cast<key_t*>(k);
-        key->time = static_cast<int32_t>(words[0]);
-        GetQuat(words + 1, key->value);
-        return true;
-    });
-    Precalc();
+    ReadValueKeys(stream);
     return true;
 }
 
@@ -181,11 +139,7 @@ Quaternion XoQuatSmoothTrack::_Interpolate(int32_t t, int32_t i) const
 
 void XoQuatTCBTrack::SetValue(int32_t t, const Quaternion& q, float tension, float continuity, float bias)
 {
-    auto* key = static_cast<key_t*>(SetKey(t));
-    key->value = q;
-    key->tension = tension;
-    key->continuity = continuity;
-    key->bias = bias;
+    SetTCBValue<key_t>(t, q, tension, continuity, bias);
 }
 
 void XoQuatTCBTrack::Precalc()
@@ -228,24 +182,13 @@ Quaternion XoQuatTCBTrack::_Interpolate(int32_t t, int32_t i) const
 
 bool XoQuatTCBTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    return WriteKeyChunk<key_t>(stream, flags, _ID, "QuatTCBTrack Keys", [](XoStream* s, const key_t* key) {
-        return s->WriteInt(key->time) && s->WriteQuat(key->value) && WriteTCB(s, key);
-    });
+    return WriteTCBKeys<key_t>(stream, flags, _ID, "QuatTCBTrack Keys");
 }
 
 bool XoQuatTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
     if (chunk_id != _ID)
         return XoQuatTrack::ProcessChunk(stream, chunk_id);
-    ReadKeyChunk(stream, [](XoStream* s, keyframe_t* k) {
-        uint32_t words[8];
-        if (!ReadWords(s, words, 8))
-            return false;
-        auto* key = static_cast<key_t*>(k);
-        key->time = static_cast<int32_t>(words[0]);
-        GetTCB(GetQuat(words + 1, key->value), key);
-        return true;
-    });
-    Precalc();
+    ReadTCBKeys<key_t>(stream);
     return true;
 }

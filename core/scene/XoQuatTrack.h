@@ -5,35 +5,26 @@
 // predecessor's hemisphere, then derives the controls.
 #pragma once
 
-#include "core/scene/XoTrack.h"
+#include "core/scene/XoValueTrack.h"
 #include "core/types/Quaternion.h"
 
 ZEPH_CLASS_DESC(XoQuatTrack)
 
-class ZEPH_EXPORT XoQuatTrack : public XoTrack {
+class ZEPH_EXPORT XoQuatTrack : public XoValueTrack<zephTypes::Quaternion> {
     ZEPH_DECLARE_CLASS(XoQuatTrack)
 
-    struct key_t : keyframe_t {
-        zephTypes::Quaternion value;
-    };
-
-    void SetValue(int32_t t, const zephTypes::Quaternion& q);
     zephTypes::Quaternion GetValue(int32_t t) const;
     zephTypes::Quaternion GetValueFast(int32_t t, int32_t& hint) const;
-    zephTypes::Quaternion* GetKeyValue(int32_t i) const;
 
     // The rotation at t, with i the key at or before t (-1 before the keys):
     // the first key's rotation before the keys, the last key's after them.
     virtual zephTypes::Quaternion _Interpolate(int32_t t, int32_t i) const;
 
     void Precalc() override;
-    bool Compare(const XoTrack* other) const override;
-    keyframe_t* NewKey(const keyframe_t* source) const override { return MakeKey<key_t>(source); }
     bool WriteToStream(XoStream* stream, uint32_t flags) override;
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
 
 protected:
-    uint32_t GetKeySize() const override { return sizeof(key_t); }
     // The ends and key times: true with `out` set when t needs no curve;
     // else false with f the fraction of t in segment i.
     bool Outside(int32_t t, int32_t i, zephTypes::Quaternion& out, float& f) const;

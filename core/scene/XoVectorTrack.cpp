@@ -11,16 +11,7 @@ ZEPH_IMPLEMENT_CLASS(XoVectorTCBTrack, XoVectorTrack, "Vector TCB track", "zeph"
 
 namespace {
 
-const uint32_t* GetVector(const uint32_t* w, Vector3& v)
-{
-    v = Vector3(zephTypes::BitsFloat(w[0]), zephTypes::BitsFloat(w[1]), zephTypes::BitsFloat(w[2]));
-    return w + 3;
-}
-
-bool Differs(const Vector3& a, const Vector3& b)
-{
-    return !zephTypes::_feqz(a.x - b.x) || !zephTypes::_feqz(a.y - b.y) || !zephTypes::_feqz(a.z - b.z);
-}
+const uint32_t* GetVector(const uint32_t* w, Vector3& v) { return TrackValue<Vector3>::Read(w, v); }
 
 // A cubic segment from its start point P, outgoing tangent O and the
 // coefficients S (square) and K (cube), in the segment parameter s.
@@ -48,8 +39,6 @@ void Coefficients(const Vector3& p0, const Vector3& p1, const Vector3& o, const 
 
 // --- XoVectorTrack ---
 
-void XoVectorTrack::SetValue(int32_t t, const Vector3& v) { static_cast<key_t*>(SetKey(t))->value = v; }
-
 Vector3 XoVectorTrack::GetValueFast(int32_t t, int32_t& hint) const
 {
     float f = 0.0f;
@@ -57,12 +46,6 @@ Vector3 XoVectorTrack::GetValueFast(int32_t t, int32_t& hint) const
         return _Interpolate(hint, f);
     const keyframe_t* key = GetKeyNo(hint);
     return key ? static_cast<const key_t*>(key)->value : Vector3::Z;
-}
-
-Vector3* XoVectorTrack::GetKeyValue(int32_t i) const
-{
-    auto* key = static_cast<key_t*>(GetKeyNo(i));
-    return key ? &key->value : nullptr;
 }
 
 Vector3 XoVectorTrack::_Interpolate(int32_t i, float f) const
@@ -84,38 +67,16 @@ Vector3 XoVectorTrack::_InterpolateD1(int32_t i, float) const
 
 Vector3 XoVectorTrack::_InterpolateD2(int32_t, float) const { return Vector3::Z; }
 
-bool XoVectorTrack::Compare(const XoTrack* other) const
-{
-    if (!XoTrack::Compare(other))
-        return false;
-    const auto* track = static_cast<const XoVectorTrack*>(other);
-    for (int32_t i = 0; i < GetKeyCount(); ++i)
-        if (Differs(static_cast<const key_t*>(Key(i))->value, *track->GetKeyValue(i)))
-            return false;
-    return true;
-}
-
 bool XoVectorTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    return WriteKeyChunk<key_t>(stream, flags, _ID, "VectorTrack Keys", [](XoStream* s, const key_t* key) {
-        return s->WriteInt(key->time) && s->WriteVector(key->value);
-    });
+    return WriteValueKeys(stream, flags, _ID, "VectorTrack Keys");
 }
 
 bool XoVectorTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
     if (chunk_id != _ID)
         return XoTrack::ProcessChunk(stream, chunk_id);
-    ReadKeyChunk(stream, [](XoStream* s, keyframe_t* k) {
-        uint32_t words[4];
-        if (!ReadWords(s, words, 4))
-            return false;
-        auto* key = static_cast<key_t*>(k);
-        key->time = static_cast<int32_t>(words[0]);
-        GetVector(words + 1, key->value);
-        return true;
-    });
-    Precalc();
+    ReadValueKeys(stream);
     return true;
 }
 
@@ -186,11 +147,7 @@ bool XoVectorBezierTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 
 void XoVectorTCBTrack::SetValue(int32_t t, const Vector3& value, float tension, float continuity, float bias)
 {
-    auto* key = static_cast<key_t*>(SetKey(t));
-    key->value = value;
-    key->tension = tension;
-    key->continuity = continuity;
-    key->bias = bias;
+    SetTCBValue<key_t>(t, value, tension, continuity, bias);
 }
 
 Vector3 XoVectorTCBTrack::_Interpolate(int32_t i, float s) const
@@ -253,9 +210,7 @@ void XoVectorTCBTrack::Precalc()
 
 bool XoVectorTCBTrack::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    return WriteKeyChunk<key_t>(stream, flags, _ID, "VectorTCBTrack Keys", [](XoStream* s, const key_t* key) {
-        return s->WriteInt(key->time) && s->WriteVector(key->value) && WriteTCB(s, key);
-    });
+    return WriteTCBKeys<key_t>(stream, flags, _ID, "VectorTCBTrack Keys");
 }
 
 bool XoVectorTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -263,15 +218,6 @@ bool XoVectorTCBTrack::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     // Only its own keys: a plain vector chunk does not carry the parameters.
     if (chunk_id != _ID)
         return XoTrack::ProcessChunk(stream, chunk_id);
-    ReadKeyChunk(stream, [](XoStream* s, keyframe_t* k) {
-        uint32_t words[7];
-        if (!ReadWords(s, words, 7))
-            return false;
-        auto* key = static_cast<key_t*>(k);
-        key->time = static_cast<int32_t>(words[0]);
-        GetTCB(GetVector(words + 1, key->value), key);
-        return true;
-    });
-    Precalc();
+    ReadTCBKeys<key_t>(stream);
     return true;
 }

@@ -5,23 +5,17 @@
 // them and must run after keys were edited.
 #pragma once
 
-#include "core/scene/XoTrack.h"
+#include "core/scene/XoValueTrack.h"
 #include "core/types/Vector3.h"
 
 ZEPH_CLASS_DESC(XoVectorTrack)
 
-class ZEPH_EXPORT XoVectorTrack : public XoTrack {
+class ZEPH_EXPORT XoVectorTrack : public XoValueTrack<zephTypes::Vector3> {
     ZEPH_DECLARE_CLASS(XoVectorTrack)
 
-    struct key_t : keyframe_t {
-        zephTypes::Vector3 value;
-    };
-
-    void SetValue(int32_t t, const zephTypes::Vector3& v);
     // The curve between the keys; the first key's value before them, the
     // last key's at or after the last one.
     zephTypes::Vector3 GetValueFast(int32_t t, int32_t& hint) const;
-    zephTypes::Vector3* GetKeyValue(int32_t i) const;
 
     // Segment i (i + 1 below the key count) at fraction f in [0, 1).
     virtual zephTypes::Vector3 _Interpolate(int32_t i, float f) const;
@@ -30,13 +24,8 @@ class ZEPH_EXPORT XoVectorTrack : public XoTrack {
     virtual zephTypes::Vector3 _InterpolateD1(int32_t i, float f) const;
     virtual zephTypes::Vector3 _InterpolateD2(int32_t i, float f) const;
 
-    bool Compare(const XoTrack* other) const override;
-    keyframe_t* NewKey(const keyframe_t* source) const override { return MakeKey<key_t>(source); }
     bool WriteToStream(XoStream* stream, uint32_t flags) override;
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
-
-protected:
-    uint32_t GetKeySize() const override { return sizeof(key_t); }
 };
 
 ZEPH_CLASS_DESC(XoVectorBezierTrack)

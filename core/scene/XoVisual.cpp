@@ -2,6 +2,7 @@
 
 #include "core/render/DRenderContext.h"
 #include "core/render/XoMaterial.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/DTreePicker.h"
@@ -20,10 +21,34 @@ ZEPH_IMPLEMENT_CLASS(XoShapeDrawer, XoEntity, "3D Shape Drawer", "zeph 3D")
 
 namespace {
 
-// The properties a material marks as in use, as one render property pushed
-// for the node. The property class comes with the materials; until then a
-// material adds nothing and the node draws with the inherited state.
-int32_t PushMaterial(XoRenderState* /*accumulator*/, XoMaterial* /*material*/) { return 0; }
+// The values a material marks as in use, as one material property pushed
+// for the node; answers how many entries that added.
+int32_t PushMaterial(XoRenderState* accumulator, XoMaterial* material)
+{
+    StrongPtr<XoMaterialProperty> property = new XoMaterialProperty;
+    if (material->UsesAlpha()) {
+        property->alpha = material->GetAlpha();
+        property->useAlpha = true;
+    }
+    if (material->UsesAmbient()) {
+        property->ambient = material->GetAmbient();
+        property->useAmbient = true;
+    }
+    if (material->UsesDiffuse()) {
+        property->diffuse = material->GetDiffuse();
+        property->useDiffuse = true;
+    }
+    if (material->UsesEmissive()) {
+        property->emissive = material->GetEmissive();
+        property->useEmissive = true;
+    }
+    if (material->UsesSpecular()) {
+        property->specular = material->GetSpecular();
+        property->power = material->GetPower();
+        property->useSpecular = true;
+    }
+    return accumulator->Push(property.get());
+}
 
 // Pushes the node's own state; answers how many entries it added.
 int32_t PushState(XoRenderState* accumulator, const XoRenderState* own)

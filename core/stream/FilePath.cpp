@@ -1,6 +1,7 @@
 #include "core/stream/FilePath.h"
 
 #include <cstring>
+#include <string>
 
 namespace zephTypes {
 
@@ -56,6 +57,32 @@ void SplitPath(const char* path, int32_t& name_offset, int32_t& ext_offset)
     const char* dot = std::strrchr(name, '.');
     if (dot && dot[1] != 0)
         ext_offset = static_cast<int32_t>(dot - path);
+}
+
+String GetCacheName(const char* name)
+{
+    if (!name)
+        return String();
+    std::string cache;
+    if (!IsRelativePath(name)) {
+        cache = GetPathTitle(name).c_str();
+    } else {
+        int32_t name_offset = 0;
+        int32_t ext_offset = 0;
+        SplitPath(name, name_offset, ext_offset);
+        cache = ext_offset > 0 ? std::string(name, static_cast<size_t>(ext_offset)) : std::string(name);
+    }
+    if (cache.size() > 255) {
+        size_t end = 255;
+        // Back off over continuation bytes to the start of the cut character.
+        while (end > 0 && (static_cast<unsigned char>(cache[end]) & 0xC0) == 0x80)
+            --end;
+        cache.resize(end);
+    }
+    for (char& c : cache)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return String(cache.c_str());
 }
 
 String NormalizeFolderPath(const char* path)

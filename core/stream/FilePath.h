@@ -28,5 +28,11 @@ ZEPH_EXPORT String NormalizeFolderPath(const char* path);
 // Copies the part before the first ";" to `first` and returns the rest, or
 // null when the list has no ";" (then all of it is copied).
 ZEPH_EXPORT const char* SplitFirstPathEntry(const char* list, String& first);
+// The name under which the resource services (textures, sounds, cached
+// scenes) share a file: an absolute name (beginning with "/" or "\", or
+// holding ":") gives its title, any other name loses only the extension of
+// its last part; cut to 255 bytes (never inside a UTF-8 character) and
+// lower-cased (ASCII letters; other characters are kept as they are).
+ZEPH_EXPORT String GetCacheName(const char* name);
 
 } // namespace zephTypes

@@ -96,6 +96,13 @@ Quaternion XoStream::ReadQuat()
     return q;
 }
 
+XoStreamed* XoStream::ReadReferenceWithID(int32_t& written)
+{
+    XoStreamed* object = ReadReference();
+    written = object ? 1 : 0;
+    return object;
+}
+
 Matrix33 XoStream::ReadMatrix()
 {
     Matrix33 m;

@@ -24,6 +24,10 @@ public:
     // Returns the number of bytes read.
     virtual int32_t ReadBlock(void* buffer, int32_t count) = 0;
     virtual XoStreamed* ReadReference() = 0;
+    // As ReadReference; `written` receives what the writer stored: 0 for a
+    // null reference, anything else for an object (resolved or not), so that
+    // a reader can keep in step with what followed the reference.
+    virtual XoStreamed* ReadReferenceWithID(int32_t& written);
     virtual zephTypes::DynString ReadString();
     virtual double ReadDouble();
     virtual float ReadFloat();

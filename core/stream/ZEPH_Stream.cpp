@@ -286,9 +286,17 @@ bool ZEPH_Stream::Skip(int64_t count)
 
 XoStreamed* ZEPH_Stream::ReadReference()
 {
+    int32_t written = 0;
+    return ReadReferenceWithID(written);
+}
+
+XoStreamed* ZEPH_Stream::ReadReferenceWithID(int32_t& written)
+{
+    written = 0;
     if (!reading_)
         return nullptr;
-    const uint32_t id = static_cast<uint32_t>(ReadInt());
+    written = ReadInt();
+    const uint32_t id = static_cast<uint32_t>(written);
     return id < static_cast<uint32_t>(objects_.Count()) ? objects_[static_cast<int32_t>(id)] : nullptr;
 }
 

@@ -55,6 +55,7 @@ public:
 
     uint32_t GetLevelOfDetail() const override { return flags_; }
     XoStreamed* ReadReference() override;
+    XoStreamed* ReadReferenceWithID(int32_t& written) override;
     bool Skip(int64_t count) override;
     int64_t GetChunkBytesLeft() const override;
     bool WriteReference(XoStreamed* object) override;

@@ -7,7 +7,12 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/DRenderContext.h"
+#include "core/render/XoLight.h"
+#include "core/render/XoLightingProperty.h"
+#include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
+#include "core/render/XoShaderProperty.h"
+#include "core/render/XoTexture.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/types/DBitmap.h"
@@ -43,10 +48,90 @@ std::string Hex(uint32_t value)
 
 using Describer = std::function<std::string(const XoRenderProperty&)>;
 
+std::string Rgb(const zephTypes::DColor& c)
+{
+    using R = RecordingRenderTarget;
+    return "(" + R::Number(c.r) + "," + R::Number(c.g) + "," + R::Number(c.b) + ")";
+}
+
+// The used channels, in the order the device applies them.
+std::string DescribeMaterial(const XoRenderProperty& p)
+{
+    const auto& m = static_cast<const XoMaterialProperty&>(p);
+    std::string text;
+    const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (m.useAmbient)
+        add("ambient=" + Rgb(m.ambient));
+    if (m.useDiffuse)
+        add("diffuse=" + Rgb(m.diffuse));
+    if (m.useSpecular)
+        add("specular=" + Rgb(m.specular) + " power=" + RecordingRenderTarget::Number(m.power));
+    if (m.useEmissive)
+        add("emissive=" + Rgb(m.emissive));
+    if (m.useAlpha)
+        add("alpha=" + RecordingRenderTarget::Number(m.alpha));
+    return text.empty() ? "unused" : text;
+}
+
+std::string TextureName(const XoTexture* t)
+{
+    if (!t)
+        return "none";
+    if (t->GetOwnName() && *t->GetOwnName())
+        return t->GetOwnName();
+    return *t->GetFilename() ? t->GetFilename() : "unnamed";
+}
+
+// Each stage as "index texture stage-word colour-word alpha-word", holes as
+// "index -"; then the factor.
+std::string DescribeTextures(const XoRenderProperty& p)
+{
+    const auto& t = static_cast<const XoTextureProperty&>(p);
+    std::string text = "stages=[";
+    for (int32_t i = 0; i < t.GetTextureStageCount(); ++i) {
+        if (i > 0)
+            text += "; ";
+        text += std::to_string(i) + " ";
+        const TexStage_t* s = t.GetTextureStageNo(i);
+        if (!s) {
+            text += "-";
+            continue;
+        }
+        text += TextureName(s->texture) + " " + Hex(s->stage) + " " + Hex(s->colorOp) + " " + Hex(s->alphaOp);
+    }
+    using R = RecordingRenderTarget;
+    return text + "] factor=(" + R::Number(t.factor.r) + "," + R::Number(t.factor.g) + "," + R::Number(t.factor.b) +
+           "," + R::Number(t.factor.a) + ")";
+}
+
+// "include [a, b]" or "exclude [c]", the lights by name ("?" unnamed).
+std::string DescribeLighting(const XoRenderProperty& p)
+{
+    const auto& l = static_cast<const XoLightingProperty&>(p);
+    std::string text = l.IsExcludeList() ? "exclude [" : "include [";
+    for (int32_t i = 0; i < l.GetLightCount(); ++i) {
+        const char* name = l.GetLightNo(i)->GetOwnName();
+        text += (i > 0 ? ", " : "") + std::string(name && *name ? name : "?");
+    }
+    return text + "]";
+}
+
+std::string DescribeShader(const XoRenderProperty& p)
+{
+    const auto& s = static_cast<const XoShaderProperty&>(p);
+    const XoShaderProgram* program = s.GetShaderProgram();
+    return "params=" + std::to_string(s.GetParameterCount()) +
+           " program=" + (program ? "type" + std::to_string(program->GetType()) : std::string("none"));
+}
+
 // The describers of the core's render-property classes come built in.
 std::map<const ClassDesc*, Describer>& Describers()
 {
     static std::map<const ClassDesc*, Describer> describers{
+        {&XoMaterialProperty::_CD, DescribeMaterial},
+        {&XoTextureProperty::_CD, DescribeTextures},
+        {&XoShaderProperty::_CD, DescribeShader},
+        {&XoLightingProperty::_CD, DescribeLighting},
         {&XoAlphaProperty::_CD,
          [](const XoRenderProperty& p) {
              const auto& a = static_cast<const XoAlphaProperty&>(p);

@@ -21,8 +21,14 @@
 // <state>: "none" for no state, else the effective property of each class
 // on the stack, in the order the classes first appear from the bottom:
 // "[XoAlphaProperty src=0x302 dest=0x303 alpha=0.5; XoRenderFlagsProperty
-// flags=0x1 masks=0x0]" ("[]" for an empty state). DescribeProperty adds the
-// values of further classes; without one only the class name is written.
+// flags=0x1 masks=0x0]" ("[]" for an empty state). Built in: alpha, render
+// flags, wire frame; material ("ambient=(r,g,b) diffuse=(r,g,b)
+// specular=(r,g,b) power=p emissive=(r,g,b) alpha=a", used channels only,
+// "unused" for none); texture ("stages=[0 <texture> <stage word> <colour
+// word> <alpha word>; 1 -] factor=(r,g,b,a)", "-" for a hole, the texture by
+// its name, else its file); shader ("params=2 program=type3" or
+// "program=none"); lighting ("include [sun, lamp]", "exclude [lamp]"). DescribeProperty adds the values of further classes;
+// without one only the class name is written.
 // Queries (IsOpen, GetResolution) are written only after LogQueries(true):
 // "IsOpen -> true", "GetResolution -> 640x480".
 #pragma once

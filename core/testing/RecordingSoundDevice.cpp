@@ -1,6 +1,7 @@
 #include "core/testing/RecordingSoundDevice.h"
 
 #include "core/kernel/ZephClasses.h"
+#include "core/sound/DSoundBuffer.h"
 #include "core/sound/XoMicrophone.h"
 #include "core/testing/RecordingRenderTarget.h"
 
@@ -36,8 +37,28 @@ void RecordingSoundDevice::AddRoom(XoShape*, const zephTypes::DTransform* world,
     Record("AddRoom at=" + RecordingRenderTarget::DescribeTransform(world));
 }
 
-void RecordingSoundDevice::UpdateBuffer(DSoundBuffer*, XoRenderState* state)
+std::vector<DSoundBuffer*> RecordingSoundDevice::TakeBuffers()
 {
+    std::vector<DSoundBuffer*> taken;
+    taken.swap(buffers_);
+    return taken;
+}
+
+void RecordingSoundDevice::RecordDirect(const char* what, DSoundBuffer* buffer)
+{
+    Record(std::string(what) + " id=" + std::to_string(buffer ? buffer->GetID() : -1));
+}
+
+void RecordingSoundDevice::StopSound(DSoundBuffer* buffer) { RecordDirect("StopSound", buffer); }
+void RecordingSoundDevice::PlaySound(DSoundBuffer* buffer) { RecordDirect("PlaySound", buffer); }
+void RecordingSoundDevice::PauseSound(DSoundBuffer* buffer) { RecordDirect("PauseSound", buffer); }
+void RecordingSoundDevice::ContinueSound(DSoundBuffer* buffer) { RecordDirect("ContinueSound", buffer); }
+void RecordingSoundDevice::MuteSound(DSoundBuffer* buffer) { RecordDirect("MuteSound", buffer); }
+void RecordingSoundDevice::UnmuteSound(DSoundBuffer* buffer) { RecordDirect("UnmuteSound", buffer); }
+
+void RecordingSoundDevice::UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state)
+{
+    buffers_.push_back(buffer);
     Record("UpdateBuffer state=" + RecordingRenderTarget::DescribeState(state));
 }
 

@@ -4,6 +4,9 @@
 //   BeginSoundFrame <listener name>     AddObstruction at=<transform>
 //   AddRoom at=<transform>              UpdateBuffer state=<state>
 //   EndSoundFrame
+// Direct play is written down too ("PlaySound", "StopSound", "PauseSound",
+// "ContinueSound", "MuteSound", "UnmuteSound", each with " id=<buffer id>"),
+// and the buffers of UpdateBuffer are kept in order for the test to look at.
 #pragma once
 
 #include <string>
@@ -22,6 +25,20 @@ class RecordingSoundDevice : public XoSoundDevice {
     const std::vector<std::string>& Calls() const { return calls_; }
     std::vector<std::string> TakeCalls();
 
+    // The buffers of the UpdateBuffer calls so far; taken like the calls.
+    std::vector<DSoundBuffer*> TakeBuffers();
+
+    bool ReservedSound1() override { return false; }
+    bool ReservedSound2() override { return false; }
+    bool ReservedSound3(uint32_t) override { return false; }
+    void StopSound(DSoundBuffer* buffer) override;
+    void PlaySound(DSoundBuffer* buffer) override;
+    void PauseSound(DSoundBuffer* buffer) override;
+    void ContinueSound(DSoundBuffer* buffer) override;
+    void MuteSound(DSoundBuffer* buffer) override;
+    void UnmuteSound(DSoundBuffer* buffer) override;
+    uint32_t ReservedSound4() override { return 0; }
+
     void BeginSoundFrame(XoMicrophone* listener) override;
     void AddObstruction(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) override;
     void AddRoom(XoShape* shape, const zephTypes::DTransform* world, XoRenderState* state) override;
@@ -30,6 +47,8 @@ class RecordingSoundDevice : public XoSoundDevice {
 
 private:
     void Record(const std::string& line);
+    void RecordDirect(const char* what, DSoundBuffer* buffer);
 
     std::vector<std::string> calls_;
+    std::vector<DSoundBuffer*> buffers_;
 };

@@ -4,7 +4,6 @@
 // device's join handshake.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -199,6 +198,12 @@ class DcTestNet : public DcNetStub {
         calls.push_back(cancel ? "Complete cancel" : "Complete");
         return true;
     }
+
+    // The time the polls waited, without waiting.
+    int32_t waited = 0;
+
+protected:
+    void WaitForJoinState(int32_t ms) override { waited += ms; }
 };
 ZEPH_IMPLEMENT_CLASS(DcTestNet, XoNetworkDevice, "Contract test net", "zeph Test")
 
@@ -370,21 +375,20 @@ TEST_F(DeviceContractsTest, JoinSessionWithoutWaiting)
     }
 }
 
-// Both cases poll for the full ~10 s, so they run side by side.
-TEST_F(DeviceContractsTest, JoinSessionPollsAHundredTimes)
+TEST_F(DeviceContractsTest, JoinSessionPollsAHundredTimesOverTenSeconds)
 {
     StrongPtr<DcTestNet> pending = new DcTestNet;
     StrongPtr<DcTestNet> refused = new DcTestNet;
     refused->states = {0, -3};
-    auto a = std::async(std::launch::async, [&] { return pending->JoinSession(1, "a"); });
-    auto b = std::async(std::launch::async, [&] { return refused->JoinSession(1, "b"); });
 
-    EXPECT_FALSE(a.get()) << "still pending after the polls: timed out";
+    EXPECT_FALSE(pending->JoinSession(1, "a")) << "still pending after the polls: timed out";
     EXPECT_EQ(pending->polls, 100);
+    EXPECT_EQ(pending->waited, 10000);
     EXPECT_EQ(pending->calls, Calls{"Request 1 a wait"});
 
-    EXPECT_TRUE(b.get()) << "a refusal met while polling goes on to CompleteJoin";
+    EXPECT_TRUE(refused->JoinSession(1, "b")) << "a refusal met while polling goes on to CompleteJoin";
     EXPECT_EQ(refused->polls, 100);
+    EXPECT_EQ(refused->waited, 10000);
     EXPECT_EQ(refused->calls, (Calls{"Request 1 b wait", "Complete"}));
 }
 

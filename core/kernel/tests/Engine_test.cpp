@@ -3,9 +3,13 @@
 // driven from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineFakes.h"
@@ -15,6 +19,7 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephEngine.h"
 #include "core/kernel/ZephUpdates.h"
+#include "core/testing/Watchdog.h"
 
 using engine_test::TakeEvents;
 using Events = std::vector<std::string>;
@@ -168,21 +173,31 @@ TEST_F(EngineTest, PauseAndContinue)
 
     EXPECT_FALSE(engine->Pause()) << "paused only by the next frame";
     EXPECT_FALSE(engine->IsPaused());
+    EXPECT_EQ(EngTestTimer::pauses, 0) << "the frame's thread pauses its timer";
+    EXPECT_EQ(engine->DoFrame(), 10);
     EXPECT_EQ(EngTestTimer::pauses, 1);
     EngTestTimer::now = 9000; // the world stands still meanwhile
     EXPECT_EQ(engine->DoFrame(), 10);
+    EXPECT_EQ(EngTestTimer::pauses, 1);
     EXPECT_EQ(engine->GetFrame(), 2u);
     EXPECT_EQ(zeph_GetFrameID(), 2u);
     EXPECT_TRUE(engine->IsPaused());
     EXPECT_TRUE(engine->Pause());
-    EXPECT_EQ(EngTestTimer::pauses, 1);
 
     EXPECT_FALSE(engine->Continue()) << "still paused until a frame runs";
-    EXPECT_EQ(EngTestTimer::continues, 1);
-    EXPECT_EQ(EngTestTimer::now, 120) << "the timer resumes from the pause";
+    EXPECT_EQ(EngTestTimer::continues, 0);
     EXPECT_EQ(engine->DoFrame(), 20) << "as long as the frame before the pause";
+    EXPECT_EQ(EngTestTimer::continues, 1);
+    EXPECT_EQ(EngTestTimer::now, 120) << "the timer resumed from the pause";
     EXPECT_FALSE(engine->IsPaused());
     EXPECT_TRUE(engine->Continue());
+
+    // Asked for and taken back between two frames: the timer never stopped.
+    EXPECT_FALSE(engine->Pause());
+    EXPECT_TRUE(engine->Continue());
+    EngTestTimer::now = 136;
+    EXPECT_EQ(engine->DoFrame(), 16);
+    EXPECT_EQ(EngTestTimer::pauses, 1);
     engine->Stop(false);
 }
 
@@ -279,6 +294,105 @@ TEST_F(EngineTest, LoopPausedContinuedAndStoppedFromAnotherThread)
     loop.join();
     EXPECT_FALSE(zeph_IsLooping());
     EXPECT_TRUE(zeph_StopLoop()) << "no loop runs now";
+}
+
+// A loop on a thread of its own whose frames run `on_frame` (from a
+// spectator); the tests below stop it in various ways.
+class EngineLoopTest : public EngineTest {
+protected:
+    void StartLoop(std::function<void()> on_frame)
+    {
+        engine_ = zeph_cast<DefEngineManager>(zeph_GetService(&XoEngineManager::_CD));
+        ASSERT_NE(engine_, nullptr);
+        watcher_ = new EngTestSpectator;
+        watcher_->on_process = std::move(on_frame);
+        ASSERT_TRUE(watcher_->RegisterWithService());
+        // The first use of the engine functions comes from one thread.
+        EXPECT_FALSE(zeph_IsLooping());
+        loop_ = std::thread([] { zeph_Loop(); });
+        ASSERT_TRUE(WaitFor([] { return zeph_IsLooping(); }));
+        ASSERT_TRUE(WaitFor([] { return zeph_GetFrameID() > 2; }));
+    }
+    void TearDown() override
+    {
+        if (loop_.joinable()) {
+            zeph_StopLoop();
+            loop_.join();
+        }
+        watcher_ = nullptr;
+        EngineTest::TearDown();
+    }
+
+    DefEngineManager* engine_ = nullptr;
+    StrongPtr<EngTestSpectator> watcher_;
+    std::thread loop_;
+    // For the frames: they may run until the tear-down.
+    std::mutex app_;
+    std::atomic<int> frames_{0};
+    std::atomic<bool> stop_in_frame_{false};
+};
+
+TEST_F(EngineLoopTest, PauseAndContinueNeverWaitForAFrame)
+{
+    // A frame takes a lock of the application's; its holder pauses and
+    // continues the engine meanwhile.
+    StartLoop([this] { std::lock_guard hold(app_); });
+    zeph::testing::RunWithWatchdog("pause and continue under the application's lock", [this] {
+        std::lock_guard hold(app_);
+        zeph_Pause();
+        zeph_Continue();
+        zeph_Pause();
+    });
+    ASSERT_TRUE(WaitFor([] { return zeph_IsPaused(); }));
+    zeph_Continue();
+    const uint32_t held = zeph_GetFrameID();
+    ASSERT_TRUE(WaitFor([&] { return zeph_GetFrameID() > held + 2; }));
+}
+
+TEST_F(EngineLoopTest, ForcedStopEndsTheLoopAndWaitsForIt)
+{
+    StartLoop([this] { ++frames_; });
+    zeph::testing::RunWithWatchdog("forced stop", [this] { EXPECT_TRUE(engine_->Stop(true)); });
+    EXPECT_FALSE(zeph_IsLooping());
+    const int after = frames_.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(frames_.load(), after) << "no frame runs after the stop";
+    EXPECT_FALSE(watcher_->IsRegistered()) << "the stop released the spectators";
+    loop_.join();
+}
+
+TEST_F(EngineLoopTest, ForcedStopByTheHolderOfTheFrameLock)
+{
+    StartLoop(nullptr);
+    zeph::testing::RunWithWatchdog("forced stop holding the frame lock", [this] {
+        zeph_Lock();
+        EXPECT_TRUE(engine_->Stop(true));
+        EXPECT_EQ(engine_->GetPropertyByName("Looping")->ToInt(), 0) << "the loop ended before the stop answered";
+        zeph_Unlock();
+    });
+    loop_.join();
+}
+
+TEST_F(EngineLoopTest, DeinitOnAnotherThreadWaitsForTheLoop)
+{
+    // Long frames: the stop comes while one runs.
+    StartLoop([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    zeph::testing::RunWithWatchdog("zeph_Deinit beside a loop", [] { zeph_Deinit(); });
+    loop_.join();
+    EXPECT_EQ(DefEngineManager::_CD.GetInstances(), 0);
+}
+
+TEST_F(EngineLoopTest, DeinitFromInsideAFrame)
+{
+    // The loop's own thread stops the core: the engine lives on until its
+    // loop has returned.
+    StartLoop([this] {
+        if (stop_in_frame_.exchange(false))
+            zeph_Deinit();
+    });
+    stop_in_frame_ = true;
+    zeph::testing::RunWithWatchdog("the loop after zeph_Deinit in a frame", [this] { loop_.join(); });
+    EXPECT_EQ(DefEngineManager::_CD.GetInstances(), 0);
 }
 
 TEST_F(EngineTest, DoFrameAsTheFirstCallStartsTheEngine)

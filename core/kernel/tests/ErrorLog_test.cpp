@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/object/StrongPtr.h"
+#include "core/testing/Watchdog.h"
 #include "platform/DebugOutput.h"
 
 // A reporting object whose translations the tests choose per word.
@@ -249,17 +251,31 @@ TEST(ErrorLog, SourcesAreLinkedWeaklyAndForgottenWhenDeleted)
     EXPECT_EQ(log->GetErrorNo(3)->source, nullptr);
     EXPECT_EQ(log->GetErrorNo(2)->source, kept.get());
 
-    // Records leaving the ring undo their links on both sides.
+    // A record leaving the ring leaves its source's list alone (the source
+    // may belong to another thread); the link is undone by the source's
+    // next record, which takes one link over, or goes with the source.
+    log->Info("kept again", kept);
     for (int i = 0; i < 10; ++i)
         log->Info("filler", nullptr);
-    EXPECT_EQ(kept->GetAggregatorCount(), 0);
-    EXPECT_EQ(log->GetAggregatorCount(), 0);
-
-    // So does a stop.
+    EXPECT_EQ(kept->GetAggregatorCount(), 2);
     log->Info("again", kept);
     EXPECT_EQ(kept->GetAggregatorCount(), 1);
+    EXPECT_EQ(log->GetAggregatorCount(), 1);
+    {
+        StrongPtr<LogTestSource> brief = new LogTestSource;
+        log->Info("brief", brief);
+        for (int i = 0; i < 10; ++i)
+            log->Info("filler", nullptr);
+    }
+    EXPECT_EQ(log->GetAggregatorCount(), 1) << "a deleted source takes its stale link along";
+
+    // A stop undoes every link.
+    log->Info("again", kept);
+    log->Info("and again", kept);
+    EXPECT_EQ(kept->GetAggregatorCount(), 2);
     log->Stop(true);
     EXPECT_EQ(kept->GetAggregatorCount(), 0);
+    EXPECT_EQ(log->GetAggregatorCount(), 0);
     EXPECT_EQ(log->GetErrorsCount(), 0);
 }
 
@@ -327,6 +343,65 @@ TEST_F(ErrorLogCore, EveryFrontEndGetsEachNewRecord)
     }
     first->UnregisterWithService();
     second->UnregisterWithService();
+}
+
+// Tells the names of the records' sources, as a console does.
+ZEPH_CLASS_DESC(LogNamingFrontEnd)
+class LogNamingFrontEnd : public XoFrontEnd {
+    ZEPH_DECLARE_CLASS(LogNamingFrontEnd)
+
+    void ErrorManagerMessage(const errorstruct_t* record) override
+    {
+        if (auto* source = zeph_cast<XoNamed>(record->source))
+            named += std::strcmp(source->GetName(), "owned") == 0;
+    }
+
+    int named = 0;
+};
+ZEPH_IMPLEMENT_CLASS(LogNamingFrontEnd, XoFrontEnd, "Naming test front end", "zeph Test")
+
+TEST_F(ErrorLogCore, SourcesOfOneThreadWhileAnotherFillsTheRing)
+{
+    // One thread logs with sources of its own and deletes them; another
+    // fills the ring meanwhile, dropping those sources' records.
+    StrongPtr<LogNamingFrontEnd> front_end = new LogNamingFrontEnd;
+    ASSERT_TRUE(front_end->RegisterWithService());
+    // Fills the global interface's caches on this thread first.
+    zeph_Info("warm up");
+    auto* log = zeph_cast<DefErrorManager>(zeph_FindService(&XoErrorManager::_CD));
+    ASSERT_NE(log, nullptr);
+    log->SetProperty("MaxErrors", 10);
+
+    // The owner keeps a window of live sources, so that the filler drops
+    // records of sources the owner is deleting at that moment.
+    constexpr int kRounds = 2000;
+    constexpr size_t kWindow = 16;
+    std::atomic<bool> owner_done{false};
+    zeph::testing::RunWithWatchdog("two threads logging", [&] {
+        std::thread owner([&] {
+            std::deque<StrongPtr<LogTestSource>> live;
+            for (int i = 0; i < kRounds; ++i) {
+                live.emplace_back(new LogTestSource);
+                live.back()->SetName("owned");
+                zeph_Warning("owned", live.back());
+                zeph_Warning("owned again", live.front());
+                if (live.size() > kWindow)
+                    live.pop_front();
+            }
+            owner_done = true;
+        });
+        std::thread filler([&] {
+            while (!owner_done)
+                zeph_Info("filler");
+        });
+        owner.join();
+        filler.join();
+    });
+    EXPECT_EQ(front_end->named, 2 * kRounds);
+    EXPECT_EQ(log->GetAggregatorCount(), 0) << "every source went, and its links with it";
+    for (int32_t i = 0; i < log->GetErrorsCount(); ++i)
+        EXPECT_EQ(log->GetErrorNo(i)->source, nullptr);
+    front_end->UnregisterWithService();
 }
 
 // Lets go of the last reference to a source when told of a record.

@@ -9,11 +9,13 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/XoClassManager.h"
@@ -22,6 +24,7 @@
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephEngine.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephVersions.h"
 #include "core/object/StrongPtr.h"
@@ -472,6 +475,23 @@ TEST_F(PlugIns, NamesFromDataLoadOnlyFromThePlugInPath)
     EXPECT_STREQ(pm->GetPlugInName(0).c_str(), "TestPlugIn.plug");
 }
 
+TEST_F(PlugIns, WithoutAPlugInPathNamesFromDataLoadOnlyFromTheCoresFolder)
+{
+    TempDir here;
+    here.Copy("TestPlugIn", "Stray.plug");
+    struct InFolder {
+        fs::path previous = fs::current_path();
+        explicit InFolder(const std::string& dir) { fs::current_path(dir); }
+        ~InFolder() { fs::current_path(previous); }
+    } in_folder(here.path());
+
+    pm->SetProperty("PlugInPath", "");
+    EXPECT_EQ(pm->LoadPlugInFromData("Stray"), nullptr) << "never from the current folder";
+    EXPECT_STREQ(pm->LastErrorMsg(), "Failed to load Stray");
+    ASSERT_NE(pm->LoadPlugInFromData("TestPlugIn"), nullptr) << "from the folder of the core";
+    EXPECT_STREQ(pm->GetPlugInName(0).c_str(), "TestPlugIn.plug");
+}
+
 TEST_F(PlugIns, LinkedLibraryRegistersThroughItsSecondExport)
 {
     zeph::platform::DynamicLibrary module;
@@ -486,4 +506,42 @@ TEST_F(PlugIns, LinkedLibraryRegistersThroughItsSecondExport)
     module.Release();
     EXPECT_FALSE(IsLoaded(PlugInFile("TestPlugIn")));
     EXPECT_EQ(zeph_FindClassDescByName("TestPlugInObject"), nullptr);
+}
+
+namespace {
+
+// Kept reachable (not leaked) by the exit tests below.
+XoBasic* g_kept_at_exit = nullptr;
+
+} // namespace
+
+// A host that ends without zeph_Deinit: the core's exit-time stop runs
+// before the plug-in's static objects go, whatever still lives or runs.
+TEST(PlugInExit, ExitWithoutDeinitIsClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Left { Nothing, AnObject, ALoop };
+    for (const Left left : {Left::Nothing, Left::AnObject, Left::ALoop}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        EXPECT_EXIT(
+            {
+                alarm(60); // a hang ends the child with a signal
+                zeph_Init();
+                if (!zeph_LoadPlugIn("TestPlugIn"))
+                    std::_Exit(2);
+                if (left == Left::AnObject) {
+                    g_kept_at_exit = zeph_CreateClassByName("TestPlugInObject");
+                    if (!g_kept_at_exit)
+                        std::_Exit(3);
+                }
+                if (left == Left::ALoop) {
+                    zeph_DoFrame();
+                    std::thread([] { zeph_Loop(); }).detach();
+                    while (!zeph_IsLooping())
+                        std::this_thread::yield();
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }

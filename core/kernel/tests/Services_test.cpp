@@ -191,6 +191,13 @@ TEST_F(ServicesTest, RequestsThatGiveNothing)
     EXPECT_EQ(zeph_GetService(&XoPhysicsManager::_CD), nullptr);          // interface only
     EXPECT_EQ(zeph_GetService(0x12ABu), nullptr);                         // unregistered id
     EXPECT_EQ(zeph_GetServiceByName("NoSuchService"), nullptr);
+    // The base of all services is no service: asking again and again makes
+    // nothing, by descriptor, id or name.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(zeph_GetService(&XoManager::_CD), nullptr);
+        EXPECT_EQ(zeph_GetService(XoManager::_ID), nullptr);
+        EXPECT_EQ(zeph_GetServiceByName("XoManager"), nullptr);
+    }
     EXPECT_EQ(zeph::FindServiceManager()->GetServiceCount(), 2);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -18,6 +19,7 @@
 #include "core/kernel/OutOfMemory.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/object/SmartRegistry.h"
+#include "core/testing/Sanitizers.h"
 #include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
 #include "platform/MessageBox.h"
@@ -115,8 +117,18 @@ TEST(OutOfMemory, TextNamesTheProbableCause)
 uint32_t Le32(const std::vector<unsigned char>& b, size_t at) { return zephTypes::GetU32LE(&b[at]); }
 uint16_t Le16(const std::vector<unsigned char>& b, size_t at) { return zephTypes::GetU16LE(&b[at]); }
 
+// Removes the map folder (two images of 525 KB) when a test is done.
+struct RemoveDumpFolder {
+    ~RemoveDumpFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(zeph::MemoryDumpFolder(), ec);
+    }
+};
+
 TEST(OutOfMemory, HandlerWritesTheMapsAndShowsTheBox)
 {
+    RemoveDumpFolder cleanup;
     zeph::platform::MessageBoxCapture boxes;
     zeph::platform::DebugCapture debug;
     EXPECT_FALSE(zeph::HandleOutOfMemory(1000));
@@ -165,9 +177,23 @@ TEST(OutOfMemory, HandlerWritesTheMapsAndShowsTheBox)
     EXPECT_NE(text.find(" 0x00010000\n"), std::string::npos) << text; // free
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+TEST(OutOfMemory, AFolderRemovedMeanwhileIsMadeAgain)
+{
+    RemoveDumpFolder cleanup;
+    const std::string first = zeph::MemoryDumpFolder();
+    ASSERT_FALSE(first.empty());
+    std::filesystem::remove_all(first);
+    ASSERT_TRUE(zeph::WriteMemoryMaps());
+    const std::string again = zeph::MemoryDumpFolder();
+    EXPECT_TRUE(std::filesystem::exists(again + "/virtdump.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(again + "/heapdump.bmp"));
+}
+
 TEST_F(StartupTest, AFailedAllocationShowsTheBoxAndFails)
 {
+    if (zeph::testing::kSanitizerAllocator)
+        GTEST_SKIP() << "the sanitizer's allocator answers failed allocations itself";
+    RemoveDumpFolder cleanup;
     zeph::platform::MessageBoxCapture boxes;
     zeph::platform::DebugCapture debug;
     static volatile size_t huge = size_t(1) << 46;
@@ -186,6 +212,5 @@ TEST_F(StartupTest, AFailedAllocationShowsTheBoxAndFails)
     zeph_Deinit();
     EXPECT_EQ(std::get_new_handler(), nullptr);
 }
-#endif
 
 } // namespace

@@ -7,12 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ServicesTestSupport.h"
 #include "core/kernel/DefUpdateManager.h"
+#include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/ZephErrors.h"
+#include "core/kernel/ZephUpdates.h"
+#include "core/testing/Watchdog.h"
 
 using Fired = std::vector<std::string>;
 
@@ -321,6 +326,91 @@ TEST_F(UpdateTest, SchedulingFromAnotherThreadWhileStepsRun)
     Step(1);
     EXPECT_EQ(obj->messages, kMessages) << "each message exactly once";
     EXPECT_EQ(obj->GetAggregatorCount(), 0);
+}
+
+TEST_F(UpdateTest, SchedulingUnderALockThatACallbackTakes)
+{
+    // The steps run on a thread of their own, with a callback that waits for
+    // a lock of the application's; its holder schedules meanwhile.
+    std::mutex app;
+    StrongPtr<UpdTestObject> ticker = NewObject();
+    ticker->on_tick = [&](UpdTestObject*) { std::lock_guard hold(app); };
+    updates_->AddUpdate(ticker, kTick, 0, 0);
+    std::atomic<bool> stop{false};
+    std::thread steps([&] {
+        while (!stop)
+            updates_->Update(1);
+    });
+
+    constexpr int32_t kMessages = 200;
+    StrongPtr<UpdTestObject> target = NewObject();
+    zeph::testing::RunWithWatchdog("scheduling under the application's lock", [&] {
+        for (int32_t i = 0; i < kMessages; ++i) {
+            std::lock_guard hold(app);
+            updates_->AddMsg(target, i + 1, nullptr, 0, 1);
+        }
+    });
+    stop = true;
+    steps.join();
+    updates_->Update(1);
+    EXPECT_EQ(target->messages, kMessages);
+    EXPECT_EQ(target->GetAggregatorCount(), 0);
+}
+
+} // namespace
+
+ZEPH_CLASS_DESC(UpdTestFrontEnd)
+
+// Schedules a message to itself for every record it is told of.
+class UpdTestFrontEnd : public XoFrontEnd {
+    ZEPH_DECLARE_CLASS(UpdTestFrontEnd)
+
+    void ErrorManagerMessage(const errorstruct_t*) override
+    {
+        ++records;
+        zeph_AddMsg(this, 1, nullptr, 0, 1);
+    }
+    void OnMessage(int32_t, void*) override { ++messages; }
+
+    std::atomic<int32_t> records{0};
+    std::atomic<int32_t> messages{0};
+};
+ZEPH_IMPLEMENT_CLASS(UpdTestFrontEnd, XoFrontEnd, "Scheduling test front end", "zeph Test")
+
+namespace {
+
+TEST_F(UpdateTest, AFrontEndSchedulingForEachRecordWhileTwoThreadsLog)
+{
+    // One thread runs the steps, whose callback logs; another logs too. The
+    // front end schedules from inside both threads' notifications.
+    StrongPtr<UpdTestFrontEnd> front_end = new UpdTestFrontEnd;
+    ASSERT_TRUE(front_end->RegisterWithService());
+    auto* service = zeph_cast<XoUpdateManager>(zeph_GetService(&XoUpdateManager::_CD));
+    ASSERT_NE(service, nullptr);
+    StrongPtr<UpdTestObject> ticker = NewObject();
+    ticker->on_tick = [](UpdTestObject*) { zeph_Info("tick"); };
+    zeph_AddUpdate(ticker, kTick, 0, 0);
+    // Fill the global interface's caches on this thread first.
+    zeph_Info("warm up");
+
+    constexpr int kRounds = 300;
+    zeph::testing::RunWithWatchdog("logging while a front end schedules", [&] {
+        std::thread steps([&] {
+            for (int i = 0; i < kRounds; ++i)
+                service->Update(1);
+        });
+        std::thread logger([&] {
+            for (int i = 0; i < kRounds; ++i)
+                zeph_Info("record");
+        });
+        steps.join();
+        logger.join();
+    });
+    zeph_RemoveUpdate(ticker, kTick);
+    service->Update(1);
+    EXPECT_GE(front_end->records.load(), 1 + 2 * kRounds);
+    EXPECT_EQ(front_end->messages.load(), front_end->records.load()) << "one message per record";
+    front_end->UnregisterWithService();
 }
 
 } // namespace

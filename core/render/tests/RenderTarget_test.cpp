@@ -16,6 +16,9 @@
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/render/XoMaterialProperty.h"
+#include "core/render/XoShaderProperty.h"
+#include "core/render/XoTexture.h"
 #include "core/types/DTransform.h"
 
 // A property class the recording target knows nothing of.
@@ -164,6 +167,29 @@ TEST(RecordingTarget, StateLinesShowTheEffectiveProperties)
               "[XoRenderFlagsProperty flags=0x10001 masks=0x0; XoWireFrameProperty color=(1,1,1,1) width=2.5; "
               "RtTestProperty id=-1]");
     RecordingRenderTarget::DescribeProperty(&RtTestProperty::_CD, nullptr);
+}
+
+TEST(RecordingTarget, MaterialTextureAndShaderStates)
+{
+    StrongPtr<XoRenderState> state = new XoRenderState;
+    StrongPtr<XoMaterialProperty> plain = new XoMaterialProperty, lit = new XoMaterialProperty;
+    StrongPtr<XoTextureProperty> textures = new XoTextureProperty;
+    StrongPtr<XoShaderProperty> shader = new XoShaderProperty;
+    StrongPtr<XoTexture> wall = new XoTexture("wall");
+    state->Push(plain.get());
+    EXPECT_EQ(RecordingRenderTarget::DescribeState(state.get()), "[XoMaterialProperty unused]");
+    lit->SetDiffuse(zephTypes::DColor(0.5f, 0.25f, 1));
+    lit->SetSpecular(zephTypes::DColor(1, 1, 1));
+    lit->SetAlpha(0.5f);
+    textures->SetMap(1, wall.get());
+    shader->AddParameter(param_t{});
+    state->Push(lit.get());
+    state->Push(textures.get());
+    state->Push(shader.get());
+    EXPECT_EQ(RecordingRenderTarget::DescribeState(state.get()),
+              "[XoMaterialProperty diffuse=(0.5,0.25,1) specular=(1,1,1) power=20 alpha=0.5; "
+              "XoTextureProperty stages=[0 -; 1 wall 0x2000000 0x1000200 0x0] factor=(1,1,1,1); "
+              "XoShaderProperty params=1 program=none]");
 }
 
 TEST(RecordingTarget, TransformsAndNumbers)

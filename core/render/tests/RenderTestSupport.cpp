@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include "FakeImporter.h"
+
 #include "core/testing/CoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,15 @@ namespace {
 
 // The core runs once for the whole program.
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+// The texture service's bitmap dispatcher collects the importers registered
+// when it is made: the fake one joins before any test runs.
+class FakeImporterEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { RegisterFakeImporter(); }
+};
+[[maybe_unused]] ::testing::Environment* const importer_environment =
+    ::testing::AddGlobalTestEnvironment(new FakeImporterEnvironment);
 
 void WriteInto(MemoryStream& stream, const std::vector<XoStreamed*>& objects)
 {
@@ -40,6 +51,28 @@ std::vector<uint8_t> Write(const std::vector<XoStreamed*>& objects)
     WriteInto(stream, objects);
     EXPECT_TRUE(stream.CloseStream());
     return bytes;
+}
+
+std::vector<uint8_t> WriteData(XoStreamed* object, uint32_t flags)
+{
+    MemoryStream measure;
+    measure.SetLevelOfDetail(flags);
+    EXPECT_TRUE(measure.CreateDummyStream());
+    measure.WriteObjectData(object);
+    measure.CloseStream();
+    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
+    MemoryStream out;
+    out.SetLevelOfDetail(flags);
+    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    out.WriteObjectData(object);
+    EXPECT_TRUE(out.CloseStream());
+    return bytes;
+}
+
+bool ReadDataInto(const std::vector<uint8_t>& bytes, XoStreamed* target)
+{
+    MemoryStream in;
+    return in.ReadSendDataTo(bytes.data(), static_cast<uint32_t>(bytes.size()), target);
 }
 
 std::vector<StrongPtr<XoStreamed>> ReadAll(const std::vector<uint8_t>& bytes)

@@ -25,6 +25,11 @@ std::vector<StrongPtr<XoStreamed>> ReadAll(const std::vector<uint8_t>& bytes);
 // The first object of the stream; null when none was read.
 StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
 
+// The object's data chunks alone (written with these flags), as a swap file
+// or restore point holds them, and their reading into a live object.
+std::vector<uint8_t> WriteData(XoStreamed* object, uint32_t flags);
+bool ReadDataInto(const std::vector<uint8_t>& bytes, XoStreamed* target);
+
 // The stream with the chunk at `at` cut to `size` payload bytes; the sizes
 // of the stream header and of the object chunks around it shrink with it.
 std::vector<uint8_t> CutChunk(const std::vector<uint8_t>& bytes, long at, uint32_t size);

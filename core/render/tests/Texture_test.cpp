@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeImporter.h"
 #include "RenderTestSupport.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/ZephClasses.h"
@@ -26,62 +27,13 @@
 using zephTypes::Color32;
 using zephTypes::DBitmap;
 
-// A texture service that knows one kind of file: names that begin with
-// "good" give a 4 x 2 colour bitmap; everything else fails.
-ZEPH_CLASS_DESC(TexTestService)
-class TexTestService : public XoTextureManager {
-    ZEPH_DECLARE_CLASS(TexTestService)
-
-    static int loads;
-
-    void AddTexture(XoTexture* t) override
-    {
-        if (std::find(list.begin(), list.end(), t) == list.end())
-            list.push_back(t);
-    }
-    void RemoveTexture(XoTexture* t) override { list.erase(std::remove(list.begin(), list.end(), t), list.end()); }
-    void RemoveAllTextures() override { list.clear(); }
-    void FlushIdle() override {}
-    void SwapOutAll() override {}
-    XoTexture* CreateTexture(const char*) override { return nullptr; }
-    XoTexture* LoadTexture(const char*) override { return nullptr; }
-    bool LoadTexture(XoTexture* texture, const char* file) override
-    {
-        ++loads;
-        if (!file || std::strncmp(file, "good", 4) != 0)
-            return false;
-        auto bitmap = std::make_unique<DBitmap>();
-        bitmap->Create(4, 2, Color32(0xFF204060));
-        bitmap->SetColour(true);
-        return texture->_SetData(std::move(bitmap), true);
-    }
-    XoTexture* FindTexture(const char* name) override
-    {
-        for (XoTexture* t : list)
-            if (name && t->GetOwnName() && std::strcmp(t->GetOwnName(), name) == 0)
-                return t;
-        return nullptr;
-    }
-    void SetTexturePath(const char*) override {}
-    int32_t GetTextureCount() override { return static_cast<int32_t>(list.size()); }
-    XoTexture* GetTextureNo(int32_t i) override { return i >= 0 && i < GetTextureCount() ? list[i] : nullptr; }
-
-    std::vector<XoTexture*> list;
-};
-ZEPH_IMPLEMENT_CLASS(TexTestService, XoTextureManager, "Texture test service", "zeph test")
-int TexTestService::loads = 0;
-
 namespace {
 
 constexpr uint32_t kData = XoTexture::kDataChunk;
 
 class TextureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        zeph_RegisterClass(&TexTestService::_CD);
-        rendertest::Log().clear();
-    }
+    void SetUp() override { rendertest::Log().clear(); }
 };
 
 // A bitmap of distinct pixels (rows may be longer than the width).
@@ -220,7 +172,7 @@ TEST_F(TextureTest, FilesLoadOnTheFirstLockAndLeaveOnFlush)
     ASSERT_TRUE(t->Load("good.img"));
     EXPECT_FALSE(t->IsSwappable());
     EXPECT_FALSE(t->IsValid()) << "nothing read yet";
-    TexTestService::loads = 0;
+    FakeImgImport::imports = 0;
     ASSERT_TRUE(t->Lock());
     EXPECT_EQ(t->GetLoadState(), XoTexture::kLoadedFromFile);
     EXPECT_EQ(t->GetData()->GetWidth(), 4);
@@ -235,7 +187,7 @@ TEST_F(TextureTest, FilesLoadOnTheFirstLockAndLeaveOnFlush)
     EXPECT_FALSE(t->IsValid()) << "pixels with a file leave memory";
     ASSERT_TRUE(t->Lock());
     t->Unlock();
-    EXPECT_EQ(TexTestService::loads, 2);
+    EXPECT_EQ(FakeImgImport::imports, 2);
 
     // A file that fails is not tried again until the name is set anew.
     ASSERT_TRUE(t->Flush());
@@ -244,7 +196,7 @@ TEST_F(TextureTest, FilesLoadOnTheFirstLockAndLeaveOnFlush)
     EXPECT_FALSE(t->Lock());
     EXPECT_EQ(t->GetLoadState(), XoTexture::kLoadFailed);
     EXPECT_FALSE(t->Lock());
-    EXPECT_EQ(TexTestService::loads, 3);
+    EXPECT_EQ(FakeImgImport::imports, 3);
     ASSERT_TRUE(t->SetProperty("FileName", "good2.img"));
     EXPECT_TRUE(t->Lock());
     t->Unlock();

@@ -165,13 +165,26 @@ TEST(ProcessPass, RenderStateBeforeMaterialAndTheDefaultStateWithoutEither)
     flags->SetFlags(0x1);
     both->CreateRenderState()->Push(flags);
     both->SetMaterial(new XoMaterial);
+    // Only the values the material uses reach the material property.
+    auto* material = new XoMaterial;
+    material->SetDiffuse(zephTypes::DColor(0.5f, 0.25f, 1));
+    material->SetSpecular(zephTypes::DColor(1, 1, 1));
+    material->SetPower(32);
+    material->SetAlpha(0.5f);
+    material->SetProperty("Ambient", "0.1 0.1 0.1"); // not in use
     auto* material_only = new ProbeVisual("material", root, Vector3(0, 0, 6));
-    material_only->SetMaterial(new XoMaterial);
+    material_only->SetMaterial(material);
     new ProbeVisual("plain", root, Vector3(0, 0, 7));
+    auto* bare = new ProbeVisual("bare", root, Vector3(0, 0, 8));
+    bare->SetMaterial(new XoMaterial);
     Pass pass(root);
     const Lines lines = pass.Run();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "draw both state=[XoRenderFlagsProperty flags=0x1 masks=0x0]"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "draw material state=[]"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "draw material state=[XoMaterialProperty diffuse=(0.5,0.25,1) specular=(1,1,1) power=32 "
+                         "alpha=0.5]"),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "draw bare state=[XoMaterialProperty unused]"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "draw plain state=[]"), 1) << "the state is popped again";
 }
 

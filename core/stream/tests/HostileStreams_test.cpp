@@ -223,15 +223,18 @@ TEST(HostileStreams, IncludesOpenOnlyRegularFiles)
 TEST(HostileStreams, DeepNestingStopsBeforeTheStackDoes)
 {
     const int kLevels = 20000;
-    Bytes inner;
-    for (int level = kLevels; level >= 1; --level) {
-        Bytes object;
-        object.ObjectHeader(level, StreamTestNode::_ID).Raw(inner.data());
-        inner = Bytes().Chunk(CHUNK_OBJECT, object);
-    }
+    // Each object chunk holds its object header and then the next level's
+    // chunk, so the chunk headers come one after the other, outermost first.
+    constexpr int32_t kHeader = 16;         // stream id, class id, flag, empty plug-in name
+    constexpr int32_t kLevelBytes = 8 + kHeader;
+    Bytes nested;
+    for (int level = 1; level <= kLevels; ++level)
+        nested.U32(CHUNK_OBJECT)
+            .I32(kHeader + kLevelBytes * (kLevels - level))
+            .ObjectHeader(level, StreamTestNode::_ID);
     TempDir dir;
     const std::string path = dir.File("deep.tre");
-    WriteFile(path, inner.Stream());
+    WriteFile(path, nested.Stream());
     Log().Clear();
     FileStream in;
     EXPECT_TRUE(in.Read(path.c_str()));

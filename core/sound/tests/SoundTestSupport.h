@@ -1,0 +1,68 @@
+// Shared pieces of the sound tests: the core running with its error log
+// captured, private temporary folders, ".wav" files built byte by byte, and
+// objects written to memory and read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/object/XoStreamed.h"
+#include "core/testing/CoreTestEnvironment.h"
+
+namespace soundtest {
+
+using zeph::testing::Log;
+using zeph::testing::Logged;
+
+// A fresh private folder under the temporary folder, removed with its files.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Runs a shell command; its exit status.
+int Run(const std::string& command);
+
+// A RIFF/WAVE file: header, "fmt " chunk, the chunks added, in order.
+class Wav {
+public:
+    Wav(int channels, int rate, int bits, int tag = 1);
+    // Extra bytes at the end of the format chunk (its size grows).
+    Wav& FormatExtra(int bytes);
+    Wav& Chunk(const std::string& id, const std::vector<uint8_t>& body);
+    // A chunk whose size field says `size`, whatever follows.
+    Wav& ChunkSized(const std::string& id, uint32_t size, const std::vector<uint8_t>& body);
+    Wav& Data(const std::vector<uint8_t>& samples) { return Chunk("data", samples); }
+    std::vector<uint8_t> Bytes() const;
+
+private:
+    int channels_, rate_, bits_, tag_, extra_ = 0;
+    std::vector<uint8_t> chunks_;
+};
+
+// `count` bytes counting up from `first`.
+std::vector<uint8_t> Ramp(size_t count, uint8_t first = 1);
+
+// The object as a whole memory stream, written with the stream's default
+// write mask or the one given.
+std::vector<uint8_t> Write(XoStreamed* object, uint32_t mask = 0);
+// The first object read from the bytes; null when none was.
+StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
+// Offset of the first little-endian occurrence of the word; -1 when absent.
+long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
+uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
+
+} // namespace soundtest

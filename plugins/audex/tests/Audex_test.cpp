@@ -1,0 +1,304 @@
+// The Audex plug-in on OpenAL Soft. The program's output goes to OpenAL
+// Soft's wave-file writer (a private configuration through ALSOFT_CONF), so
+// what is played is read back and measured: converted by sox to 16-bit
+// samples, then its loud span and its loudness on each side. The writer
+// runs in real time: the tests wait for what they play.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kernel/XoDevice.h"
+#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/XoRenderServices.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/kernel/ZephResources.h"
+#include "core/kernel/ZephEngine.h"
+#include "core/scene/XoGroup.h"
+#include "core/sound/DSoundBuffer.h"
+#include "core/sound/XoMicrophone.h"
+#include "core/sound/XoSoundSource.h"
+#include "core/sound/XoSoundWave.h"
+#include "core/testing/CoreTestEnvironment.h"
+
+namespace {
+
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The private folder of the program, with OpenAL Soft's configuration in it
+// and the folder the wave writer writes to. Set up before anything opens a
+// device: OpenAL Soft reads its configuration once.
+struct WaveOutput {
+    std::string dir;
+    std::string out_dir;
+    std::string file;
+
+    WaveOutput()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephaudexXXXXXX";
+        dir = mkdtemp(pattern.data()) ? pattern : std::string();
+        out_dir = dir + "/out";
+        file = out_dir + "/played.wav";
+        mkdir(out_dir.c_str(), 0700);
+        std::ofstream conf(dir + "/alsoft.conf");
+        conf << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n[wave]\nfile = " << file << "\n";
+        setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
+    }
+    ~WaveOutput()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+WaveOutput& Output()
+{
+    static WaveOutput output;
+    return output;
+}
+
+[[maybe_unused]] const WaveOutput& output_at_start = Output();
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+// What was played: loud span and loudness of each side.
+struct Played {
+    double seconds = 0;      // length of the file
+    double loud_ms = 0;      // from the first to the last loud sample
+    double left = 0, right = 0; // RMS over the file
+};
+
+Played Measure(const std::string& wav)
+{
+    Played p;
+    const std::string raw = Output().dir + "/played.raw";
+    if (Shell("sox '" + wav + "' -t raw -e signed-integer -b 16 -c 2 -r 44100 '" + raw + "' 2>/dev/null") != 0)
+        return p;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frames = bytes.size() / 4;
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+    long first = -1, last = -1;
+    double l2 = 0, r2 = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        const int l = s[2 * f], r = s[2 * f + 1];
+        l2 += double(l) * l;
+        r2 += double(r) * r;
+        if (std::abs(l) > 300 || std::abs(r) > 300) {
+            if (first < 0)
+                first = static_cast<long>(f);
+            last = static_cast<long>(f);
+        }
+    }
+    p.seconds = frames / 44100.0;
+    if (first >= 0)
+        p.loud_ms = (last - first + 1) * 1000.0 / 44100.0;
+    if (frames) {
+        p.left = std::sqrt(l2 / frames);
+        p.right = std::sqrt(r2 / frames);
+    }
+    std::filesystem::remove(raw);
+    return p;
+}
+
+class Audex : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_NE(zeph_LoadPlugIn("Audex"), nullptr); }
+
+    void SetUp() override { zeph::testing::Log().clear(); }
+    void TearDown() override { Close(); }
+
+    // The sound device, started: its output file begins.
+    XoSoundDevice* Open()
+    {
+        device_ = static_cast<XoSoundDevice*>(DevicePtrStuff::_ObtainDevice(nullptr, XoSoundDevice::_ID, -1, true));
+        return device_;
+    }
+    // Stops the device, which finishes its output file.
+    void Close()
+    {
+        if (!device_)
+            return;
+        static_cast<XoDevice*>(device_)->Stop();
+        DevicePtrStuff::_Release(device_);
+        device_ = nullptr;
+    }
+
+    // A tone made by sox, loaded through the sound service.
+    XoSoundWave* Tone(const std::string& name, int ms, int hz, int channels = 1)
+    {
+        const std::string path = Output().dir + "/" + name;
+        EXPECT_EQ(Shell("sox -n -r 22050 -c " + std::to_string(channels) + " -b 16 '" + path + "' synth " +
+                      std::to_string(ms / 1000.0) + " sine " + std::to_string(hz) + " vol 0.5 2>/dev/null"),
+                  0);
+        return zeph_LoadWaveFile(path.c_str());
+    }
+
+    static void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    XoSoundDevice* device_ = nullptr;
+};
+
+TEST_F(Audex, ClassesAndSources)
+{
+    ClassDesc* wave_cd = zeph_FindClassDescByName("XoAudexWave");
+    ClassDesc* device_cd = zeph_FindClassDescByName("XoAudexDevice");
+    ASSERT_NE(wave_cd, nullptr);
+    ASSERT_NE(device_cd, nullptr);
+    EXPECT_EQ(std::string(wave_cd->GetDesc().c_str()).rfind(".wav .mp3 .ogg .wma", 0), 0u);
+    EXPECT_STREQ(wave_cd->GetProductName(), "Skylume");
+    EXPECT_EQ(wave_cd->GetBuild(), 0);
+    EXPECT_TRUE(device_cd->IsKindOfID(XoSoundDevice::_ID));
+
+    StrongPtr<XoSoundWave> wave = static_cast<XoSoundWave*>(zeph_CreateClass(wave_cd->GetID()));
+    ASSERT_NE(wave, nullptr);
+    const std::string small = Output().dir + "/small.wav";
+    ASSERT_EQ(Shell("sox -n -r 8000 -c 1 -b 8 '" + small + "' synth 0.1 sine 440 2>/dev/null"), 0);
+    EXPECT_TRUE(wave->SetSource(small.c_str())) << "a short local .wav plays on the simple voice";
+    EXPECT_FALSE(wave->SetSource((Output().dir + "/missing.wav").c_str()));
+    EXPECT_FALSE(wave->SetSource("x://a.mp3")) << "a scheme of one character is no URL";
+    // Larger files and URLs need a player device, which nothing provides yet.
+    EXPECT_FALSE(wave->SetSource("http://example.invalid/a.mp3"));
+    const std::string large = Output().dir + "/large.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + large + "' synth 6 sine 440 2>/dev/null"), 0);
+    EXPECT_FALSE(wave->SetSource(large.c_str()));
+    EXPECT_EQ(wave->GetTimeEstimate(), 0);
+}
+
+// A short wave played directly: heard, for as long as it lasts.
+TEST_F(Audex, PlaysAShortWave)
+{
+    XoSoundWave* tone = Tone("tone.wav", 300, 440);
+    ASSERT_NE(tone, nullptr);
+    ASSERT_NE(Open(), nullptr);
+    DSoundBuffer buffer;
+    buffer.SetWave(tone);
+    device_->PlaySound(&buffer);
+    Wait(600);
+    Close();
+    const Played p = Measure(Output().file);
+    EXPECT_GT(p.left, 1000.0) << "not silent";
+    EXPECT_GT(p.right, 1000.0);
+    EXPECT_NEAR(p.loud_ms, 300.0, 15.0);
+}
+
+// A buffer that may not interrupt is not played, and stopping it leaves the
+// sound that plays alone; stopping that one ends it.
+TEST_F(Audex, AWaveThatMayNotInterruptNeverBecomesTheLastStarted)
+{
+    XoSoundWave* first = Tone("first.wav", 700, 440);
+    XoSoundWave* second = Tone("second.wav", 300, 880);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(Open(), nullptr);
+    DSoundBuffer a;
+    a.SetWave(first);
+    DSoundBuffer b;
+    b.SetWave(second);
+    b.restart = false;
+    device_->PlaySound(&a);
+    Wait(100);
+    device_->PlaySound(&b);
+    device_->StopSound(&b);
+    Wait(900);
+    Close();
+    EXPECT_NEAR(Measure(Output().file).loud_ms, 700.0, 15.0);
+
+    ASSERT_NE(Open(), nullptr);
+    device_->PlaySound(&a);
+    Wait(200);
+    device_->StopSound(&a);
+    Wait(100);
+    Close();
+    const Played stopped = Measure(Output().file);
+    EXPECT_GT(stopped.loud_ms, 100.0);
+    EXPECT_LT(stopped.loud_ms, 450.0);
+}
+
+TEST_F(Audex, PausingASimpleSoundIsReported)
+{
+    XoSoundWave* tone = Tone("pause.wav", 100, 440);
+    ASSERT_NE(Open(), nullptr);
+    DSoundBuffer buffer;
+    buffer.SetWave(tone);
+    device_->PauseSound(&buffer);
+    device_->ContinueSound(&buffer);
+    device_->MuteSound(&buffer);
+    device_->UnmuteSound(&buffer);
+    for (const char* text : {"PauseSound failed", "ContinueSound failed", "MuteSound failed", "UnmuteSound failed"})
+        EXPECT_TRUE(zeph::testing::Logged(text)) << text;
+    // A buffer without wave is accepted.
+    DSoundBuffer empty;
+    device_->StopSound(&empty);
+    device_->PlaySound(&empty);
+}
+
+// A source placed left or right of the listener, heard through the sound
+// pass: louder on its side, and silent once it is no longer reported.
+TEST_F(Audex, TheSoundPassPlacesSources)
+{
+    auto* engine = zeph_cast<XoEngineManager>(zeph_GetService(&XoEngineManager::_CD));
+    ASSERT_NE(engine, nullptr);
+    XoSoundWave* tone = Tone("placed.wav", 1000, 440);
+    ASSERT_NE(tone, nullptr);
+    for (const float x : {3.0f, -3.0f}) {
+        SCOPED_TRACE(x);
+        StrongPtr<XoGroup> root = new XoGroup("room");
+        auto* ears = new XoMicrophone("ears", root);
+        auto* source = new XoSoundSource("source", root);
+        source->SetWave(tone);
+        source->MoveTo(x, 0, 0);
+        source->Play(false);
+        ASSERT_NE(Open(), nullptr);
+        // Frames of about 20 ms while it plays, then frames without it.
+        for (int frame = 0; frame < 30; ++frame) {
+            if (frame == 15)
+                source->Stop();
+            zeph_IncrementFrameID();
+            ASSERT_TRUE(engine->DoSoundContext(device_, ears));
+            Wait(20);
+        }
+        Close();
+        const Played p = Measure(Output().file);
+        const double near = x > 0 ? p.right : p.left;
+        const double far = x > 0 ? p.left : p.right;
+        EXPECT_GT(near, 200.0) << "not silent";
+        EXPECT_GT(near, 2.0 * far);
+        // Stopped after about 300 of its 1000 ms.
+        EXPECT_GT(p.loud_ms, 250.0);
+        EXPECT_LT(p.loud_ms, 800.0);
+    }
+}
+
+// Without an output device there is no sound device, said once; the program
+// goes on.
+TEST_F(Audex, WithoutAnOutputDeviceNothingIsPlayed)
+{
+    std::filesystem::remove_all(Output().out_dir);
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(Open(), nullptr);
+    int said = 0;
+    for (const std::string& line : zeph::testing::Log())
+        said += line.rfind("No sound output device", 0) == 0;
+    EXPECT_EQ(said, 1);
+    mkdir(Output().out_dir.c_str(), 0700);
+    ASSERT_NE(Open(), nullptr) << "a device that appears is used";
+}
+
+} // namespace
