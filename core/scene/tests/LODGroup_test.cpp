@@ -14,6 +14,7 @@
 #include "core/kernel/ZephEngine.h"
 #include "core/render/DRenderContext.h"
 #include "core/render/DViewport.h"
+#include "core/render/XoGeometry.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/scene/DTreePicker.h"
@@ -23,7 +24,6 @@
 #include "core/stream/FileStream.h"
 
 using scenetest::MakeVertexData;
-using scenetest::MeshVisual;
 using scenetest::Near;
 using scenetest::TempDir;
 using zephTypes::Line3;
@@ -305,8 +305,9 @@ TEST(LODGroup, PicksTheLevelDrawnLastUnlessAskedForAll)
 {
     StrongPtr<XoLODGroup> lod = new XoLODGroup("lod");
     for (const auto& [name, z, d] : {std::tuple{"near", 5.0f, 10.0f}, std::tuple{"far", 3.0f, 100.0f}}) {
-        auto* mesh = new MeshVisual(name, nullptr);
+        auto* mesh = new XoGeometry(name);
         mesh->Add(MakeVertexData(VD_GEOM_TRIANGLES, {Vector3(0, 0, z), Vector3(1, 0, z), Vector3(0, 1, z)}));
+        mesh->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
         lod->SetMaxDistance(mesh, d);
     }
     lod->UpdateBoundingVolume(XoProcess::KIND_VISUAL);

@@ -1,13 +1,14 @@
 // Ray picking: the picker's acceptance rule, its ray/triangle test over
-// every kind of vertex data, and picks through a small scene of mesh leaves
+// every kind of vertex data, and picks through a small scene of geometry
 // (hits, misses, back faces, hidden and unpickable nodes, the nearest of
-// several hits).
+// several hits, the part of a multi-material geometry).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "SceneTestSupport.h"
+#include "core/render/XoGeometry.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
@@ -16,7 +17,6 @@
 #include "core/types/DTransform.h"
 
 using scenetest::MakeVertexData;
-using scenetest::MeshVisual;
 using scenetest::Near;
 using zephTypes::Line3;
 using zephTypes::Vector3;
@@ -232,14 +232,15 @@ TEST(TreePicker, DistancesKeepTheUnitsOfTheCallersDirection)
 // ---- picks through a scene --------------------------------------------------------
 
 // Unit squares facing +z (away from rays along +z) at the given depth and
-// offset, each its own mesh leaf.
-MeshVisual* Panel(const char* name, XoGroup* parent, float x, float z)
+// offset, each its own geometry.
+XoGeometry* Panel(const char* name, XoGroup* parent, float x, float z)
 {
-    auto* mesh = new MeshVisual(name, nullptr);
-    mesh->Add(MakeVertexData(VD_GEOM_TRIANGLE_STRIP, Square(0)));
-    mesh->MoveTo(x, 0, z);
-    mesh->SetParent(parent);
-    return mesh;
+    auto* panel = new XoGeometry(name);
+    panel->Add(MakeVertexData(VD_GEOM_TRIANGLE_STRIP, Square(0)));
+    panel->MoveTo(x, 0, z);
+    panel->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    panel->SetParent(parent);
+    return panel;
 }
 
 struct SceneCase {
@@ -249,6 +250,7 @@ struct SceneCase {
     float t;
     std::vector<int32_t> triangle;
     Vector3 normal;
+    int32_t part = 0; // the vertex data hit
 };
 
 TEST(TreePicker, PicksThroughASmallScene)
@@ -263,15 +265,22 @@ TEST(TreePicker, PicksThroughASmallScene)
     Panel("unpickable", root, 4, 3)->SetHint(XoEntity::HINT_NO_PICK);
     Panel("behind unpickable", root, 4, 8);
     // Turned about y: its front faces -z, towards rays along +z.
-    MeshVisual* turned = Panel("turned", root, 7, 5);
+    XoGeometry* turned = Panel("turned", root, 7, 5);
     turned->SetEuler(3.14159265f, 0, 0);
     auto* two_sided = new XoGroup("two-sided", root);
     auto* flags = new XoRenderFlagsProperty;
     flags->SetFlags(0x1);
     two_sided->CreateRenderState()->Push(flags);
-    MeshVisual* turned2 = Panel("turned, two-sided", two_sided, 11, 5);
+    XoGeometry* turned2 = Panel("turned, two-sided", two_sided, 11, 5);
     turned2->SetEuler(3.14159265f, 0, 0);
     auto* rs = turned2->CreateRenderState();
+    // Two parts with their own states, the second one nearer.
+    auto* multi = new XoMultiMtlGeometry("multi");
+    multi->Add(MakeVertexData(VD_GEOM_TRIANGLES, Square(5), {0, 1, 2}), new XoRenderState);
+    multi->Add(MakeVertexData(VD_GEOM_TRIANGLES, Square(3), {1, 3, 2}), new XoRenderState);
+    multi->MoveTo(14, 0, 0);
+    multi->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    multi->SetParent(root);
     // The scene behind everything.
     Panel("wall", root, -20, 20)->ScaleTo(60.0f);
     // The groups' boxes around the children where they are now.
@@ -290,6 +299,8 @@ TEST(TreePicker, PicksThroughASmallScene)
         {"beside", Line3(Vector3(0.25f, -5, 0), front), nullptr, DTreePicker::kFar, {}, Vector3()},
         {"away", Line3(Vector3(0.25f, 0.25f, 0), back), nullptr, DTreePicker::kFar, {}, Vector3()},
         {"long direction", Line3(Vector3(0.25f, 0.25f, 0), Vector3(0, 0, 4)), "near", 1, {0, 1, 2}, front},
+        {"nearer part", Line3(Vector3(14.75f, 0.75f, 0), front), "multi", 3, {1, 3, 2}, front, 1},
+        {"part where the nearer misses", Line3(Vector3(14.25f, 0.25f, 0), front), "multi", 5, {0, 1, 2}, front, 0},
     };
     for (const SceneCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,9 +316,12 @@ TEST(TreePicker, PicksThroughASmallScene)
         EXPECT_STREQ(picked->GetName(), c.entity);
         EXPECT_NEAR(distance, c.t, 1e-4f);
         EXPECT_EQ(std::vector<int32_t>(picker.pickedTriangle, picker.pickedTriangle + 3), c.triangle);
-        auto* mesh = static_cast<MeshVisual*>(picked);
-        ASSERT_EQ(picker.pickedVertexData.get(), mesh->data_[0].get());
-        EXPECT_EQ(picker.pickedRenderState.get(), mesh->GetRenderState());
+        auto* geometry = zeph_cast<XoGeometry>(picked);
+        ASSERT_NE(geometry, nullptr);
+        ASSERT_EQ(picker.pickedVertexData.get(), geometry->GetVertexDataNo(c.part));
+        auto* parts = zeph_cast<XoMultiMtlGeometry>(picked);
+        EXPECT_EQ(picker.pickedRenderState.get(),
+                  parts ? parts->GetRenderStateNo(c.part) : geometry->GetRenderState());
         // The point and the normal of the hit, from what the picker gives.
         const Vector3 point = c.ray.Pos + c.ray.Dir * distance;
         const zephTypes::DTransform& w = picked->GetWorldTransform();

@@ -13,10 +13,7 @@
 
 #include "ShapeTestSupport.h"
 #include "core/object/StrongPtr.h"
-#include "core/render/XoRenderProperty.h"
-#include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
-#include "core/scene/DTreePicker.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoGroup.h"
@@ -100,69 +97,6 @@ inline XoVertexData* MakeVertexData(int32_t type, const std::vector<zephTypes::V
     data->SetGeomType(type);
     return data;
 }
-
-// A mesh leaf as geometry is one: it draws its vertex data with the pass's
-// state and is picked triangle by triangle, recording the vertex data, the
-// triangle and its render state with the hit. Its box volume holds the
-// positions of all its vertex data.
-class MeshVisual : public XoVisual {
-public:
-    MeshVisual(const char* name, XoGroup* parent) : XoVisual(name)
-    {
-        if (parent)
-            SetParent(parent);
-    }
-    void Add(XoVertexData* data)
-    {
-        data_.emplace_back(data);
-        zephTypes::Vector3 lo(3.4e38f, 3.4e38f, 3.4e38f), hi = -lo;
-        for (const StrongPtr<XoVertexData>& d : data_)
-            for (int32_t v = 0; v < d->GetVertexCount(); ++v)
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = std::min(lo[a], d->GetVectors()[v][a]);
-                    hi[a] = std::max(hi[a], d->GetVectors()[v][a]);
-                }
-        auto* box = new XoBox(hi - lo);
-        box->SetPivot((lo + hi) * 0.5f);
-        UseBoundingVolume(box, KIND_VISUAL);
-    }
-    void Render(RenderInfo_t& ri, XoMaterial*) override
-    {
-        if (ri.context && ri.context->target)
-            for (const StrongPtr<XoVertexData>& d : data_)
-                ri.context->target->DrawVertexData(d, ri, ri.renderState);
-    }
-    bool CheckWithRay(DTreePicker& picker, const zephTypes::Line3& line) override
-    {
-        if (!XoEntity::CheckWithRay(picker, line))
-            return false;
-        const bool culling = DTreePicker::Culling;
-        if (culling && render_state_) {
-            StrongPtr<XoRenderProperty> flags(render_state_->MakeRenderProperty(&XoRenderFlagsProperty::_CD));
-            if (flags && (static_cast<XoRenderFlagsProperty*>(flags.get())->GetFlags() & 0x1))
-                DTreePicker::Culling = false;
-        }
-        bool recorded = false;
-        for (const StrongPtr<XoVertexData>& d : data_) {
-            float t = 0.0f;
-            int32_t triangle[3];
-            if (DTreePicker::CheckWithRay(d, line, t, &GetWorldTransform(), triangle) == 3 && t >= 0.0f &&
-                t <= picker.bestDistance) {
-                picker.bestDistance = t;
-                std::copy(triangle, triangle + 3, picker.pickedTriangle);
-                picker.pickedEntity = this;
-                picker.pickedVertexData = d.get();
-                picker.pickedRenderState = render_state_.get();
-                recorded = true;
-                if (picker.stopAtFirstHit)
-                    break;
-            }
-        }
-        DTreePicker::Culling = culling;
-        return recorded;
-    }
-    std::vector<StrongPtr<XoVertexData>> data_;
-};
 
 // A light of the light pass: "light <name>".
 class TestLight : public XoEntity {
