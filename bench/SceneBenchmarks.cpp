@@ -5,7 +5,8 @@
 //   its log switched off, the camera orbiting the scene as the benchmark
 //   conditions prescribe;
 // - ray picks through DTreePicker into S3 (an 81,920-triangle sphere held by
-//   one entity), 500 rays from the orbit's first eye through random pixels.
+//   one geometry entity), 500 rays from the orbit's first eye through random
+//   pixels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,11 +23,11 @@
 #include "core/kernel/XoDevice.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/DViewport.h"
+#include "core/render/XoGeometry.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/DTreePicker.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoCamera.h"
-#include "core/scene/XoSphere.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
 #include "core/testing/RecordingRenderTarget.h"
@@ -247,39 +248,6 @@ BENCHMARK(BM_ProcessPassS2)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kM
 
 // ---- picking ----------------------------------------------------------------------
 
-// A mesh leaf as geometry picks one: the entity gate with its bounding
-// sphere, then the triangles of its vertex data in world space.
-class BenchPickMesh : public XoVisual {
-public:
-    BenchPickMesh(XoGroup* parent, XoVertexData* data, const Vector3& centre, float radius) : XoVisual(nullptr), data_(data)
-    {
-        auto* sphere = new XoSphere(radius);
-        sphere->SetPivot(centre);
-        UseBoundingVolume(sphere, KIND_VISUAL);
-        SetParent(parent);
-    }
-    void Render(RenderInfo_t&, XoMaterial*) override {}
-    bool CheckWithRay(DTreePicker& picker, const zephTypes::Line3& line) override
-    {
-        if (!XoEntity::CheckWithRay(picker, line))
-            return false;
-        float t = 0.0f;
-        int32_t triangle[3];
-        if (DTreePicker::CheckWithRay(data_, line, t, &GetWorldTransform(), triangle) != 3 ||
-            !(t >= 0.0f && t <= picker.bestDistance))
-            return false;
-        picker.bestDistance = t;
-        std::copy(triangle, triangle + 3, picker.pickedTriangle);
-        picker.pickedEntity = this;
-        picker.pickedVertexData = data_.get();
-        picker.pickedRenderState = render_state_.get();
-        return true;
-    }
-
-private:
-    StrongPtr<XoVertexData> data_;
-};
-
 // The file's coordinates are right-handed; mirrored in z they are the
 // system's left-handed ones (and its triangles face the same way).
 Vector3 Mirrored(const Vector3& v) { return Vector3(v.x, v.y, -v.z); }
@@ -352,14 +320,12 @@ void BM_PickS3(benchmark::State& state)
     std::copy(object.indices.begin(), object.indices.end(),
               data->CreateIndices(static_cast<int32_t>(object.indices.size())));
     data->SetGeomType(VD_GEOM_TRIANGLES);
-    float radius = 0.0f;
-    const Vector3 centre = Mirrored((object.min + object.max) * 0.5f);
-    for (int32_t v = 0; v < n; ++v)
-        radius = std::max(radius, (positions[v] - centre).Length());
 
     StrongPtr<XoGroup> scene = new XoGroup("S3");
-    new BenchPickMesh(scene, data, centre, radius);
-    scene->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    auto* sphere = new XoGeometry("sphere");
+    sphere->Add(data);
+    sphere->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    sphere->SetParent(scene);
     scene->UpdateTreeWorldSpace();
 
     float far_distance = 0.0f;
