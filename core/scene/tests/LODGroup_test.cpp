@@ -246,6 +246,13 @@ TEST(LODGroup, CrossFadingMovesAlphaByATenthPerFrame)
     EXPECT_EQ(back[0].alpha, -1.0f);
     EXPECT_EQ(back[1].name, "a");
     EXPECT_NEAR(back[1].alpha, 0.2f, 1e-4f);
+
+    // A hidden level is not drawn while fading either.
+    for (int k = 0; k < 20; ++k)
+        view.Frame(lod, 50);
+    lod->GetChildNo(1)->Hide();
+    EXPECT_EQ(Names(view.Frame(lod, 50)), "");
+    EXPECT_EQ(lod->GetLastProcessed(), 1);
 }
 
 TEST(LODGroup, TheFadeTimeIsTheSmallerOfGroupAndViewportAndNoneByDefault)
