@@ -43,6 +43,7 @@
 #include "core/scene/XoGrid2D.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoKeyFrameController.h"
+#include "core/scene/XoLODGroup.h"
 #include "core/scene/XoMotionController.h"
 #include "core/scene/XoOnDemand.h"
 #include "core/scene/XoMotionSensor.h"
@@ -115,6 +116,8 @@ CoreClassList GetCoreClasses()
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
+        &XoBillBoardGroup::_CD,
+        &XoLODGroup::_CD,
         &XoOnDemand::_CD,
         &XoOnDemandGroup::_CD,
         &XoOnDemandLoad::_CD,
