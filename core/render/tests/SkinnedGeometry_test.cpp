@@ -283,6 +283,18 @@ TEST(SkinData, StoredFormKeepsBonesAndWeights)
     EXPECT_NEAR(knee->rest.GetDeformationMatrix().m[0].x, 2.0f, 1e-6f);
     ASSERT_EQ(knee->GetWeightCount(), 1);
     EXPECT_EQ(knee->weights[0].vertex, 70000 & 0xFFFF);
+
+    // Counts the chunk cannot hold are refused before anything is made.
+    std::vector<uint8_t> bytes = rendertest::Write(skin);
+    const long at = rendertest::Find(bytes, XoSkinData::kSkinChunk);
+    ASSERT_GT(at, 0);
+    rendertest::Put(bytes, static_cast<size_t>(at) + 12, 0x7FFFFFFF);
+    rendertest::Log().clear();
+    back = rendertest::Read(bytes);
+    read = zeph_cast<XoSkinData>(back.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetBoneCount(), 0);
+    EXPECT_TRUE(rendertest::Logged("Invalid bone count (2147483647)"));
 }
 
 TEST(SkinnedGeometry, StoredChunkStartsOrStopsTheClock)

@@ -473,6 +473,13 @@ TEST(LookAtController, TurnsTowardsItsTargetUntilTheTargetGoes)
     EXPECT_TRUE(Near(eye->GetDirection(), Vector3(5, 0, -5).Normalized()))
         << "world positions on both sides";
 
+    // Standing on the target gives no direction to turn to.
+    const Vector3 facing = eye->GetDirection();
+    target->MoveTo(0, 0, 5);
+    keep->MoveTo(0, 0, 0);
+    frames.Run();
+    EXPECT_TRUE(Near(eye->GetDirection(), facing));
+
     target->SetParent(nullptr); // deleted: the safe pointer lets go
     EXPECT_EQ(look->GetLookAt(), nullptr);
     eye->SetDirection(Vector3(0, 1, 0));
