@@ -22,14 +22,17 @@
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
 #include "core/render/DefRenderStateManager.h"
+#include "core/render/DefSceneCacheManager.h"
 #include "core/render/DefTextureManager.h"
 #include "core/render/Xo3DText.h"
+#include "core/render/XoAnimatedGeometry.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoLightingProperty.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
+#include "core/render/XoSkinnedGeometry.h"
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
@@ -37,8 +40,14 @@
 #include "core/scene/XoCylinder.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoEnvironment.h"
+#include "core/scene/XoGrid2D.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoKeyFrameController.h"
+#include "core/scene/XoLODGroup.h"
+#include "core/scene/XoMotionController.h"
+#include "core/scene/XoOnDemand.h"
 #include "core/scene/XoMotionSensor.h"
+#include "core/scene/XoPointShape.h"
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoQuatTrack.h"
 #include "core/scene/XoTrack.h"
@@ -107,6 +116,11 @@ CoreClassList GetCoreClasses()
         &XoGroup::_CD,
         &XoVisibilityChecker::_CD,
         &XoTreeProcessor::_CD,
+        &XoBillBoardGroup::_CD,
+        &XoLODGroup::_CD,
+        &XoOnDemand::_CD,
+        &XoOnDemandGroup::_CD,
+        &XoOnDemandLoad::_CD,
         &XoCamera::_CD,
         &XoLight::_CD,
         &XoMicrophone::_CD,
@@ -117,11 +131,21 @@ CoreClassList GetCoreClasses()
         &XoSoundObstruct::_CD,
         &XoGeometry::_CD,
         &XoMultiMtlGeometry::_CD,
+        &XoAnimatedGeometry::_CD,
+        &XoSkinnedGeometry::_CD,
+        &XoGrid2D::_CD,
         &XoBox::_CD,
         &XoCylinder::_CD,
         &XoSphere::_CD,
+        &XoGeometryShape::_CD,
         &XoShapeDrawer::_CD,
         &XoMotionSensor::_CD,
+        &XoMotionController::_CD,
+        &XoLookAtController::_CD,
+        &XoTimedEntityController::_CD,
+        &XoPathController::_CD,
+        &XoKeyFrameController::_CD,
+        &XoAnimatedGeomController::_CD,
         &XoIntTrack::_CD,
         &XoFloatTrack::_CD,
         &XoVectorTrack::_CD,
@@ -132,6 +156,7 @@ CoreClassList GetCoreClasses()
         &XoQuatTCBTrack::_CD,
         &XoTextTrack::_CD,
         &XoVertexData::_CD,
+        &XoSkinData::_CD,
         &XoRenderState::_CD,
         &XoRenderProperty::_CD,
         &XoMaterialProperty::_CD,
@@ -155,6 +180,7 @@ CoreClassList GetCoreClasses()
         &DefUpdateManager::_CD,
         &DefEngineManager::_CD,
         &DefDeviceManager::_CD,
+        &DefSceneCacheManager::_CD,
         &DefFileManager::_CD,
         &DefTextureManager::_CD,
         &DefFrontEndManager::_CD,

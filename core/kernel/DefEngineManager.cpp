@@ -119,7 +119,7 @@ void DefEngineManager::ReleaseAll()
     std::lock_guard lock(frame_lock_);
     default_environment_ = nullptr;
     render_state_ = nullptr;
-    present_.RemoveAll();
+    present_.SetCount(0);
     while (spectators_.Count() > 0) {
         XoSpectator* s = spectators_[0];
         const int32_t before = spectators_.Count();

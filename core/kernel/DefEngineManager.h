@@ -19,6 +19,7 @@
 #include "core/kernel/XoEngineManager.h"
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/XoUpdateManager.h"
+#include "core/object/SafePtr.h"
 #include "core/object/StrongPtr.h"
 #include "core/types/Array.h"
 
@@ -122,6 +123,7 @@ private:
     // reference until it returns.
     bool loop_holds_engine_ = false;
     zephTypes::ArrayPtr<XoSpectator> spectators_{16};
-    zephTypes::ArrayPtr<XoRenderTarget> present_{16};
+    // Weak: a target deleted before its presentation leaves the list.
+    SafeArray<XoRenderTarget> present_;
     zephTypes::ArrayPtr<XoEnvironment> environments_{16};
 };

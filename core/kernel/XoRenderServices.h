@@ -69,6 +69,9 @@ class ZEPH_EXPORT XoSoundManager : public XoManager {
 
 ZEPH_CLASS_DESC(XoSceneCacheManager)
 
+// Loads models into groups, keeping each imported file's tree while copies
+// made from it exist, so that placing a model again copies instead of
+// importing. A URL may name a sub-group: "sub@file".
 class ZEPH_EXPORT XoSceneCacheManager : public XoManager {
     ZEPH_DECLARE_CLASS(XoSceneCacheManager)
 
@@ -79,6 +82,8 @@ class ZEPH_EXPORT XoSceneCacheManager : public XoManager {
     virtual bool LoadScene(XoGroup* target, const char* file, float scale, bool use_cache) = 0;
     virtual bool LoadSceneFile(XoGroup* target, const char* file, float scale, bool use_cache) = 0;
     virtual void SetScenePath(const char* path) = 0;
+    // The cached tree of the file (by its cache name), or null.
+    virtual XoGroup* FindCachedScene(const char* file) = 0;
 };
 
 ZEPH_CLASS_DESC(XoRenderStateManager)

@@ -292,6 +292,9 @@ public:
     void SetMaterial(uint32_t material) { material_ = material; }
     uint32_t GetWord() const { return word_; }
     void SetWord(uint32_t word) { word_ = word; }
+    // The two words as members, for owners that bind them to properties.
+    uint32_t& _ContentRef() { return content_; }
+    uint32_t& _WordRef() { return word_; }
 
     static constinit zephTypes::IDBroker shape_ids;
 

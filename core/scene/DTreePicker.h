@@ -11,6 +11,7 @@
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/types/Line3.h"
+#include "core/types/Vector3.h"
 
 class XoEntity;
 namespace zephTypes {
@@ -33,13 +34,15 @@ public:
     // vertex data, render state and triangle themselves.
     bool SetPick(XoEntity* entity, float t);
 
-    // The ray against the triangles of the vertex data (carried into its
-    // local space by `transform` when given): 3 when a triangle is hit
-    // farther than the incoming t, t then the nearest such distance (in units
-    // of the ray's Dir) and `triangle` (when given) its indices; 1 for a miss
-    // or no positions; 0 for data without triangles (points, lines), t left.
-    static int32_t CheckWithRay(const XoVertexData* data, const zephTypes::Line3& ray, float& t,
-                                const zephTypes::DTransform* transform, int32_t* triangle);
+    // The ray against the triangles of vertex data: 3 when a triangle is hit
+    // at a distance above the incoming t (a strict lower bound; callers pass
+    // 0), with t set to the nearest such distance and `triangle` (when given)
+    // to its vertex indices; 1 when none is, with t set to kFar; 1 and t
+    // untouched without positions; 0 and t untouched for points and lines.
+    // With a transform the ray is carried into the data's local space first,
+    // keeping distances in units of the caller's direction.
+    static zephTypes::intersect_t CheckWithRay(const XoVertexData* data, const zephTypes::Line3& ray, float& t,
+                                    const zephTypes::DTransform* transform, int32_t* triangle);
 
     // Triangles are hit from one side only while this is set.
     static bool Culling;

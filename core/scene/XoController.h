@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "core/kernel/XoUpdateManager.h"
+#include "core/object/StrongPtr.h"
 #include "core/object/XoNamed.h"
+#include "core/scene/XoTrack.h"
 #include "core/types/Vector3.h"
 
 class XoEntity;
@@ -93,4 +96,94 @@ protected:
 private:
     XoEntity* entity_ = nullptr;
     int32_t action_ = CA_NONE;
+};
+
+ZEPH_CLASS_DESC(XoTimedEntityController)
+
+// A controller with a clock: a time in milliseconds that advances by the
+// frame time times the speed, a time range and what happens outside it
+// (wrap, ping-pong or clamp, which stops the controller). Each frame hands
+// the local time to the subclass, which applies its animation.
+class ZEPH_EXPORT XoTimedEntityController : public XoEntityController {
+    ZEPH_DECLARE_CLASS(XoTimedEntityController)
+
+    // "TimedEntityController Info".
+    static constexpr uint32_t kInfoChunk = _ID;
+    // The local time that applies no state.
+    static constexpr int32_t TIME_STOP = static_cast<int32_t>(0x80000000u);
+    // The range ends that mean "not set".
+    static constexpr int32_t kUnsetStart = static_cast<int32_t>(0x80000000u);
+    static constexpr int32_t kUnsetEnd = 0x7FFFFFFF;
+
+    XoTimedEntityController() = default;
+    // Range, speed, whole-millisecond time, modes and text track; unbound,
+    // no collision action, disabled.
+    XoTimedEntityController(const XoTimedEntityController& other);
+    ~XoTimedEntityController() override;
+
+    // Applies the state of a local time to the entity.
+    virtual void _UpdateEntity(int32_t local_time) = 0;
+    // Time 0, speed 1.
+    void Reset() override;
+
+    // The time to the nearest millisecond (ties to even).
+    int32_t GetTime() const;
+    // A disabled bound controller shows the state of the new time at once.
+    void SetTime(int32_t t);
+    float GetSpeed() const { return speed_; }
+    void SetSpeed(float speed) { speed_ = speed; }
+    bool GetReversed() const { return speed_ < 0.0f; }
+    void SetReversed(bool reversed);
+
+    int32_t GetStartTime() const { return start_; }
+    int32_t GetEndTime() const { return end_; }
+    // The other end follows when the range would turn over.
+    void SetStartTime(int32_t t);
+    void SetEndTime(int32_t t);
+    void SetOutOfRange(outofrange_t mode) { before_ = after_ = mode; }
+    void SetOutOfRangeBefore(outofrange_t mode) { before_ = mode; }
+    void SetOutOfRangeAfter(outofrange_t mode) { after_ = mode; }
+    outofrange_t GetOutOfRangeBefore() const { return before_; }
+    outofrange_t GetOutOfRangeAfter() const { return after_; }
+
+    // The application's trigger texts along the time; the controller itself
+    // does not read them.
+    XoTextTrack* GetTextTrack() const { return text_track_.get(); }
+    void SetTextTrack(XoTextTrack* track) { text_track_ = track; }
+
+    // The per-frame callback, registered by the subclasses while enabled.
+    void UpdateFrame(int32_t ms);
+
+    bool WriteToStream(XoStream* stream, uint32_t flags) override;
+    bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
+
+protected:
+    void DoAddProperties() override;
+    // Where a time falls in the range, by the modes; TIME_STOP when no
+    // state applies. Changes nothing.
+    int32_t _GetLocalTime(int32_t t) const;
+    // Both ends at once: the smaller value starts the range.
+    void SetRange(int32_t a, int32_t b);
+    // Settles an unset range on the given one; false when it is empty.
+    bool SettleRange(int32_t start, int32_t end);
+    // The per-frame callback as an update-service member.
+    static const UpdateCallback kUpdateFrame;
+    static const UpdateCallback kUpdateBounds;
+    // Registers the frame callback and, optionally, the bounds refresh every
+    // 401 to 500 ms; removes them again.
+    void StartClock(bool with_bounds);
+    void StopClock();
+
+private:
+    // The out-of-range steps of a frame; false when the controller stops.
+    bool _ApplyAfter(int32_t& t);
+    bool _ApplyBefore(int32_t& t);
+
+    StrongPtr<XoTextTrack> text_track_;
+    float speed_ = 1.0f;
+    float time_ = 0.0f;
+    outofrange_t before_ = 1;
+    outofrange_t after_ = 1;
+    int32_t start_ = kUnsetStart;
+    int32_t end_ = kUnsetEnd;
 };

@@ -409,16 +409,21 @@ void XoGroup::UpdateBoundingVolume(XoEntity* child, float tolerance)
 
 // ---- picking --------------------------------------------------------------------
 
+bool XoGroup::_IsDoubleSided() const
+{
+    if (!render_state_)
+        return false;
+    StrongPtr<XoRenderProperty> flags(render_state_->MakeRenderProperty(&XoRenderFlagsProperty::_CD));
+    return flags && (static_cast<XoRenderFlagsProperty*>(flags.get())->GetFlags() & (1u << RF_DOUBLE_SIDED));
+}
+
 bool XoGroup::CheckWithRay(DTreePicker& picker, const Line3& line)
 {
     if (!XoEntity::CheckWithRay(picker, line))
         return false;
     const bool culling = DTreePicker::Culling;
-    if (culling && render_state_) {
-        StrongPtr<XoRenderProperty> flags(render_state_->MakeRenderProperty(&XoRenderFlagsProperty::_CD));
-        if (flags && (static_cast<XoRenderFlagsProperty*>(flags.get())->GetFlags() & 0x1))
-            DTreePicker::Culling = false;
-    }
+    if (culling && _IsDoubleSided())
+        DTreePicker::Culling = false;
     bool hit = false;
     for (int32_t i = 0; i < children_.Count(); ++i) {
         if (children_[i]->CheckWithRay(picker, line))

@@ -73,6 +73,9 @@ class ZEPH_EXPORT XoGroup : public XoEntity {
     void _ProcessChildren(ProcessInfo_t& pi);
 
 protected:
+    // Whether the group's render state makes its subtree double-sided (ray
+    // picks then hit triangles from both sides).
+    bool _IsDoubleSided() const;
     // A child's box for the kind in group coordinates; false when it has no
     // volume of that kind (one is made first when `create` is set).
     bool _GetLocalAABB(XoEntity* child, int32_t kind, zephTypes::Vector3& min, zephTypes::Vector3& max,

@@ -94,6 +94,10 @@ class ZEPH_EXPORT XoTrack : public XoStreamed {
     void DeleteKeysBefore(int32_t t);
     void DeleteKeysAfter(int32_t t);
 
+    // Index of the last key whose time is at most t, found by stepping from
+    // a hint index (the controllers keep one per track); -1 when there is none.
+    int32_t FindKeyFast(int32_t t, int32_t hint) const;
+
     uint32_t GetSizeEstimate() const override;
     bool WriteToStream(XoStream* stream, uint32_t flags) override;
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
@@ -104,8 +108,6 @@ protected:
 
     // Index of the last key whose time is at most t; -1 when there is none.
     int32_t FindKey(int32_t t) const;
-    // The same, found by stepping from a hint index.
-    int32_t FindKeyFast(int32_t t, int32_t hint) const;
     // The key at or before the locally mapped time.
     keyframe_t* GetKey(int32_t t) const;
     // The out-of-range mapping of t into the range.

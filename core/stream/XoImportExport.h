@@ -85,6 +85,9 @@ class ZEPH_EXPORT Xo3DImport : public XoImport {
     int32_t GetImportedObjectCount() const { return imported_.Count(); }
     // Null beyond the list.
     XoStreamed* GetImportedObjectNo(int32_t i) const { return imported_.GetNo(i); }
+    // Lets go of the imported objects (a caller that keeps the importer for
+    // later files need not hold them).
+    void ReleaseImportedObjects();
 
 protected:
     // Releases the imported objects and clears the success flag, so that
@@ -100,9 +103,6 @@ protected:
     uint32_t import_mask_ = 0xFF;
 
 private:
-    friend class XoSceneIO;
-    void ReleaseImportedObjects();
-
     ArrayStrong<XoStreamed> imported_{64};
     std::unordered_set<XoStreamed*> imported_set_;
     double scaling_ = 1.0;

@@ -3,6 +3,7 @@
 // driven from another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -407,6 +408,25 @@ TEST_F(EngineTest, DoFrameAsTheFirstCallStartsTheEngine)
     EXPECT_EQ(zeph_GetFrameID(), 2u);
     EXPECT_STREQ(engine->GetPropertyDescription(engine->GetPropertyByName("MaxFrameTimeL")),
                  "Maximum frame time in ms. Prevents lock-ups on slow machines");
+}
+
+TEST_F(EngineTest, ATargetDeletedBeforeItsPresentationIsForgotten)
+{
+    auto* engine = zeph_cast<DefEngineManager>(zeph_GetService(&XoEngineManager::_CD));
+    ASSERT_NE(engine, nullptr);
+    StrongPtr<EngTestTarget> kept = new EngTestTarget;
+    kept->SetName("kept");
+    {
+        StrongPtr<EngTestTarget> gone = new EngTestTarget;
+        gone->SetName("gone");
+        engine->QueuePresent(gone);
+        engine->QueuePresent(kept);
+    }
+    TakeEvents();
+    zeph_DoFrame();
+    const Events events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "present kept"), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), "present gone"), events.end());
 }
 
 TEST_F(EngineTest, StopReleasesSpectatorsTimerAndServices)

@@ -146,7 +146,6 @@ TEST_F(GlobalFunctionsTest, WithoutTheirService)
         {"zeph_Free", [] { zeph_Free(nullptr); return true; }, true},
         {"zeph_RequestNetworkID", [] { return zeph_RequestNetworkID() == 0; }, true},
         {"zeph_SendNetworkMessage", [] { zeph_SendNetworkMessage(1, 2, 3); return true; }, true},
-        {"zeph_FlushSceneCache", [] { zeph_FlushSceneCache(); return true; }, true},
         {"zeph_ShowPropertyPage (guarded)", [] { return !zeph_ShowPropertyPage(nullptr, true); }, false},
         {"zeph_FindWave (guarded, find)", [] { return zeph_FindWave("a") == nullptr; }, false},
         {"zeph_ShareDevice (guarded, find)", [] { return !zeph_ShareDevice(nullptr); }, false},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "ShapeTestSupport.h"
 #include "core/object/StrongPtr.h"
+#include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoGroup.h"
@@ -82,6 +84,19 @@ public:
     }
     uint32_t planes_seen = 0;
 };
+
+// Vertex data of the given type from positions and (optionally) indices.
+inline XoVertexData* MakeVertexData(int32_t type, const std::vector<zephTypes::Vector3>& positions,
+                                    const std::vector<uint16_t>& indices = {})
+{
+    auto* data = new XoVertexData;
+    data->SetVertexCount(static_cast<int32_t>(positions.size()));
+    std::copy(positions.begin(), positions.end(), data->GetVectors());
+    if (!indices.empty())
+        std::copy(indices.begin(), indices.end(), data->CreateIndices(static_cast<int32_t>(indices.size())));
+    data->SetGeomType(type);
+    return data;
+}
 
 // A light of the light pass: "light <name>".
 class TestLight : public XoEntity {
