@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/AllocationCount.h"
+#include "bench/PerfScenes.h"
 #include "core/kernel/XoDevice.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/DViewport.h"
@@ -35,6 +36,11 @@
 #include "core/types/Numeric.h"
 
 using zeph_bench::AllocationProbe;
+using zeph_bench::EnsureScene;
+using zeph_bench::LoadScene;
+using zeph_bench::SceneDir;
+using zeph_bench::SceneFile;
+using zeph_bench::SceneObject;
 using zephTypes::Vector3;
 
 namespace {
@@ -56,90 +62,6 @@ public:
 private:
     StrongPtr<XoVertexData> data_;
 };
-
-// One object of a .scnb file: its triangles and their box.
-struct SceneObject {
-    std::vector<Vector3> positions;
-    std::vector<Vector3> normals;
-    std::vector<float> uvs;
-    std::vector<uint16_t> indices;
-    Vector3 min{0, 0, 0}, max{0, 0, 0};
-};
-
-struct SceneFile {
-    Vector3 min{0, 0, 0}, max{0, 0, 0};
-    std::vector<SceneObject> objects;
-};
-
-std::string SceneDir() { return ZEPH_BENCH_DATA_DIR; }
-
-// Generates the benchmark scenes when the file is not there yet.
-bool EnsureScene(const std::string& path)
-{
-    if (std::filesystem::exists(path))
-        return true;
-    std::filesystem::create_directories(SceneDir());
-    const std::string command = std::string("python3 \"") + ZEPH_PERF_DIR + "/gen_scenes.py\" \"" + SceneDir() +
-                                "\" > /dev/null";
-    return std::system(command.c_str()) == 0 && std::filesystem::exists(path);
-}
-
-float F32(const unsigned char* p) { return zephTypes::BitsFloat(zephTypes::GetU32LE(p)); }
-
-// Reads the layout written by the generator: header, interleaved vertices
-// (position, normal, uv), triangle indices, objects (first index, count).
-bool LoadScene(const std::string& path, SceneFile& scene)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 48 || std::string(bytes.begin(), bytes.begin() + 4) != "SCNB")
-        return false;
-    const uint64_t vertices = zephTypes::GetU32LE(&bytes[8]);
-    const uint64_t indices = zephTypes::GetU32LE(&bytes[12]);
-    const uint64_t objects = zephTypes::GetU32LE(&bytes[16]);
-    if (48 + vertices * 32 + indices * 4 + objects * 8 != bytes.size())
-        return false;
-    scene.min = Vector3(F32(&bytes[24]), F32(&bytes[28]), F32(&bytes[32]));
-    scene.max = Vector3(F32(&bytes[36]), F32(&bytes[40]), F32(&bytes[44]));
-    const unsigned char* vertex = &bytes[48];
-    const unsigned char* index = vertex + vertices * 32;
-    const unsigned char* object = index + indices * 4;
-    for (uint64_t o = 0; o < objects; ++o) {
-        const uint64_t first = zephTypes::GetU32LE(object + 8 * o);
-        const uint64_t count = zephTypes::GetU32LE(object + 8 * o + 4);
-        if (first + count > indices)
-            return false;
-        // The object's vertices are a run of the vertex list.
-        uint64_t low = vertices, high = 0;
-        for (uint64_t i = first; i < first + count; ++i) {
-            const uint64_t v = zephTypes::GetU32LE(index + 4 * i);
-            if (v >= vertices)
-                return false;
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        if (count == 0 || high - low >= 65535)
-            return false;
-        SceneObject& out = scene.objects.emplace_back();
-        out.min = Vector3(3.4e38f, 3.4e38f, 3.4e38f);
-        out.max = -out.min;
-        for (uint64_t v = low; v <= high; ++v) {
-            const unsigned char* p = vertex + 32 * v;
-            const Vector3 position(F32(p), F32(p + 4), F32(p + 8));
-            out.positions.push_back(position);
-            out.normals.emplace_back(F32(p + 12), F32(p + 16), F32(p + 20));
-            out.uvs.push_back(F32(p + 24));
-            out.uvs.push_back(F32(p + 28));
-            for (int a = 0; a < 3; ++a) {
-                out.min[a] = std::min(out.min[a], position[a]);
-                out.max[a] = std::max(out.max[a], position[a]);
-            }
-        }
-        for (uint64_t i = first; i < first + count; ++i)
-            out.indices.push_back(static_cast<uint16_t>(zephTypes::GetU32LE(index + 4 * i) - low));
-    }
-    return true;
-}
 
 // One entity per object, placed at the centre of its box with its vertices
 // around it; `rows` puts every 100 objects under a group of their own.

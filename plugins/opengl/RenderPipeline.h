@@ -1,0 +1,260 @@
+// rtGL_RenderClass: the per-device object that turns the engine's stream of
+// DrawVertexData calls into OpenGL draw calls. BeginRender sets camera,
+// viewport and clear; every DrawVertexData only queues an item with its
+// effective render properties; FlushRender draws the queues in a fixed
+// order (opaque items bucketed by vertex data and sorted by state, blended
+// items back to front, 2D items last); EndRender closes the pass. Render
+// state is applied only when the next item's state key differs from the
+// last one applied. Lists, buckets and instance records keep their storage
+// from frame to frame; only references are dropped at each flush.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/render/XoMaterialProperty.h"
+#include "core/render/XoRenderProperty.h"
+#include "core/render/XoShaderProperty.h"
+#include "core/types/Vector3.h"
+#include "plugins/opengl/TextureCache.h"
+#include "plugins/opengl/VertexBuffers.h"
+
+class XoRenderProperty;
+class XoShaderProgram;
+class XoTextureProperty;
+class XoRenderState;
+class XoTexture;
+class XoVertexData;
+struct RenderInfo_t;
+namespace zephTypes {
+class DTransform;
+}
+
+namespace rtgl {
+
+class GLLog;
+struct GLCaps;
+
+// What one render needs of its viewport and camera, in the device's terms.
+struct FrameView {
+    // Device rectangle in pixels, y counted from the bottom.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t background = 0xFF000000u; // 0xAARRGGBB
+    XoTexture* backgroundPicture = nullptr;
+    bool perspective = true;
+    float fov = 60.0f;                 // degrees
+    float nearDist = 0.1f;
+    float farDist = 1000.0f;
+    // The viewport's normalised window: x0, x1, y0, y1.
+    float window[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
+    // Column-major: the camera-to-view transform (orthographic cameras) and
+    // the world-to-camera transform.
+    float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    zephTypes::Vector3 cameraPosition{0.0f, 0.0f, 0.0f};
+    zephTypes::Vector3 cameraDirection{0.0f, 0.0f, 1.0f};
+};
+
+// A transform as a column-major 4 x 4 matrix: the columns are the rows of
+// its 3 x 3 matrix with 0 appended, and the position with 1 (p' = p T + P).
+void TransformToGL(const zephTypes::DTransform* transform, float out[16]);
+
+// Counters of one render pass.
+struct PassStatistics {
+    int32_t triangles = 0;
+    int32_t opaque = 0;
+    int32_t unique = 0;
+    int32_t blended = 0;
+    int32_t twoD = 0;
+    int32_t stateChanges = 0;
+    int32_t passes = 0;
+    int32_t queued = 0;
+};
+
+} // namespace rtgl
+
+ZEPH_CLASS_DESC(rtGL_RenderClass)
+
+class rtGL_RenderClass : public XoAggregated {
+    ZEPH_DECLARE_CLASS(rtGL_RenderClass)
+
+    // Slots of the effective properties and of the state key.
+    enum Slot : int32_t { kMaterial = 0, kAlpha, kTexture, kWire, kLighting, kFlags, kShader, kSlots };
+
+    // The effective properties of an item; each pointer holds a reference.
+    struct Properties {
+        XoRenderProperty* p[kSlots] = {};
+        uint32_t flags = 0;
+        int32_t stages = 0; // texture stages with a texture
+    };
+    struct StateKey {
+        int32_t id[kSlots];
+    };
+    struct Instance {
+        float matrix[16];
+        Properties props;
+        StateKey key;
+        int32_t sortKey = 0;
+        XoVertexData* data = nullptr; // blended and 2D lists: one reference
+        int32_t next = -1;            // opaque: the bucket's next record
+    };
+    // The records of a bucket are chained through the frame's one pool of
+    // opaque records, so that a bucket needs no storage of its own.
+    struct Bucket {
+        XoVertexData* data = nullptr; // one reference while in use
+        DrawSnapshot seen;            // the vertex data when first queued this frame
+        int32_t head = -1;
+        int32_t tail = -1;
+        int32_t count = 0;
+        bool used = false;
+    };
+
+    rtGL_RenderClass(const rtgl::GLCaps& caps, const rtgl::GLLog& log);
+    ~rtGL_RenderClass() override;
+
+    // Viewport, clear colour, projection and view; the pass reset.
+    void Begin(const rtgl::FrameView& view);
+    // Queues one item.
+    void Queue(XoVertexData* data, const RenderInfo_t& info, XoRenderState* state);
+    // Draws and empties the queues; adds to the pass statistics.
+    void Flush();
+    // Flushes, resets texture matrices and lights.
+    void EndPass();
+    // Drops every queued reference and every cached buffer and texture.
+    void ReleaseAll();
+
+    // The 2D pixel projection of the current viewport: x pixels to the
+    // right and y pixels up from the viewport's bottom-left corner.
+    void Set2DProjection();
+    // The same over a width x height surface (the whole window).
+    void Set2DProjection(int32_t width, int32_t height);
+    // The device rectangle of the current render.
+    void GetDeviceRect(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const;
+    void SetDeviceRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    rtGL_TextureCacheClass& Textures() { return *textures_; }
+    ngl_VertexBufferObjects& Buffers() { return *buffers_; }
+    const rtgl::PassStatistics& GetStatistics() const { return stats_; }
+    // The counters collected since the last Begin.
+    rtgl::PassStatistics& Statistics() { return stats_; }
+
+    // The light model of a frame start (local viewer, separate specular).
+    void SetLightModel();
+
+private:
+    void Capture(XoRenderState* state, Properties& out, StateKey& key);
+    void ReleaseProperties(Properties& props);
+    void ReleaseInstance(Instance& instance);
+    // `first`: the records a list gets when it is first used.
+    Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
+    // `seen`: the bucket's snapshot of the data; null takes one now.
+    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
+    // Render-state application (StateApply.cpp).
+    bool MaterialBlends(const Properties& props) const;
+    int32_t TextureStageCount(const Properties& props) const;
+    // After an application: whether stages are left for a further pass.
+    bool MoreStages(const Properties& props) const;
+    void ApplyState(const Instance& item, bool extra_pass);
+    void ApplyFlags(uint32_t flags, bool extra_pass);
+    void ApplyMaterial(const Properties& props);
+    void ApplyLights(const Properties& props);
+    void BindStages(const Properties& props, bool extra_pass);
+    void SetCombiner(uint32_t word, bool alpha, bool texture_has_alpha, const float* factor);
+    bool BindProgram(const Properties& props);
+    void ResetTextureMatrices();
+    void ResetLights();
+
+    // A shader program's compiled vertex program, under the program's id.
+    struct ProgramRecord {
+        XoShaderProgram* program = nullptr; // only compared: programs are not aggregated
+        uint32_t stamp = 0;                 // the program's change stamp compiled
+        uint32_t name = 0;                  // GL program; 0: none
+        std::string source;                 // the text it was compiled from
+        std::string text;                   // the text loaded (for error lines)
+        std::string label;                  // "shader<id>"
+        std::vector<param_t> params;
+    };
+    void CompileProgram(ProgramRecord& record, const char* text);
+    void DropProgram(int32_t id);
+    void DropAllPrograms();
+    // `id`: the vertex data's id when the caller knows it, else -1.
+    void BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen);
+    void DrawCall(const DrawSnapshot& seen, const NGLVERTEXBUFFER& entry);
+    void SetArray(int32_t which, bool on);
+    void DisableTextureUnits(int32_t from);
+    void ResetArrays();
+    void ResetKey();
+
+    const rtgl::GLCaps& caps_;
+    const rtgl::GLLog& log_;
+    StrongPtr<ngl_VertexBufferObjects> buffers_;
+    StrongPtr<rtGL_TextureCacheClass> textures_;
+
+    // Camera record.
+    zephTypes::Vector3 camera_position_{0.0f, 0.0f, 0.0f};
+    zephTypes::Vector3 camera_direction_{0.0f, 0.0f, 1.0f};
+    float camera_rotation_[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int32_t rect_[4] = {0, 0, 0, 0};
+    bool rect_set_ = false;
+    float near_ = 0.1f;
+    float far_ = 1000.0f;
+
+    // Queues.
+    std::vector<Bucket> buckets_;
+    int32_t bucket_min_ = 0;
+    int32_t bucket_max_ = -1;
+    std::vector<Instance> opaque_;
+    int32_t opaque_count_ = 0;
+    std::vector<Instance*> sorted_;
+    std::vector<Instance> blended_;
+    int32_t blended_count_ = 0;
+    std::vector<Instance> special_;
+    int32_t special_count_ = 0;
+    std::vector<Instance> twoD_;
+    int32_t twoD_count_ = 0;
+    std::vector<Instance*> order_;
+
+    // The last capture, reused while the state's stack is the same.
+    XoRenderState* memo_state_ = nullptr;
+    std::vector<XoRenderProperty*> memo_stack_;
+    Properties memo_props_;
+    StateKey memo_key_{};
+    bool memo_valid_ = false;
+
+    // Current GL state as the pipeline left it.
+    StateKey current_key_;
+    int64_t current_buffer_ = -1;
+    XoVertexData* current_data_ = nullptr;
+    bool arrays_[3] = {true, false, false}; // vertex, normal, colour
+    std::vector<bool> tex_arrays_;
+    int32_t tex_arrays_on_ = 0;   // texture-coordinate arrays switched on
+    bool sets_clear_ = true;      // no unit has a coordinate set bound
+    std::vector<int32_t> unit_sets_;
+    std::vector<int32_t> bound_unit_sets_;
+    int32_t units_used_ = 0;
+    int32_t client_unit_ = 0;
+    bool double_sided_ = false;
+
+    rtgl::PassStatistics stats_;
+    int32_t step_state_changes_ = 0;
+
+    // Current state record.
+    float colour_[4] = {1, 1, 1, 1};
+    float secondary_[4] = {0, 0, 0, 1};
+    bool needs_blending_ = false;
+    int32_t last_stage_ = -1;
+    std::vector<bool> matrix_changed_;
+    StrongPtr<XoAlphaProperty> default_alpha_;
+    // The blending and the modulated stage of the current extra pass.
+    StrongPtr<XoAlphaProperty> pass_alpha_;
+    StrongPtr<XoTextureProperty> pass_texture_;
+    std::vector<std::unique_ptr<ProgramRecord>> programs_;
+
+    // Lighting cache.
+    int32_t light_id_ = -2;
+    int32_t lights_used_ = 0;
+    std::vector<bool> light_enabled_;
+};

@@ -1,0 +1,142 @@
+// The plug-in as the plug-in manager loads it from RT_GL.plug: its library
+// object, the classes it registers, its answer to other core versions, and
+// a device made through the device service and reached only through the
+// render target contract.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "core/kernel/XoDevice.h"
+#include "core/kernel/XoDeviceManager.h"
+#include "core/object/DProperty.h"
+#include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/testing/CoreTestEnvironment.h"
+#include "core/types/tests/BitmapTestSupport.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+bitmap_test::TempDir& Folder()
+{
+    static bitmap_test::TempDir dir;
+    return dir;
+}
+
+class PlugInEnvironment : public zeph::testing::CoreEnvironment {
+public:
+    PlugInEnvironment() : zeph::testing::CoreEnvironment(zeph::testing::Log()) {}
+    void SetUp() override
+    {
+        zeph::testing::CoreEnvironment::SetUp();
+        zeph_Settings((Folder() / "zeph.ini").c_str());
+        ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr) << "RT_GL.plug not found beside libzephCore.so";
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlugInEnvironment);
+
+XoPlugInLib* Library()
+{
+    for (int32_t i = 0; i < zeph_GetPlugInCount(); ++i)
+        if (XoPlugInLib* lib = zeph_GetPlugInLib(i); lib && lib->GetName() == zephTypes::String("RT_GL"))
+            return lib;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(RTGLPlugIn, RegistersItsClassesInOrder)
+{
+    XoPlugInLib* lib = Library();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_STREQ(lib->GetCD()->GetNameText(), "RT_GL");
+    EXPECT_EQ(lib->GetCD()->GetID(), 0u);
+    EXPECT_EQ(std::string(lib->GetCD()->GetDesc().c_str()), "RT_GL plug-in");
+    const struct {
+        const char* name;
+        const char* base;
+        const char* description;
+    } classes[] = {
+        {"XoOpenGLRenderer", "XoRenderTarget", "OpenGL Renderer (RT)"},
+        {"XoOpenGLMouse", "XoHardwareIO", "OpenGL Mouse Device"},
+    };
+    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
+    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
+        ClassDesc* cd = lib->GetClassNo(i);
+        SCOPED_TRACE(classes[i].name);
+        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
+        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
+        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
+        EXPECT_STREQ(cd->GetProductName(), "zeph3D");
+        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+        EXPECT_EQ(cd->GetPlugInLib(), lib);
+        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
+    }
+}
+
+TEST(RTGLPlugIn, AnswersOnlyItsOwnCoreVersion)
+{
+    void* handle = dlopen((std::string(ZEPH_OUTPUT_DIR) + "/RT_GL.plug").c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << "the plug-in manager loaded it";
+    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(559), Library());
+    EXPECT_EQ(entry(558), nullptr);
+    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_RT_GL"), nullptr);
+    dlclose(handle);
+}
+
+// First of the device tests: the device service holds no device yet.
+TEST(RTGLPlugIn, AMouseWithoutRendererWaitsForOne)
+{
+    zeph::testing::Log().clear();
+    DevicePtr<XoHardwareIO> waiting;
+    EXPECT_EQ(waiting.ObtainByName("XoOpenGLMouse"), nullptr);
+    EXPECT_TRUE(zeph::testing::Logged("No XoOpenGLRenderer found"));
+    // The mouse stays with the device service, unpaired.
+    auto* devices = zeph_cast<XoDeviceManager>(zeph_GetService(&XoDeviceManager::_CD));
+    ASSERT_NE(devices, nullptr);
+    XoHardwareIO* mouse = nullptr;
+    for (int32_t i = 0; i < devices->GetDeviceCount(); ++i)
+        if (XoDevice* d = devices->GetDevice(i); d && std::string(d->GetCD()->GetNameText()) == "XoOpenGLMouse")
+            mouse = static_cast<XoHardwareIO*>(d);
+    ASSERT_NE(mouse, nullptr);
+    auto paired_renderer = [mouse] {
+        DProperty* p = mouse->GetPropertyByName("VideoDev");
+        return p ? *static_cast<XoBasic**>(p->GetPointer()) : nullptr;
+    };
+    EXPECT_EQ(paired_renderer(), nullptr);
+
+    zeph::platform::MessageBoxCapture boxes;
+    DevicePtr<XoRenderTarget> target;
+    ASSERT_NE(target.ObtainByName("XoOpenGLRenderer"), nullptr);
+    EXPECT_EQ(paired_renderer(), target.get()) << "the renderer's start paired the waiting mouse";
+    // Now the mouse starts.
+    EXPECT_EQ(waiting.ObtainByName("XoOpenGLMouse"), mouse);
+    waiting.Release();
+    target.Release();
+    EXPECT_EQ(paired_renderer(), nullptr) << "the stopped renderer let go";
+}
+
+TEST(RTGLPlugIn, ADeviceFromTheDeviceServiceDraws)
+{
+    zeph::platform::MessageBoxCapture boxes;
+    DevicePtr<XoRenderTarget> target;
+    ASSERT_NE(target.ObtainByName("XoOpenGLRenderer"), nullptr);
+    EXPECT_FALSE(target->IsOpen());
+    ASSERT_TRUE(target->Open());
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(target->GetResolution(w, h));
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+    auto picture = target->GrabBitmapFull();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 400);
+    EXPECT_EQ(picture->GetPixel(200, 150).argb & 0xFFFFFFu, 0u) << "cleared to black at open";
+    EXPECT_TRUE(target->Close());
+}
