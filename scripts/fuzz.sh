@@ -106,6 +106,7 @@ SEEDS
     "$build/bin/emf_seeds" "$corpus" ;;
 esac
 
-# The shared sanitizer runtime must be loaded first.
-LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_$target" -max_total_time="$seconds" \
+# The shared sanitizer runtime must be loaded first; fontconfig's lasting
+# font patterns (the metafile player's text) are no leak.
+LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$io/tests/lsan.supp" "$build/bin/fuzz_$target" -max_total_time="$seconds" \
   -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus"
