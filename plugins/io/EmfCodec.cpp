@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -278,7 +279,8 @@ private:
     {
         double dx = x, dy = y;
         cairo_matrix_transform_point(&m_, &dx, &dy);
-        return {std::clamp(dx, -kFar, kFar), std::clamp(dy, -kFar, kFar)};
+        // Huge factors can overflow to infinities, and their sums to NaN.
+        return {std::isnan(dx) ? 0.0 : std::clamp(dx, -kFar, kFar), std::isnan(dy) ? 0.0 : std::clamp(dy, -kFar, kFar)};
     }
     void MoveTo(double x, double y)
     {
@@ -317,7 +319,7 @@ private:
             double width = 1.0;
             if (dc_.pen.width > 0) {
                 const double scale = std::sqrt(std::fabs(m_.xx * m_.yy - m_.xy * m_.yx));
-                width = std::clamp(dc_.pen.width * scale, 1.0, kFar);
+                width = std::isnan(scale) ? 1.0 : std::clamp(dc_.pen.width * scale, 1.0, kFar);
             }
             SetColour(cr_, dc_.pen.colour);
             cairo_set_line_width(cr_, width);
@@ -583,7 +585,8 @@ private:
         cairo_matrix_transform_point(&m, &ox, &oy);
         double hx = 0, hy = dc_.font.height == 0 ? 12.0 : std::fabs(static_cast<double>(dc_.font.height));
         cairo_matrix_transform_distance(&m, &hx, &hy);
-        const double pixels = std::clamp(std::hypot(hx, hy), 1.0, max_font_pixels_);
+        const double height = std::hypot(hx, hy);
+        const double pixels = std::isnan(height) ? 1.0 : std::clamp(height, 1.0, max_font_pixels_);
         if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > kFar || std::fabs(oy) > kFar)
             return true;
 

@@ -129,6 +129,22 @@ TEST_F(EmfImport, SizesFollowResolutionAspectLockAndPowersOfTwo)
     }
 }
 
+TEST_F(EmfImport, TheDispatcherChoosesItByExtensionAndPassesItsSettings)
+{
+    EmfWriter w(400, 100);
+    w.Select(kBlackBrush);
+    w.Rectangle(0, 0, 400, 100);
+    WriteFile(file, w.Bytes());
+    StrongPtr<XoBitmapIO> io = new XoBitmapIO;
+    ASSERT_TRUE(io->Import(file.c_str()));
+    EXPECT_EQ(io->GetTexture()->GetData()->GetWidth(), 512);
+    EXPECT_EQ(io->GetTexture()->GetData()->GetHeight(), 128);
+    io->SetProperty("LockAspectRatio", "0");
+    ASSERT_TRUE(io->Import(file.c_str()));
+    EXPECT_EQ(io->GetTexture()->GetData()->GetHeight(), 512);
+    EXPECT_FLOAT_EQ(io->GetTexture()->GetAspectRatio(), 4.0f);
+}
+
 TEST_F(EmfImport, DrawsAtResolutionTimesTwoToTheMultiSample)
 {
     // A one-pixel line across a 400 x 100 drawing: drawn at 2048 x 512 and

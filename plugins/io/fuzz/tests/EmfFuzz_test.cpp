@@ -52,7 +52,8 @@ TEST(EmfFuzzTarget, EveryPrefixIsRefused)
 TEST(EmfFuzzTarget, HostileWordsAnywhere)
 {
     const std::vector<uint8_t> bytes = emftest::EveryRecord();
-    const uint32_t hostile[] = {0, 1, 7, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x40000000, 0x7F800000 /* infinity */};
+    const uint32_t hostile[] = {0, 1, 7, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x40000000, 0x7F800000 /* infinity */,
+                              0x7F7FFFFF /* the largest float */};
     for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
         for (uint32_t value : hostile) {
             std::vector<uint8_t> copy = bytes;
