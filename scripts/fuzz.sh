@@ -2,12 +2,13 @@
 # Fuzzes one image reader of the zephIO plug-in with libFuzzer (clang from
 # Debian).
 #
-#   bash scripts/fuzz.sh bmp|tga|jpeg [seconds]    (default 60; 20 is a short run)
+#   bash scripts/fuzz.sh bmp|tga|jpeg|emf [seconds]    (default 60; 20 is a short run)
 #
 # Installs clang and libFuzzer when missing, builds the core with clang,
 # AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
 # build-fuzz/ (shared with scripts/fuzz-streams.sh), then runs the target
-# plugins/io/fuzz/<Name>Fuzz.cpp on a corpus of files ImageMagick makes.
+# plugins/io/fuzz/<Name>Fuzz.cpp on a corpus of files ImageMagick makes
+# (metafiles: the tests' own writer, plugins/io/tests/EmfWriter.h).
 # The readers refuse images above 4 megapixels here, so that allocations stay
 # quick. Crash inputs land in build-fuzz/crashes/<target>/: keep each one
 # as a case of the reader's hostile-input table in plugins/io/tests/.
@@ -18,7 +19,8 @@ case "$target" in
   bmp) source=BmpFuzz.cpp ;;
   tga) source=TargaFuzz.cpp ;;
   jpeg) source=JpegFuzz.cpp ;;
-  *) echo "usage: $0 bmp|tga|jpeg [seconds]" >&2; exit 2 ;;
+  emf) source=EmfFuzz.cpp ;;
+  *) echo "usage: $0 bmp|tga|jpeg|emf [seconds]" >&2; exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
@@ -49,7 +51,7 @@ asan_dir=$(dirname "$asan_lib")
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
   -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
   "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
-  "$io/IOErrors.cpp" \
+  "$io/EmfCodec.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
   -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
   -o "$build/bin/fuzz_$target"
 
@@ -81,8 +83,30 @@ case "$target" in
     seed -sampling-factor 1x1 "JPEG:$corpus/444.jpg"
     seed -interlace JPEG "JPEG:$corpus/progressive.jpg"
     seed -colorspace Gray "JPEG:$corpus/grey.jpg" ;;
+  emf)
+    # ImageMagick writes no metafiles: the tests' writer makes the seeds.
+    clang++ -std=c++20 -I"$root" -x c++ -o "$build/bin/emf_seeds" - <<'SEEDS'
+#include <fstream>
+#include <string>
+#include "plugins/io/tests/EmfWriter.h"
+int main(int, char** argv)
+{
+    using namespace emftest;
+    const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(std::string(argv[1]) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("every.emf", EveryRecord());
+    EmfWriter w(400, 100);
+    w.Select(kBlackBrush);
+    w.Rectangle(100, 25, 200, 75);
+    write("rectangle.emf", w.Bytes());
+}
+SEEDS
+    "$build/bin/emf_seeds" "$corpus" ;;
 esac
 
-# The shared sanitizer runtime must be loaded first.
-LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_$target" -max_total_time="$seconds" \
+# The shared sanitizer runtime must be loaded first; fontconfig's lasting
+# font patterns (the metafile player's text) are no leak.
+LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$io/tests/lsan.supp" "$build/bin/fuzz_$target" -max_total_time="$seconds" \
   -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus"

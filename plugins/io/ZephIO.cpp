@@ -2,6 +2,7 @@
 
 #include "core/render/XoTexture.h"
 #include "plugins/io/XoBMPIO.h"
+#include "plugins/io/XoEMFImport.h"
 #include "plugins/io/XoJpegIO.h"
 #include "plugins/io/XoTargaIO.h"
 #include "plugins/io/XoText32Import.h"
@@ -31,6 +32,7 @@ void zephIO::AddClasses()
     AddClass(&XoJpegExport::_CD);
     AddClass(&XoJpegImport::_CD);
     AddClass(&XoBMPImport::_CD);
+    AddClass(&XoEMFImport::_CD);
     AddClass(&XoText32Import::_CD);
 }
 

@@ -46,6 +46,7 @@ TEST(ZephIOPlugIn, RegistersItsClassesInOrder)
         {"XoJpegExport", "XoBitmapExport", "JPEG Exporter", {"jpeg", "jpg"}},
         {"XoJpegImport", "XoBitmapImport", "JPEG Importer", {"jpeg", "jpg"}},
         {"XoBMPImport", "XoBitmapImport", "BMP Importer", {"bmp", "dib"}},
+        {"XoEMFImport", "XoBitmapImport", "EMF Importer", {"emf"}},
         {"XoText32Import", "XoBitmapImport", "Text Importer", {"txt"}},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
@@ -93,7 +94,7 @@ TEST(ZephIOPlugIn, TranslatesItsErrorWords)
         {0x10000002u, "File not found"},          {0x2000000Du, "Successfully loaded"},
         {0xA0000001u, ""},                        {0xA0000063u, ""},
     };
-    for (const char* name : {"XoBMPImport", "XoTargaExport", "XoJpegImport", "XoText32Import"}) {
+    for (const char* name : {"XoBMPImport", "XoTargaExport", "XoJpegImport", "XoEMFImport", "XoText32Import"}) {
         StrongPtr<XoLogged> object = zeph_cast<XoLogged>(zeph_CreateClassByName(name));
         ASSERT_NE(object, nullptr);
         for (const auto& c : cases)
