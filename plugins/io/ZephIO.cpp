@@ -1,7 +1,9 @@
 #include "plugins/io/ZephIO.h"
 
 #include "core/render/XoTexture.h"
+#include "plugins/io/XoAVImport.h"
 #include "plugins/io/XoBMPIO.h"
+#include "plugins/io/XoIFLImport.h"
 #include "plugins/io/XoJpegIO.h"
 #include "plugins/io/XoTargaIO.h"
 #include "plugins/io/XoText32Import.h"
@@ -23,13 +25,15 @@ zephIO::zephIO()
 void zephIO::AddClasses()
 {
     // The order of registration is part of the plug-in: the bitmap
-    // dispatcher tries importers in it. The image-list, video, XML scene and
-    // metafile importers take their places between these.
+    // dispatcher tries importers in it. The XML scene and metafile
+    // importers take their places between these.
     AddClass(&XoBMPExport::_CD);
     AddClass(&XoTargaExport::_CD);
     AddClass(&XoTargaImport::_CD);
     AddClass(&XoJpegExport::_CD);
     AddClass(&XoJpegImport::_CD);
+    AddClass(&XoIFLImport::_CD);
+    AddClass(&XoAVImport::_CD);
     AddClass(&XoBMPImport::_CD);
     AddClass(&XoText32Import::_CD);
 }
