@@ -4,10 +4,11 @@
 // compare-and-swap, so neither side can start while the other is inside:
 //
 //   empty --writer claims--> writing --done--> ready --reader claims--> reading --done--> empty
+//   ready --writer claims--> writing (a newer frame replaces one not read yet)
 //   empty --copy claims----> reading (the last frame read again)
 //
-// A frame that finds the slot taken is dropped; the reader always sees a
-// whole frame. The buffer is sized before the writer starts and freed after
+// The reader always sees a whole frame, and the newest one: a frame that
+// finds the reader inside is dropped. The buffer is sized before the writer starts and freed after
 // it has stopped.
 #pragma once
 
@@ -35,15 +36,18 @@ public:
     int32_t Height() const { return height_; }
     size_t Bytes() const { return buffer_.size(); }
 
-    // Writer: the buffer to fill, or null when the reader has not taken the
-    // last frame yet (this one is then dropped).
+    // Writer: the buffer to fill, or null while the reader is inside (this
+    // frame is then dropped).
     uint8_t* BeginWrite()
     {
         if (buffer_.empty())
             return nullptr;
         uint8_t expected = kEmpty;
-        if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acquire))
-            return nullptr;
+        if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+            expected = kReady;
+            if (!state_.compare_exchange_strong(expected, kWriting, std::memory_order_acquire))
+                return nullptr;
+        }
         return buffer_.data();
     }
     void EndWrite()

@@ -437,7 +437,7 @@ void XoDShowMediaPlayer::Media::Deliver()
     have_picture = false;
     uint8_t* out = slot.BeginWrite();
     if (!out)
-        return; // the last frame is still unread: this one is dropped
+        return; // the reader is inside: this one is dropped
     // Bottom-up, rows packed without gaps.
     const size_t row = static_cast<size_t>(width) * 3u;
     for (int32_t y = 0; y < height; ++y)
@@ -769,11 +769,11 @@ bool XoDShowMediaPlayer::CopyFrame(DBitmap& bitmap)
     const int32_t h = height_;
     if (bitmap.GetWidth() != w || bitmap.GetHeight() != h) {
         // Cut or widened around the centre; new room takes the fill colour.
-        DBitmap sized;
-        if (!sized.Create(w, h, bitmap.GetFillColour()))
-            return false;
-        sized.SetColour(bitmap.IsColour());
-        sized.SetAlpha(bitmap.HasAlpha());
+        const Color32 fill = bitmap.GetFillColour();
+        const bool colour = bitmap.IsColour();
+        const bool alpha = bitmap.HasAlpha();
+        auto pixels = std::make_unique<Color32[]>(static_cast<size_t>(w) * static_cast<size_t>(h));
+        std::fill(pixels.get(), pixels.get() + static_cast<size_t>(w) * static_cast<size_t>(h), fill);
         if (bitmap.HasPixels()) {
             const int32_t dx = (w - bitmap.GetWidth()) / 2;
             const int32_t dy = (h - bitmap.GetHeight()) / 2;
@@ -784,11 +784,15 @@ bool XoDShowMediaPlayer::CopyFrame(DBitmap& bitmap)
                 for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
                     const int32_t tx = x + dx;
                     if (tx >= 0 && tx < w)
-                        sized.SetPixel(tx, ty, bitmap.GetPixel(x, y));
+                        pixels[static_cast<size_t>(ty) * static_cast<size_t>(w) + tx] = bitmap.GetPixel(x, y);
                 }
             }
         }
-        bitmap.TakeOver(sized);
+        if (!bitmap.Attach(std::move(pixels), w, h, w))
+            return false;
+        bitmap.SetFillColour(fill);
+        bitmap.SetColour(colour);
+        bitmap.SetAlpha(alpha);
     }
     std::vector<uint8_t> copy(media_->slot.Bytes());
     if (!media_->slot.CopyOut(copy.data()))

@@ -26,6 +26,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/object/StrongPtr.h"
 #include "core/scene/XoGroup.h"
 #include "core/sound/DSoundBuffer.h"
 #include "core/sound/XoMicrophone.h"
@@ -119,7 +120,12 @@ Played Measure(const std::string& wav)
 
 class Audex : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(zeph_LoadPlugIn("Audex"), nullptr); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(zeph_LoadPlugIn("Audex"), nullptr);
+        // Its audio/video player plays larger files and URLs.
+        ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
+    }
 
     void SetUp() override { zeph::testing::Log().clear(); }
     void TearDown() override { Close(); }
@@ -173,12 +179,42 @@ TEST_F(Audex, ClassesAndSources)
     EXPECT_TRUE(wave->SetSource(small.c_str())) << "a short local .wav plays on the simple voice";
     EXPECT_FALSE(wave->SetSource((Output().dir + "/missing.wav").c_str()));
     EXPECT_FALSE(wave->SetSource("x://a.mp3")) << "a scheme of one character is no URL";
-    // Larger files and URLs need a player device, which nothing provides yet.
-    EXPECT_FALSE(wave->SetSource("http://example.invalid/a.mp3"));
+    EXPECT_EQ(wave->GetTimeEstimate(), 0) << "no player for a short wave";
+    // Larger files and URLs go to the render device's player; one it cannot
+    // open is refused.
+    EXPECT_FALSE(wave->SetSource("zz://example/a.mp3"));
     const std::string large = Output().dir + "/large.wav";
     ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + large + "' synth 6 sine 440 2>/dev/null"), 0);
-    EXPECT_FALSE(wave->SetSource(large.c_str()));
-    EXPECT_EQ(wave->GetTimeEstimate(), 0);
+    EXPECT_TRUE(wave->SetSource(large.c_str()));
+    EXPECT_EQ(wave->GetTimeEstimate(), 6000) << "the player's duration";
+}
+
+// A wave too large for the simple voice, heard through the player's own
+// output: played, then paused through the device.
+TEST_F(Audex, LargerWavesPlayThroughThePlayer)
+{
+    const std::string path = Output().dir + "/long.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 8 sine 440 vol 0.5 2>/dev/null"), 0);
+    {
+        StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(wave->SetSource(path.c_str()));
+        // The device stays stopped: its own output would write the same file.
+        StrongPtr<XoSoundDevice> device = zeph_cast<XoSoundDevice>(zeph_CreateClassByName("XoAudexDevice"));
+        ASSERT_NE(device, nullptr);
+        DSoundBuffer buffer;
+        buffer.SetWave(wave.get());
+        device->PlaySound(&buffer);
+        Wait(700);
+        device->PauseSound(&buffer);
+        EXPECT_FALSE(zeph::testing::Logged("PauseSound failed"));
+        Wait(300);
+    } // the wave gives its player back, which closes the output file
+    const Played p = Measure(Output().file);
+    EXPECT_GT(p.left, 1000.0) << "not silent";
+    EXPECT_GT(p.right, 1000.0);
+    EXPECT_GT(p.loud_ms, 400.0);
+    EXPECT_LT(p.loud_ms, 1200.0) << "paused after about 700 ms";
 }
 
 // A short wave played directly: heard, for as long as it lasts.

@@ -45,24 +45,28 @@ TEST(FrameSlot, EachSideWaitsForTheOther)
     std::fill(frame, frame + slot.Bytes(), 7);
     slot.EndWrite();
 
-    EXPECT_EQ(slot.BeginWrite(), nullptr) << "an unread frame is not overwritten";
+    // A newer frame replaces one nobody read yet, but not one being read.
+    frame = slot.BeginWrite();
+    ASSERT_NE(frame, nullptr);
+    std::fill(frame, frame + slot.Bytes(), 8);
+    slot.EndWrite();
     const uint8_t* taken = slot.Take();
     ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(slot.BeginWrite(), nullptr) << "nor one being read";
-    EXPECT_EQ(taken[23], 7);
+    EXPECT_EQ(slot.BeginWrite(), nullptr);
+    EXPECT_EQ(taken[23], 8);
     slot.Release();
 
     // The last frame can be copied again; the slot stays free for the writer.
     EXPECT_TRUE(slot.CopyOut(out.data()));
-    EXPECT_EQ(out[23], 7);
+    EXPECT_EQ(out[23], 8);
     EXPECT_NE(slot.BeginWrite(), nullptr);
     slot.EndWrite();
     slot.Discard();
     EXPECT_EQ(slot.Take(), nullptr) << "a discarded frame is gone";
 }
 
-// A writer thread hands over frames as fast as it can while the reader takes,
-// releases and copies: every frame read is whole.
+// A writer thread hands over frames while the reader takes, releases and
+// copies: every frame read is whole.
 TEST(FrameSlot, FramesCrossThreadsWhole)
 {
     FrameSlot slot;
@@ -77,6 +81,10 @@ TEST(FrameSlot, FramesCrossThreadsWhole)
             for (size_t i = 0; i < bytes; ++i)
                 frame[i] = static_cast<uint8_t>(n);
             slot.EndWrite();
+            // Every other frame waits to be read; the rest may be replaced
+            // unread by the next.
+            while (n % 2 == 0 && slot.GetState() == FrameSlot::kReady)
+                std::this_thread::yield();
         }
         done = true;
     });
