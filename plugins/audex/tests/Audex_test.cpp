@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/kernel/XoDevice.h"
+#include "core/kernel/XoDeviceManager.h"
 #include "core/kernel/XoEngineManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -320,6 +321,54 @@ TEST_F(Audex, TheSoundPassPlacesSources)
         EXPECT_GT(p.loud_ms, 250.0);
         EXPECT_LT(p.loud_ms, 800.0);
     }
+}
+
+// The player's volume is in decibels: -20 is a tenth of the amplitude.
+TEST_F(Audex, ThePlayersVolumeIsInDecibels)
+{
+    const std::string path = Output().dir + "/steady.wav";
+    // Too large for the simple voice.
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 8 sine 440 vol 0.5 2>/dev/null"), 0);
+    {
+        StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(wave->SetSource(path.c_str()));
+        XoAVPlayer* player = nullptr;
+        auto* devices = zeph_cast<XoDeviceManager>(zeph_GetService(&XoDeviceManager::_CD));
+        ASSERT_NE(devices, nullptr);
+        for (int32_t i = 0; i < devices->GetDeviceCount(); ++i)
+            if (XoDevice* d = devices->GetDevice(i); d && d->IsStarted() && d->GetCD()->IsKindOfID(XoAVPlayer::_ID))
+                player = static_cast<XoAVPlayer*>(d);
+        ASSERT_NE(player, nullptr);
+        Wait(600);
+        EXPECT_TRUE(player->SetVolume(-20.0f));
+        EXPECT_EQ(player->GetVolume(), -20.0f);
+        Wait(600);
+    }
+    // Amplitude of a stretch of the output, in milliseconds from its first
+    // loud sample.
+    const std::string raw = Output().dir + "/steady.raw";
+    ASSERT_EQ(Shell("sox '" + Output().file + "' -t raw -e signed-integer -b 16 -c 1 -r 44100 '" + raw + "' 2>/dev/null"),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(raw);
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t count = bytes.size() / 2;
+    size_t first = 0;
+    while (first < count && std::abs(samples[first]) < 300)
+        ++first;
+    const auto rms = [&](int from_ms, int to_ms) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = first + size_t(from_ms) * 44; i < first + size_t(to_ms) * 44 && i < count; ++i, ++n)
+            sum += double(samples[i]) * samples[i];
+        return n ? std::sqrt(sum / double(n)) : 0.0;
+    };
+    const double full = rms(100, 450);
+    const double quiet = rms(800, 1100);
+    EXPECT_GT(full, 5000.0);
+    EXPECT_NEAR(quiet / full, 0.1, 0.02);
 }
 
 // Without an output device there is no sound device, said once; the program
