@@ -272,6 +272,8 @@ void XoDShowMediaPlayer::Media::Restart(int64_t ms)
         avcodec_flush_buffers(video);
     if (audio)
         avcodec_flush_buffers(audio);
+    // A frame from before the jump is not shown after it.
+    slot.Discard();
     have_picture = false;
     last_picture_ms = -1;
     demux_done = false;
@@ -647,6 +649,9 @@ bool XoDShowMediaPlayer::Stop()
 {
     if (!media_)
         return true;
+    // An unread frame goes now; one the thread hands over before it rewinds
+    // goes when it rewinds.
+    media_->slot.Discard();
     {
         std::lock_guard<std::mutex> hold(media_->lock);
         media_->playing = false;
@@ -656,7 +661,6 @@ bool XoDShowMediaPlayer::Stop()
         media_->ended = false;
     }
     media_->wake.notify_all();
-    media_->slot.Discard();
     return true;
 }
 
@@ -667,6 +671,7 @@ bool XoDShowMediaPlayer::SetPosition(int32_t position)
     int64_t ms = std::max<int64_t>(0, position);
     if (duration_ms_ > 0)
         ms = std::min<int64_t>(ms, duration_ms_);
+    media_->slot.Discard();
     {
         std::lock_guard<std::mutex> hold(media_->lock);
         media_->base_ms = ms;
@@ -676,7 +681,6 @@ bool XoDShowMediaPlayer::SetPosition(int32_t position)
         media_->ended = false;
     }
     media_->wake.notify_all();
-    media_->slot.Discard();
     return true;
 }
 
