@@ -15,6 +15,7 @@
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
 #include "core/render/XoAVTexture.h"
+#include "core/render/XoAnimatedTexture.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "plugins/opengl/XoDShowMediaPlayer.h"
@@ -202,6 +203,28 @@ TEST_F(VideoTest, ClipsAreFoundInAnyFolderOfTheTexturePath)
     EXPECT_TRUE(player->SetTargetTexture(other.get()));
     other = nullptr;
     EXPECT_EQ(player->GetTargetTexture(), nullptr);
+}
+
+// An animated texture draws with its current frame's device texture, and
+// keeps an id of its own beside its frames'.
+TEST_F(VideoTest, AnAnimatedTextureDrawsItsCurrentFrame)
+{
+    StrongPtr<XoAnimatedTexture> animated = new XoAnimatedTexture;
+    for (const uint32_t colour : {0xFFFF0000u, 0xFF00FF00u}) {
+        auto bitmap = std::make_unique<DBitmap>();
+        ASSERT_TRUE(bitmap->Create(4, 4, Color32(colour)));
+        bitmap->SetColour(true);
+        ASSERT_TRUE(animated->AddFrame(std::move(bitmap)));
+    }
+    auto picture = Draw(animated.get());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(Near(At(*picture, 100, 100), 255, 0, 0));
+    ASSERT_TRUE(animated->Step());
+    picture = Draw(animated.get());
+    EXPECT_TRUE(Near(At(*picture, 100, 100), 0, 255, 0));
+    auto& cache = renderer->GetPipeline()->Textures();
+    EXPECT_EQ(cache.FindOrMake(animated.get()), cache.FindOrMake(animated->GetFrameNo(1)));
+    EXPECT_NE(animated->RequestID(), animated->GetFrameNo(1)->RequestID());
 }
 
 } // namespace
