@@ -343,7 +343,7 @@ TEST_F(Audex, ThePlayersVolumeIsInDecibels)
         Wait(600);
         EXPECT_TRUE(player->SetVolume(-20.0f));
         EXPECT_EQ(player->GetVolume(), -20.0f);
-        Wait(600);
+        Wait(900);
     }
     // Amplitude of a stretch of the output, in milliseconds from its first
     // loud sample.
@@ -365,8 +365,8 @@ TEST_F(Audex, ThePlayersVolumeIsInDecibels)
             sum += double(samples[i]) * samples[i];
         return n ? std::sqrt(sum / double(n)) : 0.0;
     };
-    const double full = rms(100, 450);
-    const double quiet = rms(800, 1100);
+    const double full = rms(100, 400);
+    const double quiet = rms(900, 1200);
     EXPECT_GT(full, 5000.0);
     EXPECT_NEAR(quiet / full, 0.1, 0.02);
 }
