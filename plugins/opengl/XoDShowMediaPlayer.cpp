@@ -125,6 +125,7 @@ struct XoDShowMediaPlayer::Media {
     int64_t base_ms = 0;   // position when playing last started or stopped
     int64_t started = 0;   // clock when playing last started
     bool ended = false;    // everything decoded and handed over
+    std::atomic<bool> loop{true}; // a clip without pictures loops by itself
     float gain = 1.0f;
     bool gain_changed = true;
 
@@ -184,7 +185,8 @@ struct XoDShowMediaPlayer::Media {
     }
 
     void Run();
-    void Restart(int64_t ms);
+    // Seeks; `cut_sound` also drops the sound queued for playing.
+    void Restart(int64_t ms, bool cut_sound = true);
     bool ReadPacket();
     void DecodeAudio();
     void ServiceAudio(bool playing_now, float new_gain, bool set_gain);
@@ -237,7 +239,17 @@ void XoDShowMediaPlayer::Media::Run()
                 progressed = ReadPacket();
             }
         }
-        const bool finished = demux_done && video_done && audio_done && !have_picture && pcm.empty();
+        bool finished = demux_done && video_done && audio_done && !have_picture && pcm.empty();
+        if (finished && !video && playing_now && loop.load()) {
+            // Nobody asks a sound for frames: it starts again itself once
+            // its last buffer has been queued.
+            Restart(0, false);
+            finished = false;
+            progressed = true;
+            std::lock_guard<std::mutex> hold(lock);
+            base_ms = 0;
+            started = Now();
+        }
         held.lock();
         if (finished)
             ended = true;
@@ -263,7 +275,7 @@ void XoDShowMediaPlayer::Media::Run()
         set_thread_context(nullptr);
 }
 
-void XoDShowMediaPlayer::Media::Restart(int64_t ms)
+void XoDShowMediaPlayer::Media::Restart(int64_t ms, bool cut_sound)
 {
     const int64_t target = av_rescale_q(ms, AVRational{1, 1000}, AV_TIME_BASE_Q) +
                            (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
@@ -281,7 +293,7 @@ void XoDShowMediaPlayer::Media::Restart(int64_t ms)
     audio_done = !audio;
     pcm.clear();
     pcm_frames = 0;
-    if (source) {
+    if (source && cut_sound) {
         alSourceStop(source);
         ALint queued = 0;
         alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
@@ -468,6 +480,13 @@ void XoDShowMediaPlayer::Close()
     duration_ms_ = 0;
 }
 
+void XoDShowMediaPlayer::SetLoop(bool loop)
+{
+    loop_ = loop;
+    if (media_)
+        media_->loop = loop;
+}
+
 bool XoDShowMediaPlayer::HasAudio() const { return media_ && media_->al_context; }
 
 bool XoDShowMediaPlayer::Open(const char* name)
@@ -577,6 +596,7 @@ bool XoDShowMediaPlayer::Open(const char* name)
                        : 0;
     width_ = media->width;
     height_ = media->height;
+    media->loop = loop_;
     media_ = std::move(media);
     Media* m = media_.get();
     m->thread = std::thread([m] { m->Run(); });

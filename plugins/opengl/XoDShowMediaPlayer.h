@@ -25,7 +25,7 @@ class XoDShowMediaPlayer : public XoAVPlayer {
     ~XoDShowMediaPlayer() override;
 
     bool DoLoad(const char* file_name) override;
-    void SetLoop(bool loop) override { loop_ = loop; }
+    void SetLoop(bool loop) override;
     bool IsPlaying() override;
     bool ReservedAV1(int32_t) override { return false; }
     bool SetTargetTexture(XoTexture* texture) override;

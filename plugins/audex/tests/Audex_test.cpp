@@ -323,6 +323,34 @@ TEST_F(Audex, TheSoundPassPlacesSources)
     }
 }
 
+// A compressed sound goes to the player too; with the buffer's loop flag it
+// starts again at its end (nobody asks a sound for frames, so the player
+// loops it itself), without the flag it plays once.
+TEST_F(Audex, ACompressedSoundLoopsThroughThePlayerWhenAsked)
+{
+    const std::string path = Output().dir + "/beep.mp3";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.4 -c:a libmp3lame '" + path + "'"), 0);
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        {
+            StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+            ASSERT_NE(wave, nullptr);
+            ASSERT_TRUE(wave->SetSource(path.c_str()));
+            StrongPtr<XoSoundDevice> device = zeph_cast<XoSoundDevice>(zeph_CreateClassByName("XoAudexDevice"));
+            DSoundBuffer buffer;
+            buffer.SetWave(wave.get());
+            buffer.loop = loop;
+            device->PlaySound(&buffer);
+            Wait(1500);
+        }
+        const Played p = Measure(Output().file);
+        if (loop)
+            EXPECT_GT(p.loud_ms, 1100.0);
+        else
+            EXPECT_NEAR(p.loud_ms, 400.0, 60.0);
+    }
+}
+
 // The player's volume is in decibels: -20 is a tenth of the amplitude.
 TEST_F(Audex, ThePlayersVolumeIsInDecibels)
 {
