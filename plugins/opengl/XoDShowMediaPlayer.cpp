@@ -492,12 +492,12 @@ bool XoDShowMediaPlayer::HasAudio() const { return media_ && media_->al_context;
 bool XoDShowMediaPlayer::Open(const char* name)
 {
     auto media = std::make_unique<Media>();
-    std::vector<std::string> candidates{zeph::platform::ResolvePath(name)};
-    if (candidates.front().find("://") != std::string::npos)
-        candidates.front() = name;
+    const bool url = std::strstr(name, "://") != nullptr;
+    std::vector<std::string> candidates{url ? std::string(name) : zeph::platform::ResolvePath(name)};
     // A name the player cannot open alone is looked for in every folder of
     // the texture path.
-    if (auto* textures = zeph_cast<XoTextureManager>(zeph_FindService(&XoTextureManager::_CD))) {
+    auto* textures = url ? nullptr : zeph_cast<XoTextureManager>(zeph_FindService(&XoTextureManager::_CD));
+    if (textures) {
         if (DProperty* path = textures->GetPropertyByName("TexturePath")) {
             const zephTypes::DynString text = path->ToString();
             const std::string folders = text.c_str() ? text.c_str() : "";
