@@ -33,6 +33,8 @@
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoSkinnedGeometry.h"
+#include "core/render/XoAVTexture.h"
+#include "core/render/XoAnimatedTexture.h"
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoBox.h"
@@ -101,7 +103,9 @@ CoreClassList GetCoreClasses()
         &XoBitmapIO::_CD,
         &XoSceneIO::_CD,
         &XoTexture::_CD,
+        &XoAnimatedTexture::_CD,
         &XoCubeTexture::_CD,
+        &XoAVTexture::_CD,
         &XoSoundWave::_CD,
         &XoBasicPtr::_CD,
         &XoSoundDevice::_CD,

@@ -200,6 +200,18 @@ void XoTexture::SetACG(int32_t alpha_quality, int32_t color_quality, bool graysc
     alpha_mode_ = alpha_quality_ == 0 ? 0 : (alpha_quality_ == 1 ? 1 : 2);
 }
 
+void XoTexture::CopySettings(const XoTexture& other)
+{
+    mipmaps_ = other.mipmaps_;
+    alpha_mode_ = other.alpha_mode_;
+    alpha_quality_ = other.alpha_quality_;
+    color_quality_ = other.color_quality_;
+    grayscale_ = other.grayscale_;
+    filtered_ = other.filtered_;
+    u_mode_ = other.u_mode_;
+    v_mode_ = other.v_mode_;
+}
+
 // --- service and properties ---
 
 bool XoTexture::DoRegisterWithService()

@@ -105,6 +105,11 @@ protected:
     void DoAddProperties() override;
     void OnPropertyChanged(DProperty* property) override;
 
+    void SetLoadState(int32_t state) { load_state_ = state; }
+    // Takes another texture's device settings: mip-maps, alpha mode and
+    // quality, colour quality, grey scale, filtering and both wrap modes.
+    void CopySettings(const XoTexture& other);
+
     // A "Texture Data" or "Texture Thumbnail" chunk into the texture.
     bool ReadData(XoStream* stream);
     // After an info chunk: a registered texture whose name another

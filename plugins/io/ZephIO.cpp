@@ -1,8 +1,10 @@
 #include "plugins/io/ZephIO.h"
 
 #include "core/render/XoTexture.h"
+#include "plugins/io/XoAVImport.h"
 #include "plugins/io/XoBMPIO.h"
 #include "plugins/io/XoEMFImport.h"
+#include "plugins/io/XoIFLImport.h"
 #include "plugins/io/XoJpegIO.h"
 #include "plugins/io/XoTargaIO.h"
 #include "plugins/io/XoText32Import.h"
@@ -24,13 +26,15 @@ zephIO::zephIO()
 void zephIO::AddClasses()
 {
     // The order of registration is part of the plug-in: the bitmap
-    // dispatcher tries importers in it. The image-list, video, XML scene and
-    // metafile importers take their places between these.
+    // dispatcher tries importers in it. The XML scene importer takes its
+    // place between these.
     AddClass(&XoBMPExport::_CD);
     AddClass(&XoTargaExport::_CD);
     AddClass(&XoTargaImport::_CD);
     AddClass(&XoJpegExport::_CD);
     AddClass(&XoJpegImport::_CD);
+    AddClass(&XoIFLImport::_CD);
+    AddClass(&XoAVImport::_CD);
     AddClass(&XoBMPImport::_CD);
     AddClass(&XoEMFImport::_CD);
     AddClass(&XoText32Import::_CD);

@@ -1,5 +1,6 @@
 #include "plugins/opengl/RT_GL.h"
 
+#include "plugins/opengl/XoDShowMediaPlayer.h"
 #include "plugins/opengl/XoOpenGLMouse.h"
 #include "plugins/opengl/XoOpenGLRenderer.h"
 #include "support/Assert.h"
@@ -19,9 +20,9 @@ RT_GL::RT_GL()
 
 void RT_GL::AddClasses()
 {
-    // The video player takes its place after the mouse.
     AddClass(&XoOpenGLRenderer::_CD);
     AddClass(&XoOpenGLMouse::_CD);
+    AddClass(&XoDShowMediaPlayer::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(RT_GL, RT_GL::library)

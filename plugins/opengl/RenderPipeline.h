@@ -26,6 +26,7 @@ class XoRenderProperty;
 class XoShaderProgram;
 class XoTextureProperty;
 class XoRenderState;
+class XoAVTexture;
 class XoTexture;
 class XoVertexData;
 struct RenderInfo_t;
@@ -163,6 +164,9 @@ private:
     void ApplyLights(const Properties& props);
     void BindStages(const Properties& props, bool extra_pass);
     void SetCombiner(uint32_t word, bool alpha, bool texture_has_alpha, const float* factor);
+    // Shows only the video's corner of its texture, upside down (frames
+    // arrive bottom-up); after the stage's own matrix when it has one.
+    void VideoMatrix(XoAVTexture* video, int32_t unit, bool after_stage_matrix);
     bool BindProgram(const Properties& props);
     void ResetTextureMatrices();
     void ResetLights();

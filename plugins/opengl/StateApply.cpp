@@ -19,10 +19,12 @@
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoShaderProgram.h"
 #include "core/render/XoShaderProperty.h"
+#include "core/render/XoAVTexture.h"
 #include "core/render/XoTexture.h"
 #include "plugins/opengl/GLCaps.h"
 #include "plugins/opengl/GLLog.h"
 #include "plugins/opengl/RenderPipeline.h"
+#include "plugins/opengl/XoDShowMediaPlayer.h"
 
 using zephTypes::DColor;
 
@@ -335,6 +337,28 @@ GLenum Mode(int32_t mode)
 
 } // namespace
 
+void rtGL_RenderClass::VideoMatrix(XoAVTexture* video, int32_t unit, bool after_stage_matrix)
+{
+    auto* player = zeph_cast<XoDShowMediaPlayer>(video->GetAVPlayer());
+    int32_t w = 0, h = 0;
+    if (!player || !player->GetVideoSize(w, h) || w <= 0 || h <= 0)
+        return;
+    int32_t W = 1, H = 1;
+    while (W < w)
+        W <<= 1;
+    while (H < h)
+        H <<= 1;
+    const float fw = static_cast<float>(w) / static_cast<float>(W);
+    const float fh = static_cast<float>(h) / static_cast<float>(H);
+    glMatrixMode(GL_TEXTURE);
+    if (!after_stage_matrix)
+        glLoadIdentity();
+    glTranslatef(0.0f, fh, 0.0f);
+    glScalef(fw, -fh, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+    matrix_changed_[static_cast<size_t>(unit)] = true;
+}
+
 void rtGL_RenderClass::SetCombiner(uint32_t word, bool alpha, bool texture_has_alpha, const float* factor)
 {
     const GLenum combine = alpha ? GL_COMBINE_ALPHA_EXT : GL_COMBINE_RGB_EXT;
@@ -461,6 +485,8 @@ void rtGL_RenderClass::BindStages(const Properties& props, bool extra_pass)
                 glMatrixMode(GL_MODELVIEW);
                 matrix_changed_[static_cast<size_t>(unit)] = true;
             }
+            if (auto* video = zeph_cast<XoAVTexture>(t); video && !cube)
+                VideoMatrix(video, unit, (stage->stage & TS_MATRIX) != 0);
 
             if (caps_.Has(rtgl::GLCaps::kEnvCombine)) {
                 glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_EXT);

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 
+#include "core/render/XoAVTexture.h"
+#include "core/render/XoAnimatedTexture.h"
 #include "core/render/XoTexture.h"
 #include "core/types/DBitmap.h"
 #include "plugins/opengl/GLCaps.h"
 #include "plugins/opengl/GLLog.h"
 #include "plugins/opengl/RT_GL.h"
+#include "plugins/opengl/XoDShowMediaPlayer.h"
 
 using zephTypes::Color32;
 using zephTypes::DBitmap;
@@ -77,23 +80,39 @@ int32_t rtGL_TextureCacheClass::GetEntryCount() const
 
 GLDEVTEXTURE* rtGL_TextureCacheClass::FindOrMake(XoTexture* texture, uint32_t target)
 {
+    // An animated texture draws with its current frame's device texture.
+    if (auto* animated = zeph_cast<XoAnimatedTexture>(texture))
+        texture = animated->GetCurrentFrameTexture();
     if (!texture)
         return nullptr;
     const int32_t slot = texture->RequestID();
     if (slot < 0)
         return nullptr;
+    auto* video = zeph_cast<XoAVTexture>(texture);
     if (slot < static_cast<int32_t>(entries_.size())) {
         if (GLDEVTEXTURE* e = entries_[slot].get()) {
-            if (e->texture == texture && e->stamp == texture->LastChange())
+            if (e->texture == texture && video && RefreshVideo(*e))
+                return e;
+            if (e->texture == texture && !video && e->stamp == texture->LastChange())
                 return e;
             Drop(slot);
         }
+    }
+    if (video) {
+        // Frames replace the pixels in place: no filtering surprises, no
+        // mip-maps to rebuild, no alpha, clamped at the edges.
+        video->SetFiltered(true);
+        video->SetMipMaps(1);
+        video->SetACG(0, video->GetColorQuality(), video->IsGrayscale());
+        video->SetUVMode(1, video->GetVMode());
     }
     auto entry = std::make_unique<GLDEVTEXTURE>();
     entry->texture = texture;
     entry->target = target ? target : GL_TEXTURE_2D;
     if (!CreateGLTexture(*entry))
         return nullptr;
+    if (video)
+        RefreshVideo(*entry);
     // Loading may have stamped the texture: the stamp after the upload is
     // the one that later lookups compare.
     entry->stamp = texture->LastChange();
@@ -182,7 +201,9 @@ bool rtGL_TextureCacheClass::CreateGLTexture(GLDEVTEXTURE& e)
         }
         e.target = caps_.targetCube;
     } else {
-        Upload(e, target, *bitmap, false);
+        // A video keeps the rounded-up size: its frames are written into a
+        // corner of it.
+        Upload(e, target, *bitmap, zeph_cast<XoAVTexture>(texture) != nullptr);
     }
     texture->Unlock();
     // A texture with a file can load its pixels again: keep only the GL copy.
@@ -230,6 +251,33 @@ void rtGL_TextureCacheClass::Upload(GLDEVTEXTURE& e, uint32_t target, const DBit
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     e.width = uw;
     e.height = uh;
+    e.allocWidth = uw;
+    e.allocHeight = uh;
+}
+
+bool rtGL_TextureCacheClass::RefreshVideo(GLDEVTEXTURE& e)
+{
+    auto* video = static_cast<XoAVTexture*>(e.texture);
+    auto* player = zeph_cast<XoDShowMediaPlayer>(video->GetAVPlayer());
+    if (!player)
+        return true;
+    int32_t w = 0, h = 0;
+    player->GetVideoSize(w, h);
+    if (w <= 0 || h <= 0)
+        return true;
+    if (w > e.allocWidth || h > e.allocHeight)
+        return false;
+    e.width = w;
+    e.height = h;
+    const uint8_t* frame = player->GetNewFrame();
+    if (!frame)
+        return true;
+    glBindTexture(e.target, e.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(e.target, 0, 0, 0, w, h, GL_BGR, GL_UNSIGNED_BYTE, frame);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    player->ReleaseFrame();
+    return true;
 }
 
 void rtGL_TextureCacheClass::Drop(int32_t slot)

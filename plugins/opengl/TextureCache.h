@@ -39,6 +39,8 @@ struct GLDEVTEXTURE : NGLCACHEDDATA {
     bool compressed = false;
     bool resized = false;
     int32_t internalFormat = 0;   // as requested
+    int32_t allocWidth = 0;       // of the GL texture (video frames must fit)
+    int32_t allocHeight = 0;
 };
 
 ZEPH_CLASS_DESC(rtGL_TextureCacheClass)
@@ -83,6 +85,9 @@ private:
     int32_t InternalFormat(const XoTexture& format, const zephTypes::DBitmap& bitmap, bool& compressed) const;
     void Upload(GLDEVTEXTURE& entry, uint32_t target, const zephTypes::DBitmap& bitmap, bool keep_size);
     void Drop(int32_t slot);
+    // A video texture's newest frame into its GL texture; false when the
+    // frame no longer fits (the entry must be made again).
+    bool RefreshVideo(GLDEVTEXTURE& entry);
 
     const rtgl::GLCaps& caps_;
     const rtgl::GLLog& log_;

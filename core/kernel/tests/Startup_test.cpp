@@ -72,6 +72,7 @@ TEST(CoreClasses, ListFollowsTheOrderAndHoldsEveryBuiltClass)
         EXPECT_GT(at, previous) << name << " is out of order";
         previous = at;
     }
+    EXPECT_EQ(list.count, static_cast<int32_t>(std::size(kCoreClassOrder))) << "every core class is built";
     // A class that the core exports is in the list.
     for (const char* name : kCoreClassOrder) {
         using GetDesc = ClassDesc* (*)();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/kernel/XoDevice.h"
+#include "core/kernel/XoDeviceManager.h"
 #include "core/kernel/XoEngineManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -26,6 +27,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/object/StrongPtr.h"
 #include "core/scene/XoGroup.h"
 #include "core/sound/DSoundBuffer.h"
 #include "core/sound/XoMicrophone.h"
@@ -119,7 +121,12 @@ Played Measure(const std::string& wav)
 
 class Audex : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(zeph_LoadPlugIn("Audex"), nullptr); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(zeph_LoadPlugIn("Audex"), nullptr);
+        // Its audio/video player plays larger files and URLs.
+        ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
+    }
 
     void SetUp() override { zeph::testing::Log().clear(); }
     void TearDown() override { Close(); }
@@ -173,12 +180,42 @@ TEST_F(Audex, ClassesAndSources)
     EXPECT_TRUE(wave->SetSource(small.c_str())) << "a short local .wav plays on the simple voice";
     EXPECT_FALSE(wave->SetSource((Output().dir + "/missing.wav").c_str()));
     EXPECT_FALSE(wave->SetSource("x://a.mp3")) << "a scheme of one character is no URL";
-    // Larger files and URLs need a player device, which nothing provides yet.
-    EXPECT_FALSE(wave->SetSource("http://example.invalid/a.mp3"));
+    EXPECT_EQ(wave->GetTimeEstimate(), 0) << "no player for a short wave";
+    // Larger files and URLs go to the render device's player; one it cannot
+    // open is refused.
+    EXPECT_FALSE(wave->SetSource("zz://example/a.mp3"));
     const std::string large = Output().dir + "/large.wav";
     ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + large + "' synth 6 sine 440 2>/dev/null"), 0);
-    EXPECT_FALSE(wave->SetSource(large.c_str()));
-    EXPECT_EQ(wave->GetTimeEstimate(), 0);
+    EXPECT_TRUE(wave->SetSource(large.c_str()));
+    EXPECT_EQ(wave->GetTimeEstimate(), 6000) << "the player's duration";
+}
+
+// A wave too large for the simple voice, heard through the player's own
+// output: played, then paused through the device.
+TEST_F(Audex, LargerWavesPlayThroughThePlayer)
+{
+    const std::string path = Output().dir + "/long.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 8 sine 440 vol 0.5 2>/dev/null"), 0);
+    {
+        StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(wave->SetSource(path.c_str()));
+        // The device stays stopped: its own output would write the same file.
+        StrongPtr<XoSoundDevice> device = zeph_cast<XoSoundDevice>(zeph_CreateClassByName("XoAudexDevice"));
+        ASSERT_NE(device, nullptr);
+        DSoundBuffer buffer;
+        buffer.SetWave(wave.get());
+        device->PlaySound(&buffer);
+        Wait(700);
+        device->PauseSound(&buffer);
+        EXPECT_FALSE(zeph::testing::Logged("PauseSound failed"));
+        Wait(300);
+    } // the wave gives its player back, which closes the output file
+    const Played p = Measure(Output().file);
+    EXPECT_GT(p.left, 1000.0) << "not silent";
+    EXPECT_GT(p.right, 1000.0);
+    EXPECT_GT(p.loud_ms, 400.0);
+    EXPECT_LT(p.loud_ms, 1200.0) << "paused after about 700 ms";
 }
 
 // A short wave played directly: heard, for as long as it lasts.
@@ -284,6 +321,82 @@ TEST_F(Audex, TheSoundPassPlacesSources)
         EXPECT_GT(p.loud_ms, 250.0);
         EXPECT_LT(p.loud_ms, 800.0);
     }
+}
+
+// A compressed sound goes to the player too; with the buffer's loop flag it
+// starts again at its end (nobody asks a sound for frames, so the player
+// loops it itself), without the flag it plays once.
+TEST_F(Audex, ACompressedSoundLoopsThroughThePlayerWhenAsked)
+{
+    const std::string path = Output().dir + "/beep.mp3";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.4 -c:a libmp3lame '" + path + "'"), 0);
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        {
+            StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+            ASSERT_NE(wave, nullptr);
+            ASSERT_TRUE(wave->SetSource(path.c_str()));
+            StrongPtr<XoSoundDevice> device = zeph_cast<XoSoundDevice>(zeph_CreateClassByName("XoAudexDevice"));
+            DSoundBuffer buffer;
+            buffer.SetWave(wave.get());
+            buffer.loop = loop;
+            device->PlaySound(&buffer);
+            Wait(1500);
+        }
+        const Played p = Measure(Output().file);
+        if (loop)
+            EXPECT_GT(p.loud_ms, 1100.0);
+        else
+            EXPECT_NEAR(p.loud_ms, 400.0, 60.0);
+    }
+}
+
+// The player's volume is in decibels: -20 is a tenth of the amplitude.
+TEST_F(Audex, ThePlayersVolumeIsInDecibels)
+{
+    const std::string path = Output().dir + "/steady.wav";
+    // Too large for the simple voice.
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 8 sine 440 vol 0.5 2>/dev/null"), 0);
+    {
+        StrongPtr<XoSoundWave> wave = zeph_cast<XoSoundWave>(zeph_CreateClassByName("XoAudexWave"));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(wave->SetSource(path.c_str()));
+        XoAVPlayer* player = nullptr;
+        auto* devices = zeph_cast<XoDeviceManager>(zeph_GetService(&XoDeviceManager::_CD));
+        ASSERT_NE(devices, nullptr);
+        for (int32_t i = 0; i < devices->GetDeviceCount(); ++i)
+            if (XoDevice* d = devices->GetDevice(i); d && d->IsStarted() && d->GetCD()->IsKindOfID(XoAVPlayer::_ID))
+                player = static_cast<XoAVPlayer*>(d);
+        ASSERT_NE(player, nullptr);
+        Wait(600);
+        EXPECT_TRUE(player->SetVolume(-20.0f));
+        EXPECT_EQ(player->GetVolume(), -20.0f);
+        Wait(900);
+    }
+    // Amplitude of a stretch of the output, in milliseconds from its first
+    // loud sample.
+    const std::string raw = Output().dir + "/steady.raw";
+    ASSERT_EQ(Shell("sox '" + Output().file + "' -t raw -e signed-integer -b 16 -c 1 -r 44100 '" + raw + "' 2>/dev/null"),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(raw);
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t count = bytes.size() / 2;
+    size_t first = 0;
+    while (first < count && std::abs(samples[first]) < 300)
+        ++first;
+    const auto rms = [&](int from_ms, int to_ms) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = first + size_t(from_ms) * 44; i < first + size_t(to_ms) * 44 && i < count; ++i, ++n)
+            sum += double(samples[i]) * samples[i];
+        return n ? std::sqrt(sum / double(n)) : 0.0;
+    };
+    const double full = rms(100, 400);
+    const double quiet = rms(900, 1200);
+    EXPECT_GT(full, 5000.0);
+    EXPECT_NEAR(quiet / full, 0.1, 0.02);
 }
 
 // Without an output device there is no sound device, said once; the program

@@ -45,6 +45,8 @@ TEST(ZephIOPlugIn, RegistersItsClassesInOrder)
         {"XoTargaImport", "XoBitmapImport", "Targa Importer", {"tga", "vst", "win"}},
         {"XoJpegExport", "XoBitmapExport", "JPEG Exporter", {"jpeg", "jpg"}},
         {"XoJpegImport", "XoBitmapImport", "JPEG Importer", {"jpeg", "jpg"}},
+        {"XoIFLImport", "XoBitmapImport", "IFL Importer", {"ifl"}},
+        {"XoAVImport", "XoBitmapImport", "AV Importer", {"avi", "mpg", "mpeg", "mp2", "asf", "wmv"}},
         {"XoBMPImport", "XoBitmapImport", "BMP Importer", {"bmp", "dib"}},
         {"XoEMFImport", "XoBitmapImport", "EMF Importer", {"emf"}},
         {"XoText32Import", "XoBitmapImport", "Text Importer", {"txt"}},

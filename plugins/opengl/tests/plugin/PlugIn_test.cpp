@@ -61,9 +61,11 @@ TEST(RTGLPlugIn, RegistersItsClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* category;
     } classes[] = {
-        {"XoOpenGLRenderer", "XoRenderTarget", "OpenGL Renderer (RT)"},
-        {"XoOpenGLMouse", "XoHardwareIO", "OpenGL Mouse Device"},
+        {"XoOpenGLRenderer", "XoRenderTarget", "OpenGL Renderer (RT)", "zeph3D"},
+        {"XoOpenGLMouse", "XoHardwareIO", "OpenGL Mouse Device", "zeph3D"},
+        {"XoDShowMediaPlayer", "XoAVPlayer", "Media playback", "OpenGL Render Target"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -72,7 +74,7 @@ TEST(RTGLPlugIn, RegistersItsClassesInOrder)
         EXPECT_STREQ(cd->GetNameText(), classes[i].name);
         EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
         EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), "zeph3D");
+        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
         EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
         EXPECT_EQ(cd->GetPlugInLib(), lib);
         EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
