@@ -153,8 +153,11 @@ XoRenderState* XoGeometry::PartState(int32_t) const { return render_state_.get()
 
 bool XoGeometry::CheckWithRay(DTreePicker& picker, const zephTypes::Line3& line)
 {
-    if (!XoEntity::CheckWithRay(picker, line))
-        return false;
+    return XoEntity::CheckWithRay(picker, line) && PickParts(picker, line, parts_);
+}
+
+bool XoGeometry::PickParts(DTreePicker& picker, const zephTypes::Line3& line, const ArrayStrong<XoVertexData>& parts)
+{
     const bool culling = DTreePicker::Culling;
     if (culling && render_state_) {
         StrongPtr<XoRenderProperty> flags(render_state_->MakeRenderProperty(&XoRenderFlagsProperty::_CD));
@@ -163,8 +166,8 @@ bool XoGeometry::CheckWithRay(DTreePicker& picker, const zephTypes::Line3& line)
     }
     const zephTypes::DTransform& world = GetWorldTransform();
     bool recorded = false;
-    for (int32_t i = 0; i < parts_.Count(); ++i) {
-        XoVertexData* vd = parts_[i];
+    for (int32_t i = 0; i < parts.Count(); ++i) {
+        XoVertexData* vd = parts[i];
         if (!vd)
             continue;
         float t = 0.0f;

@@ -63,6 +63,9 @@ protected:
     // Sets the part's colours to the material's base and adds the lights.
     bool LightPart(int32_t i, const XoMaterialProperty* material, XoLight** lights, int32_t count);
     void DrawPart(const RenderInfo_t& info, int32_t i, XoRenderState* state) const;
+    // Ray test of these parts (the drawn ones) after the entity's own test;
+    // records the nearest hit with the part's render state.
+    bool PickParts(DTreePicker& picker, const zephTypes::Line3& line, const ArrayStrong<XoVertexData>& parts);
 
     ArrayStrong<XoVertexData> parts_{16};
 };

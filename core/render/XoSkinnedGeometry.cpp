@@ -447,36 +447,7 @@ bool XoSkinnedGeometry::CheckWithRay(DTreePicker& picker, const zephTypes::Line3
         return XoMultiMtlGeometry::CheckWithRay(picker, line);
     if (invalid_)
         Refresh();
-    if (!XoEntity::CheckWithRay(picker, line))
-        return false;
-    const bool culling = DTreePicker::Culling;
-    if (culling && render_state_) {
-        StrongPtr<XoRenderProperty> flags(render_state_->MakeRenderProperty(&XoRenderFlagsProperty::_CD));
-        if (flags && (static_cast<XoRenderFlagsProperty*>(flags.get())->GetFlags() & 0x1))
-            DTreePicker::Culling = false;
-    }
-    const DTransform& world = GetWorldTransform();
-    bool recorded = false;
-    for (int32_t i = 0; i < current_.Count(); ++i) {
-        XoVertexData* vd = current_[i];
-        if (!vd)
-            continue;
-        float t = 0.0f;
-        int32_t triangle[3] = {0, 0, 0};
-        if (DTreePicker::CheckWithRay(vd, line, t, &world, triangle) != 3 || !(t >= 0.0f && t <= picker.bestDistance))
-            continue;
-        picker.bestDistance = t;
-        for (int k = 0; k < 3; ++k)
-            picker.pickedTriangle[k] = triangle[k];
-        picker.pickedEntity = this;
-        picker.pickedVertexData = vd;
-        picker.pickedRenderState = PartState(i);
-        recorded = true;
-        if (picker.stopAtFirstHit)
-            break;
-    }
-    DTreePicker::Culling = culling;
-    return recorded;
+    return XoEntity::CheckWithRay(picker, line) && PickParts(picker, line, current_);
 }
 
 // --- properties and stored form ---

@@ -187,6 +187,8 @@ struct XoDShowMediaPlayer::Media {
     void Run();
     // Seeks; `cut_sound` also drops the sound queued for playing.
     void Restart(int64_t ms, bool cut_sound = true);
+    // Stops the sound and takes every queued buffer back.
+    void StopSound();
     bool ReadPacket();
     void DecodeAudio();
     void ServiceAudio(bool playing_now, float new_gain, bool set_gain);
@@ -258,21 +260,26 @@ void XoDShowMediaPlayer::Media::Run()
     }
     held.unlock();
     if (source) {
-        alSourceStop(source);
-        ALint queued = 0;
-        alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-        while (queued-- > 0) {
-            ALuint b = 0;
-            alSourceUnqueueBuffers(source, 1, &b);
-            if (b)
-                free_buffers.push_back(b);
-        }
+        StopSound();
         alDeleteSources(1, &source);
         alDeleteBuffers(static_cast<ALsizei>(free_buffers.size()), free_buffers.data());
         free_buffers.clear();
     }
     if (set_thread_context)
         set_thread_context(nullptr);
+}
+
+void XoDShowMediaPlayer::Media::StopSound()
+{
+    alSourceStop(source);
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    while (queued-- > 0) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(source, 1, &b);
+        if (b)
+            free_buffers.push_back(b);
+    }
 }
 
 void XoDShowMediaPlayer::Media::Restart(int64_t ms, bool cut_sound)
@@ -294,15 +301,7 @@ void XoDShowMediaPlayer::Media::Restart(int64_t ms, bool cut_sound)
     pcm.clear();
     pcm_frames = 0;
     if (source && cut_sound) {
-        alSourceStop(source);
-        ALint queued = 0;
-        alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-        while (queued-- > 0) {
-            ALuint b = 0;
-            alSourceUnqueueBuffers(source, 1, &b);
-            if (b)
-                free_buffers.push_back(b);
-        }
+        StopSound();
     }
     std::lock_guard<std::mutex> hold(lock);
     ended = false;
