@@ -378,10 +378,25 @@ void rtGL_RenderClass::Flush()
     ResetKey();
     int32_t opaque = 0;
     int32_t unique = 0;
+    // What the next bucket's draw reads is fetched while the driver draws
+    // this one: by then the driver has pushed it out of the caches.
+    const auto prefetch = [this](int32_t id) {
+        if (id > bucket_max_)
+            return;
+        const Bucket& next = buckets_[static_cast<size_t>(id)];
+        if (!next.used || next.count == 0)
+            return;
+        const char* at = reinterpret_cast<const char*>(&opaque_[static_cast<size_t>(next.head)]);
+        for (size_t b = 0; b < sizeof(Instance); b += 64)
+            __builtin_prefetch(at + b);
+        __builtin_prefetch(at + sizeof(Instance) - 1);
+        buffers_->Prefetch(id);
+    };
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
         if (!bucket.used || bucket.count == 0)
             continue;
+        prefetch(id + 1);
         current_buffer_ = -1;
         current_data_ = nullptr;
         if (bucket.count == 1) {
@@ -441,6 +456,10 @@ void rtGL_RenderClass::Flush()
     current_data_ = nullptr;
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
+        // Dropping a reference writes to the vertex data, long out of the
+        // caches: the ones a few buckets on are fetched meanwhile.
+        if (id + 8 <= bucket_max_)
+            __builtin_prefetch(buckets_[static_cast<size_t>(id) + 8].data, 1);
         if (!bucket.used)
             continue;
         bucket.count = 0;

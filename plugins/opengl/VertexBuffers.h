@@ -18,18 +18,20 @@ class GLLog;
 struct GLCaps;
 } // namespace rtgl
 
+// What a frame reads of an unchanged entry comes first, so that the lookup
+// and the draw read as few cache lines as they can (two or three).
 struct NGLVERTEXBUFFER : NGLCACHEDDATA {
     XoVertexData* data = nullptr; // linked with MakeRef, not referenced
     uint32_t buffer = 0;          // GL buffer name; 0: client arrays
-    const uint16_t* indices = nullptr;
-    // Per component: byte offset in the buffer, or the array's address
-    // without a buffer.
-    uintptr_t offsets[16] = {};
-    uint32_t sizes[16] = {};
-    int32_t size = 0;             // bytes, the sum of the component sizes
     uint32_t version = 0;         // the vertex data's version it holds
+    const uint16_t* indices = nullptr;
     bool remade = false;          // (re)built by the last lookup
     bool present = false;         // the slot holds an entry
+    int32_t size = 0;             // bytes, the sum of the component sizes
+    // Per component: the array's bytes, and its byte offset in the buffer
+    // (without a buffer: its address).
+    uint32_t sizes[16] = {};
+    uintptr_t offsets[16] = {};
 };
 
 // What a draw reads of a vertex data, taken while the item is queued (the
@@ -66,6 +68,19 @@ class ngl_VertexBufferObjects : public ngl_GeneralCache {
     {
         return id >= 0 && id < static_cast<int32_t>(entries_.size()) && entries_[static_cast<size_t>(id)].present &&
                entries_[static_cast<size_t>(id)].data == data;
+    }
+    // Asks the processor for the entry of `id` ahead of its lookup.
+    void Prefetch(int32_t id) const
+    {
+        if (id < 0 || id >= static_cast<int32_t>(entries_.size()))
+            return;
+        const NGLVERTEXBUFFER& e = entries_[static_cast<size_t>(id)];
+        // Up to the colours' offset: the last field an unchanged draw reads.
+        const char* at = reinterpret_cast<const char*>(&e);
+        const char* end = reinterpret_cast<const char*>(e.offsets + 4);
+        for (; at < end; at += 64)
+            __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
     }
     void Remove(XoVertexData* data);
     void RemoveAll() override;
