@@ -52,26 +52,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Seconds since the process started (its start time in /proc/self/stat,
-// against the boot-time clock).
-double SecondsSinceStart()
-{
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Field 22 counts from after the command name's closing parenthesis.
-    const size_t close = text.rfind(')');
-    std::istringstream fields(close == std::string::npos ? "" : text.substr(close + 2));
-    std::string field;
-    unsigned long long start_ticks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22)
-            start_ticks = std::stoull(field);
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(start_ticks) / ticks;
-}
-
 // --defaults: S1's texture as the device makes it by default: compressed
 // (it is 1024 pixels square), mip-mapped and filtered with the driver's
 // highest anisotropy. Without it the texture is uploaded as the plain GLX
@@ -179,7 +159,7 @@ void Phase(const char* name)
 {
     static const bool on = std::getenv("ZEPH_BENCH_PHASES") != nullptr;
     if (on)
-        std::fprintf(stderr, "%7.3f s  %s\n", SecondsSinceStart(), name);
+        std::fprintf(stderr, "%7.3f s  %s\n", zeph_bench::SecondsSinceStart(), name);
 }
 
 bool Prepare(Run& run)
@@ -248,7 +228,7 @@ bool Prepare(Run& run)
     }
     // The engine would show it at the start of the next frame.
     target->Present();
-    run.firstFrame = SecondsSinceStart();
+    run.firstFrame = zeph_bench::SecondsSinceStart();
     run.frame = 1;
     return true;
 }

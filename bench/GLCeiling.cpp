@@ -30,23 +30,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double SecondsSinceStart()
-{
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    std::istringstream fields(close == std::string::npos ? "" : text.substr(close + 2));
-    std::string field;
-    unsigned long long start_ticks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22)
-            start_ticks = std::stoull(field);
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 -
-           static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The BMP of S1: 24-bit, bottom-up, no padding (1024 x 3 bytes per row).
 bool LoadBmp(const std::string& path, int& w, int& h, std::vector<unsigned char>& rgb)
 {
@@ -215,7 +198,7 @@ int main(int argc, char** argv)
         for (int y = 599; y >= 0; --y)
             out.write(reinterpret_cast<const char*>(rgb.data() + y * 800 * 3), 800 * 3);
     }
-    const double first = SecondsSinceStart();
+    const double first = zeph_bench::SecondsSinceStart();
     std::vector<double> times;
     for (int i = 1; i <= 300; ++i) {
         const auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,13 @@
 #include "bench/PerfScenes.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "core/types/LittleEndian.h"
 #include "core/types/Numeric.h"
@@ -92,6 +96,24 @@ bool LoadScene(const std::string& path, SceneFile& scene)
             out.indices.push_back(static_cast<uint16_t>(zephTypes::GetU32LE(index + 4 * i) - low));
     }
     return true;
+}
+
+double SecondsSinceStart()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Field 22 counts from after the command name's closing parenthesis.
+    const size_t close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? "" : text.substr(close + 2));
+    std::string field;
+    unsigned long long start_ticks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            start_ticks = std::stoull(field);
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(start_ticks) / ticks;
 }
 
 } // namespace zeph_bench

@@ -33,5 +33,8 @@ bool EnsureScene(const std::string& path);
 // Reads the layout written by the generator: header, interleaved vertices
 // (position, normal, uv), triangle indices, objects (first index, count).
 bool LoadScene(const std::string& path, SceneFile& scene);
+// Seconds since the process started (its start time in /proc/self/stat,
+// against the boot-time clock): the first-frame figure counts from there.
+double SecondsSinceStart();
 
 } // namespace zeph_bench
