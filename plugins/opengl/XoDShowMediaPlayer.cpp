@@ -1,26 +1,15 @@
 #include "plugins/opengl/XoDShowMediaPlayer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
-
-#include <AL/al.h>
-#include <AL/alc.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/kernel/XoDeviceManager.h"
@@ -31,7 +20,7 @@ extern "C" {
 #include "core/render/XoTexture.h"
 #include "core/types/DBitmap.h"
 #include "platform/PathResolve.h"
-#include "plugins/opengl/FrameSlot.h"
+#include "plugins/opengl/MediaClip.h"
 #include "plugins/opengl/RT_GL.h"
 
 using zephTypes::Color32;
@@ -41,10 +30,6 @@ ZEPH_IMPLEMENT_CLASS_EX(XoDShowMediaPlayer, XoAVPlayer, "Media playback", "OpenG
                         &CR_Brix::instance, rtgl::kPlugInBuild, &RT_GL::library)
 
 namespace {
-
-constexpr int kAudioBuffers = 16;
-// Decoded sound waiting for a free buffer, at most.
-constexpr int64_t kAudioBacklogMs = 1500;
 
 int64_t MonotonicMs()
 {
@@ -57,407 +42,52 @@ std::atomic<int64_t (*)()> g_clock{&MonotonicMs};
 
 int64_t Now() { return g_clock.load(std::memory_order_acquire)(); }
 
-// Decoders would otherwise flood the output (MJPEG above all).
-void QuietFFmpeg()
+struct MediaModule {
+    rtgl::MediaEngine* engine = nullptr;
+    std::string error; // why there is no engine
+};
+
+// The decoding module, loaded on first use from the folder this code was
+// loaded from, and kept until the process ends: its threads and objects
+// must never outlive its code.
+const MediaModule& LoadMediaModule()
 {
+    static MediaModule module;
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-using SetThreadContext = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
-
-// One sample of any FFmpeg format as a 16-bit value.
-int16_t Sample16(const AVFrame* frame, int channel, int index)
-{
-    const auto format = static_cast<AVSampleFormat>(frame->format);
-    const int channels = frame->ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(format);
-    const uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
-    const int at = planar ? index : index * channels + channel;
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-        return static_cast<int16_t>((int32_t{base[at]} - 128) * 256);
-    case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const int16_t*>(base)[at];
-    case AV_SAMPLE_FMT_S32:
-        return static_cast<int16_t>(reinterpret_cast<const int32_t*>(base)[at] >> 16);
-    case AV_SAMPLE_FMT_S64:
-        return static_cast<int16_t>(reinterpret_cast<const int64_t*>(base)[at] >> 48);
-    case AV_SAMPLE_FMT_FLT: {
-        const float v = std::clamp(reinterpret_cast<const float*>(base)[at], -1.0f, 1.0f);
-        return static_cast<int16_t>(std::lrint(v * 32767.0f));
-    }
-    case AV_SAMPLE_FMT_DBL: {
-        const double v = std::clamp(reinterpret_cast<const double*>(base)[at], -1.0, 1.0);
-        return static_cast<int16_t>(std::lrint(v * 32767.0));
-    }
-    default:
-        return 0;
-    }
+    std::call_once(once, [] {
+        std::string folder;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&LoadMediaModule), &info) && info.dli_fname &&
+            std::strchr(info.dli_fname, '/'))
+            folder = info.dli_fname;
+        if (folder.empty()) {
+            // Linked into the program itself.
+            char exe[4096];
+            const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+            if (n > 0)
+                folder.assign(exe, static_cast<size_t>(n));
+        }
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) {
+            module.error = "cannot tell which folder RT_GL was loaded from";
+            return;
+        }
+        const std::string path = folder.substr(0, slash + 1) + rtgl::kMediaModule;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!handle) {
+            const char* why = dlerror();
+            module.error = why ? why : path + ": cannot be loaded";
+            return;
+        }
+        auto entry = reinterpret_cast<rtgl::MediaEntry>(dlsym(handle, rtgl::kMediaEntry));
+        module.engine = entry ? entry() : nullptr;
+        if (!module.engine)
+            module.error = path + ": no " + rtgl::kMediaEntry;
+    });
+    return module;
 }
 
 } // namespace
-
-// Everything of one open clip. The decoding thread owns the FFmpeg objects
-// and the OpenAL source; the 3D thread talks to it only through the control
-// fields under the lock and through the frame slot.
-struct XoDShowMediaPlayer::Media {
-    // --- set up before the thread starts, read-only afterwards ---
-    AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    int video_index = -1;
-    int audio_index = -1;
-    int32_t width = 0;
-    int32_t height = 0;
-    ALCdevice* al_device = nullptr;
-    ALCcontext* al_context = nullptr;
-    SetThreadContext set_thread_context = nullptr;
-    rtgl::FrameSlot slot;
-
-    // --- control, under the lock ---
-    std::mutex lock;
-    std::condition_variable wake;
-    bool quit = false;
-    bool playing = false;
-    bool seek = false;
-    int64_t seek_ms = 0;
-    int64_t base_ms = 0;   // position when playing last started or stopped
-    int64_t started = 0;   // clock when playing last started
-    bool ended = false;    // everything decoded and handed over
-    std::atomic<bool> loop{true}; // a clip without pictures loops by itself
-    float gain = 1.0f;
-    bool gain_changed = true;
-
-    std::thread thread;
-
-    // --- the decoding thread's own ---
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    SwsContext* scaler = nullptr;
-    std::vector<uint8_t> staging; // one converted picture, top-down
-    int staging_stride = 0;
-    bool have_picture = false;
-    int64_t picture_ms = 0;
-    int64_t last_picture_ms = -1;
-    bool demux_done = false;
-    bool video_done = false;
-    bool audio_done = false;
-    ALuint source = 0;
-    std::vector<ALuint> free_buffers;
-    std::deque<std::vector<int16_t>> pcm; // interleaved, waiting for a buffer
-    int64_t pcm_frames = 0;
-    int pcm_channels = 0;
-    int pcm_rate = 0;
-
-    ~Media()
-    {
-        if (thread.joinable()) {
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                quit = true;
-            }
-            wake.notify_all();
-            thread.join();
-        }
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
-        if (al_context) {
-            alcDestroyContext(al_context);
-            al_context = nullptr;
-        }
-        if (al_device)
-            alcCloseDevice(al_device);
-    }
-
-    int64_t PositionLocked() const { return playing ? base_ms + (Now() - started) : base_ms; }
-
-    int64_t StreamMs(const AVStream* stream, int64_t ts) const
-    {
-        if (ts == AV_NOPTS_VALUE)
-            return -1;
-        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        return av_rescale_q(ts - start, stream->time_base, AVRational{1, 1000});
-    }
-
-    void Run();
-    // Seeks; `cut_sound` also drops the sound queued for playing.
-    void Restart(int64_t ms, bool cut_sound = true);
-    // Stops the sound and takes every queued buffer back.
-    void StopSound();
-    bool ReadPacket();
-    void DecodeAudio();
-    void ServiceAudio(bool playing_now, float new_gain, bool set_gain);
-    bool NextPicture();
-    void Convert();
-    void Deliver();
-    int64_t BacklogMs() const { return pcm_rate > 0 ? pcm_frames * 1000 / pcm_rate : 0; }
-};
-
-void XoDShowMediaPlayer::Media::Run()
-{
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
-    video_done = !video;
-    audio_done = !audio;
-    if (al_context && set_thread_context && set_thread_context(al_context)) {
-        alGenSources(1, &source);
-        free_buffers.resize(kAudioBuffers);
-        alGenBuffers(kAudioBuffers, free_buffers.data());
-        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    }
-    std::unique_lock<std::mutex> held(lock);
-    while (!quit) {
-        if (seek) {
-            seek = false;
-            const int64_t target = seek_ms;
-            held.unlock();
-            Restart(target);
-            held.lock();
-            continue;
-        }
-        const bool playing_now = playing;
-        const int64_t position = PositionLocked();
-        const bool set_gain = gain_changed;
-        const float new_gain = gain;
-        gain_changed = false;
-        held.unlock();
-
-        ServiceAudio(playing_now, new_gain, set_gain);
-        bool progressed = false;
-        if (playing_now) {
-            if (video) {
-                if (!have_picture && !video_done)
-                    progressed = NextPicture();
-                if (have_picture && picture_ms <= position) {
-                    Deliver();
-                    progressed = true;
-                }
-            } else if (!demux_done && BacklogMs() < kAudioBacklogMs) {
-                progressed = ReadPacket();
-            }
-        }
-        bool finished = demux_done && video_done && audio_done && !have_picture && pcm.empty();
-        if (finished && !video && playing_now && loop.load()) {
-            // Nobody asks a sound for frames: it starts again itself once
-            // its last buffer has been queued.
-            Restart(0, false);
-            finished = false;
-            progressed = true;
-            std::lock_guard<std::mutex> hold(lock);
-            base_ms = 0;
-            started = Now();
-        }
-        held.lock();
-        if (finished)
-            ended = true;
-        if (!progressed && !quit && !seek)
-            wake.wait_for(held, std::chrono::milliseconds(playing_now ? 2 : 20));
-    }
-    held.unlock();
-    if (source) {
-        StopSound();
-        alDeleteSources(1, &source);
-        alDeleteBuffers(static_cast<ALsizei>(free_buffers.size()), free_buffers.data());
-        free_buffers.clear();
-    }
-    if (set_thread_context)
-        set_thread_context(nullptr);
-}
-
-void XoDShowMediaPlayer::Media::StopSound()
-{
-    alSourceStop(source);
-    ALint queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    while (queued-- > 0) {
-        ALuint b = 0;
-        alSourceUnqueueBuffers(source, 1, &b);
-        if (b)
-            free_buffers.push_back(b);
-    }
-}
-
-void XoDShowMediaPlayer::Media::Restart(int64_t ms, bool cut_sound)
-{
-    const int64_t target = av_rescale_q(ms, AVRational{1, 1000}, AV_TIME_BASE_Q) +
-                           (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
-    avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
-    if (video)
-        avcodec_flush_buffers(video);
-    if (audio)
-        avcodec_flush_buffers(audio);
-    // A frame from before the jump is not shown after it.
-    slot.Discard();
-    have_picture = false;
-    last_picture_ms = -1;
-    demux_done = false;
-    video_done = !video;
-    audio_done = !audio;
-    pcm.clear();
-    pcm_frames = 0;
-    if (source && cut_sound) {
-        StopSound();
-    }
-    std::lock_guard<std::mutex> hold(lock);
-    ended = false;
-}
-
-bool XoDShowMediaPlayer::Media::ReadPacket()
-{
-    if (demux_done)
-        return false;
-    if (av_read_frame(format, packet) < 0) {
-        // The end: the decoders give out what they still hold.
-        demux_done = true;
-        if (video)
-            avcodec_send_packet(video, nullptr);
-        if (audio) {
-            avcodec_send_packet(audio, nullptr);
-            DecodeAudio();
-            audio_done = true;
-        }
-        return true;
-    }
-    if (packet->stream_index == video_index && video) {
-        avcodec_send_packet(video, packet);
-    } else if (packet->stream_index == audio_index && audio) {
-        if (avcodec_send_packet(audio, packet) >= 0)
-            DecodeAudio();
-    }
-    av_packet_unref(packet);
-    return true;
-}
-
-void XoDShowMediaPlayer::Media::DecodeAudio()
-{
-    AVFrame* samples = av_frame_alloc();
-    if (!samples)
-        return;
-    while (avcodec_receive_frame(audio, samples) >= 0) {
-        const int channels = samples->ch_layout.nb_channels;
-        if (channels <= 0 || samples->nb_samples <= 0 || samples->sample_rate <= 0 || !source) {
-            av_frame_unref(samples);
-            continue;
-        }
-        const int out_channels = std::min(channels, 2);
-        if (pcm_rate != samples->sample_rate || pcm_channels != out_channels) {
-            if (!pcm.empty()) {
-                // A change of form mid-stream: what waits is dropped.
-                pcm.clear();
-                pcm_frames = 0;
-            }
-            pcm_rate = samples->sample_rate;
-            pcm_channels = out_channels;
-        }
-        std::vector<int16_t> block(static_cast<size_t>(samples->nb_samples) * out_channels);
-        for (int i = 0; i < samples->nb_samples; ++i)
-            for (int c = 0; c < out_channels; ++c)
-                block[static_cast<size_t>(i) * out_channels + c] = Sample16(samples, c, i);
-        pcm_frames += samples->nb_samples;
-        pcm.push_back(std::move(block));
-        av_frame_unref(samples);
-    }
-    av_frame_free(&samples);
-}
-
-void XoDShowMediaPlayer::Media::ServiceAudio(bool playing_now, float new_gain, bool set_gain)
-{
-    if (!source)
-        return;
-    if (set_gain)
-        alSourcef(source, AL_GAIN, new_gain);
-    ALint processed = 0;
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0) {
-        ALuint b = 0;
-        alSourceUnqueueBuffers(source, 1, &b);
-        if (b)
-            free_buffers.push_back(b);
-    }
-    while (!pcm.empty() && !free_buffers.empty()) {
-        const std::vector<int16_t>& block = pcm.front();
-        const ALuint b = free_buffers.back();
-        free_buffers.pop_back();
-        alBufferData(b, pcm_channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, block.data(),
-                     static_cast<ALsizei>(block.size() * sizeof(int16_t)), pcm_rate);
-        alSourceQueueBuffers(source, 1, &b);
-        pcm_frames -= static_cast<int64_t>(block.size()) / pcm_channels;
-        pcm.pop_front();
-    }
-    ALint state = AL_STOPPED;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
-    ALint queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    if (playing_now && state != AL_PLAYING && queued > 0)
-        alSourcePlay(source);
-    else if (!playing_now && state == AL_PLAYING)
-        alSourcePause(source);
-}
-
-bool XoDShowMediaPlayer::Media::NextPicture()
-{
-    for (;;) {
-        const int r = avcodec_receive_frame(video, frame);
-        if (r >= 0) {
-            const AVStream* stream = format->streams[video_index];
-            int64_t ms = StreamMs(stream, frame->best_effort_timestamp);
-            if (ms < 0) {
-                // No time stamp: one frame after the last.
-                const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : AVRational{25, 1};
-                ms = last_picture_ms < 0 ? 0 : last_picture_ms + av_rescale_q(1, av_inv_q(rate), AVRational{1, 1000});
-            }
-            picture_ms = ms;
-            last_picture_ms = ms;
-            Convert();
-            av_frame_unref(frame);
-            return true;
-        }
-        if (r == AVERROR_EOF || demux_done) {
-            video_done = true;
-            return true;
-        }
-        // The decoder wants more: unless much sound waits to be played.
-        if (audio && BacklogMs() >= kAudioBacklogMs)
-            return false;
-        ReadPacket();
-    }
-}
-
-void XoDShowMediaPlayer::Media::Convert()
-{
-    // A picture of another size than the clip's is scaled to it.
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                  width, height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) {
-        have_picture = false;
-        return;
-    }
-    staging_stride = FFALIGN(width * 3, 32);
-    staging.resize(static_cast<size_t>(staging_stride) * height + 64);
-    uint8_t* planes[4] = {staging.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {staging_stride, 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    have_picture = true;
-}
-
-void XoDShowMediaPlayer::Media::Deliver()
-{
-    have_picture = false;
-    uint8_t* out = slot.BeginWrite();
-    if (!out)
-        return; // the reader is inside: this one is dropped
-    // Bottom-up, rows packed without gaps.
-    const size_t row = static_cast<size_t>(width) * 3u;
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(out + row * static_cast<size_t>(height - 1 - y),
-                    staging.data() + static_cast<size_t>(staging_stride) * y, row);
-    slot.EndWrite();
-}
 
 // --- the player ---
 
@@ -486,11 +116,10 @@ void XoDShowMediaPlayer::SetLoop(bool loop)
         media_->loop = loop;
 }
 
-bool XoDShowMediaPlayer::HasAudio() const { return media_ && media_->al_context; }
+bool XoDShowMediaPlayer::HasAudio() const { return media_ && media_->has_audio; }
 
 bool XoDShowMediaPlayer::Open(const char* name)
 {
-    auto media = std::make_unique<Media>();
     const bool url = std::strstr(name, "://") != nullptr;
     std::vector<std::string> candidates{url ? std::string(name) : zeph::platform::ResolvePath(name)};
     // A name the player cannot open alone is looked for in every folder of
@@ -513,92 +142,41 @@ bool XoDShowMediaPlayer::Open(const char* name)
             }
         }
     }
-    int result = AVERROR(ENOENT);
-    for (const std::string& candidate : candidates) {
-        result = avformat_open_input(&media->format, candidate.c_str(), nullptr, nullptr);
-        if (result >= 0)
-            break;
-        media->format = nullptr;
+    const MediaModule& module = LoadMediaModule();
+    if (!module.engine) {
+        ErrorMsg(("cannot load the media decoder: " + module.error).c_str());
+        return false;
     }
-    if (result < 0 || avformat_find_stream_info(media->format, nullptr) < 0) {
-        if (result >= 0)
-            result = AVERROR_INVALIDDATA;
-        log_.Debug("ds_playback: GraphBuilder->RenderFile() returned 0x%x", static_cast<unsigned>(result));
+    rtgl::MediaOpenReport report;
+    std::unique_ptr<rtgl::MediaClip> media = module.engine->Open(candidates, &Now, report);
+    if (!media && !report.no_streams) {
+        log_.Debug("ds_playback: GraphBuilder->RenderFile() returned 0x%x", static_cast<unsigned>(report.error));
         char text[64];
-        std::snprintf(text, sizeof text, "could not render the video file 0x%08X", static_cast<unsigned>(result));
+        std::snprintf(text, sizeof text, "could not render the video file 0x%08X", static_cast<unsigned>(report.error));
         ErrorMsg(text);
         return false;
     }
-
-    // The decoders, each optional; a clip needs one of them.
-    const auto open_decoder = [&](AVMediaType type, int& index) -> AVCodecContext* {
-        const AVCodec* codec = nullptr;
-        index = av_find_best_stream(media->format, type, -1, -1, &codec, 0);
-        if (index < 0 || !codec)
-            return index = -1, nullptr;
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        if (!context || avcodec_parameters_to_context(context, media->format->streams[index]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
-            index = -1;
-            return nullptr;
-        }
-        return context;
-    };
-    media->video = open_decoder(AVMEDIA_TYPE_VIDEO, media->video_index);
-    if (media->video && (media->video->width <= 0 || media->video->height <= 0 || media->video->width > 8192 ||
-                         media->video->height > 8192)) {
-        avcodec_free_context(&media->video);
-        media->video_index = -1;
-    }
-    media->audio = open_decoder(AVMEDIA_TYPE_AUDIO, media->audio_index);
-    if (!media->video && !media->audio) {
+    if (!media) {
         ErrorMsg("could not render the video file: no picture and no sound");
         return false;
     }
-    if (media->audio) {
-        media->al_device = alcOpenDevice(nullptr);
-        if (media->al_device)
-            media->al_context = alcCreateContext(media->al_device, nullptr);
-        if (media->al_device && alcIsExtensionPresent(media->al_device, "ALC_EXT_thread_local_context"))
-            media->set_thread_context =
-                reinterpret_cast<SetThreadContext>(alcGetProcAddress(media->al_device, "alcSetThreadContext"));
-        if (!media->al_context || !media->set_thread_context) {
-            if (media->al_context)
-                alcDestroyContext(media->al_context);
-            if (media->al_device)
-                alcCloseDevice(media->al_device);
-            media->al_context = nullptr;
-            media->al_device = nullptr;
-            avcodec_free_context(&media->audio);
-            media->audio_index = -1;
-            zeph_Warning("ds_playback: cannot get BasicAudio interface", this);
-        }
-    }
-    if (media->video) {
-        media->width = media->video->width;
-        media->height = media->video->height;
-        media->slot.Allocate(media->width, media->height);
-    }
+    if (report.sound_lost)
+        zeph_Warning("ds_playback: cannot get BasicAudio interface", this);
 
     log_.Debug("ds_playback: using these filters:");
-    log_.Debug("   [%s]", media->format->iformat ? media->format->iformat->name : "?");
-    if (media->video)
-        log_.Debug("   [%s]", media->video->codec->name);
-    if (media->audio)
-        log_.Debug("   [%s]", media->audio->codec->name);
+    log_.Debug("   [%s]", report.container.c_str());
+    if (!report.video_codec.empty())
+        log_.Debug("   [%s]", report.video_codec.c_str());
+    if (!report.audio_codec.empty())
+        log_.Debug("   [%s]", report.audio_codec.c_str());
     log_.Debug("   [Raw Renderer]");
 
-    const int64_t duration = media->format->duration;
-    duration_ms_ = duration != AV_NOPTS_VALUE && duration > 0
-                       ? static_cast<int32_t>(std::min<int64_t>(duration / 1000, INT32_MAX))
-                       : 0;
+    duration_ms_ = media->duration_ms;
     width_ = media->width;
     height_ = media->height;
     media->loop = loop_;
     media_ = std::move(media);
-    Media* m = media_.get();
-    m->thread = std::thread([m] { m->Run(); });
+    media_->Start();
     return true;
 }
 
@@ -607,7 +185,6 @@ bool XoDShowMediaPlayer::DoLoad(const char* file_name)
     Close();
     if (!file_name || !*file_name)
         return false;
-    QuietFFmpeg();
     // The diagnostic lines follow the renderer's setting.
     log_.debug = false;
     if (auto* devices = zeph_cast<XoDeviceManager>(zeph_FindService(&XoDeviceManager::_CD)))
@@ -786,7 +363,7 @@ void XoDShowMediaPlayer::OnDelete(XoAggregated* object)
 
 bool XoDShowMediaPlayer::CopyFrame(DBitmap& bitmap)
 {
-    if (!media_ || !media_->video)
+    if (!media_ || !media_->has_video)
         return false;
     const int32_t w = width_;
     const int32_t h = height_;
@@ -835,7 +412,7 @@ bool XoDShowMediaPlayer::CopyFrame(DBitmap& bitmap)
 const uint8_t* XoDShowMediaPlayer::GetNewFrame()
 {
     handed_out_ = false;
-    if (!media_ || !media_->video)
+    if (!media_ || !media_->has_video)
         return nullptr;
     bool playing = false;
     bool at_end = false;

@@ -1,8 +1,9 @@
 // XoDShowMediaPlayer: the device's audio/video player. FFmpeg reads and
-// decodes the clip on a thread of the player's own; its pictures arrive as
-// packed bottom-up BGR rows (3 bytes a pixel) in a one-frame slot that the
-// texture cache empties whenever the video texture is bound, and its sound
-// plays through an OpenAL Soft output of the player's own. Volumes are in
+// decodes the clip on a thread of the player's own, in a module
+// (RT_GL_media.so) loaded when a player first opens a clip; its pictures
+// arrive as packed bottom-up BGR rows (3 bytes a pixel) in a one-frame slot
+// that the texture cache empties whenever the video texture is bound, and
+// its sound plays through an OpenAL Soft output of the player's own. Volumes are in
 // decibels (0 full, -100 silence).
 //
 // Positions come from a clock in milliseconds that tests may replace.
@@ -15,6 +16,9 @@
 #include "plugins/opengl/GLLog.h"
 
 class XoTexture;
+namespace rtgl {
+class MediaClip;
+}
 
 ZEPH_CLASS_DESC(XoDShowMediaPlayer)
 
@@ -60,8 +64,6 @@ class XoDShowMediaPlayer : public XoAVPlayer {
     // monotonic clock. For tests.
     static void SetClock(int64_t (*now_ms)());
 
-    struct Media;
-
 protected:
     bool StopDevice() override;
     void DoAddProperties() override;
@@ -73,7 +75,7 @@ private:
     bool Open(const char* name);
     void SetAudioLevel(int32_t hundredths);
 
-    std::unique_ptr<Media> media_;
+    std::unique_ptr<rtgl::MediaClip> media_;
     bool loop_ = true;
     bool muted_ = false;
     float volume_ = 0.0f;      // decibels, kept for Unmute

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "core/kernel/XoDevice.h"
@@ -141,4 +143,45 @@ TEST(RTGLPlugIn, ADeviceFromTheDeviceServiceDraws)
     EXPECT_EQ(picture->GetWidth(), 400);
     EXPECT_EQ(picture->GetPixel(200, 150).argb & 0xFFFFFFu, 0u) << "cleared to black at open";
     EXPECT_TRUE(target->Close());
+}
+
+namespace {
+
+// Whether a library whose file name holds `name` is mapped into this process.
+bool Mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The plug-in loads without FFmpeg and OpenAL (the viewer's start pays for
+// neither); they come with the player's decoding module when a player first
+// opens a clip, from the folder the plug-in was loaded from.
+TEST(RTGLPlugIn, LoadsTheDecoderOnlyWhenAPlayerOpensAClip)
+{
+    ASSERT_NE(Library(), nullptr);
+    EXPECT_FALSE(Mapped("libavformat")) << "loading RT_GL.plug pulled FFmpeg in";
+    EXPECT_FALSE(Mapped("libopenal")) << "loading RT_GL.plug pulled OpenAL in";
+    EXPECT_FALSE(Mapped("RT_GL_media.so"));
+
+    const std::string clip = Folder() / "tone.wav";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.2 '" + clip + "'").c_str()), 0);
+    zeph::platform::MessageBoxCapture boxes;
+    DevicePtr<XoAVPlayer> player;
+    ASSERT_NE(player.ObtainByName("XoDShowMediaPlayer"), nullptr);
+    zeph::testing::Log().clear();
+    EXPECT_FALSE(player->Load((Folder() / "no such clip.wav").c_str()));
+    EXPECT_TRUE(zeph::testing::Logged("could not render the video file"));
+    EXPECT_TRUE(Mapped("libavformat")) << "a load, even a failing one, brings the decoder";
+    ASSERT_TRUE(player->Load(clip.c_str()));
+    EXPECT_GT(player->GetDuration(), 150);
+    EXPECT_TRUE(Mapped(std::string(ZEPH_OUTPUT_DIR) + "/RT_GL_media.so"));
+    EXPECT_TRUE(player->Stop());
+    player.Release();
 }
