@@ -10,6 +10,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/stream/DFile.h"
 #include "core/stream/XoStream.h"
+#include "core/stream/StreamCounts.h"
 
 using zephTypes::DBitmap;
 
@@ -279,11 +280,11 @@ bool XoAnimatedTexture::ProcessChunk(XoStream* stream, uint32_t chunk_id)
             return true;
         }
         RemoveData();
-        for (int32_t i = 0; i < count; ++i) {
-            XoTexture* frame = zeph_cast<XoTexture>(stream->ReadReference());
-            if (frame)
+        // An unsized chunk cannot bound the count: the frames stop where the data ends.
+        zeph::ReadReferences(stream, count, [this](XoStreamed* object) {
+            if (XoTexture* frame = zeph_cast<XoTexture>(object))
                 AddFrame(frame);
-        }
+        });
     } else if (count != -1) {
         zeph_Error("Animated texture data is damaged", this);
         return true;

@@ -10,6 +10,7 @@
 #include "core/scene/DTreePicker.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoSphere.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 
 using zephTypes::DColorA;
@@ -251,21 +252,10 @@ bool XoGeometry::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return XoEntity::ProcessChunk(stream, chunk_id);
     parts_.RemoveAll();
     const int32_t n = stream->ReadInt();
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (n < 0 || (left >= 0 && int64_t{n} * 4 > left)) {
-        const std::string text = "Invalid vertex data count (" + std::to_string(n) + ")";
-        zeph_Error(text.c_str(), this);
+    if (!zeph::CountFits(stream, n, 4, "vertex data", this))
         return true;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        // An unsized chunk cannot bound the count: stop when the data ends.
-        const int64_t at = stream->GetCurrentPosition();
-        XoStreamed* object = stream->ReadReference();
-        if (stream->GetCurrentPosition() == at)
-            break;
-        // Anything but vertex data leaves an empty entry.
-        parts_.Add(zeph_cast<XoVertexData>(object));
-    }
+    // Anything but vertex data leaves an empty entry.
+    zeph::ReadReferences(stream, n, [this](XoStreamed* object) { parts_.Add(zeph_cast<XoVertexData>(object)); });
     return true;
 }
 
@@ -384,18 +374,8 @@ bool XoMultiMtlGeometry::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return XoGeometry::ProcessChunk(stream, chunk_id);
     states_.RemoveAll();
     const int32_t n = stream->ReadInt();
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (n < 0 || (left >= 0 && int64_t{n} * 4 > left)) {
-        const std::string text = "Invalid render state count (" + std::to_string(n) + ")";
-        zeph_Error(text.c_str(), this);
+    if (!zeph::CountFits(stream, n, 4, "render state", this))
         return true;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t at = stream->GetCurrentPosition();
-        XoStreamed* object = stream->ReadReference();
-        if (stream->GetCurrentPosition() == at)
-            break;
-        states_.Add(zeph_cast<XoRenderState>(object));
-    }
+    zeph::ReadReferences(stream, n, [this](XoStreamed* object) { states_.Add(zeph_cast<XoRenderState>(object)); });
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "core/kernel/ZephErrors.h"
 #include "core/render/XoLight.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 
 ZEPH_IMPLEMENT_CLASS(XoLightingProperty, XoRenderProperty, "Lighting property", "")
@@ -118,19 +119,8 @@ bool XoLightingProperty::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     DetachAllLights();
     exclude_ = (stream->ReadByte() & 1) != 0;
     const int32_t n = stream->ReadInt();
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (n < 0 || (left >= 0 && int64_t{n} * 4 > left)) {
-        const std::string text = "Invalid light count (" + std::to_string(n) + ")";
-        zeph_Error(text.c_str(), this);
+    if (!zeph::CountFits(stream, n, 4, "light", this))
         return true;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        // An unsized chunk cannot bound the count: stop when the data ends.
-        const int64_t at = stream->GetCurrentPosition();
-        XoStreamed* object = stream->ReadReference();
-        if (stream->GetCurrentPosition() == at)
-            break;
-        AttachLight(zeph_cast<XoLight>(object));
-    }
+    zeph::ReadReferences(stream, n, [this](XoStreamed* object) { AttachLight(zeph_cast<XoLight>(object)); });
     return true;
 }

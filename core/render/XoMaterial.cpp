@@ -6,6 +6,7 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephResources.h"
 #include "core/render/XoTexture.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "core/types/DTransform.h"
 
@@ -441,12 +442,8 @@ bool XoMaterial::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     }
     case kTexturesChunk: {
         const int32_t n = stream->ReadInt();
-        const int64_t left = stream->GetChunkBytesLeft();
-        if (n < 0 || (left >= 0 && int64_t{n} * kMinStageBytes > left)) {
-            const std::string text = "Invalid material stage count (" + std::to_string(n) + ")";
-            zeph_Error(text.c_str(), this);
+        if (!zeph::CountFits(stream, n, kMinStageBytes, "material stage", this))
             return true;
-        }
         if (static_cast<size_t>(n) < stages_.size())
             stages_.resize(static_cast<size_t>(n));
         while (stages_.size() < static_cast<size_t>(n))

@@ -8,6 +8,7 @@
 
 #include "core/kernel/ZephErrors.h"
 #include "core/render/XoTexture.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "core/types/Numeric.h"
 
@@ -455,13 +456,10 @@ bool XoTextureProperty::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return XoRenderProperty::ProcessChunk(stream, chunk_id);
 
     const int32_t n = stream->ReadInt();
-    // Every entry holds at least its 4-byte reference.
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (n > 0 && left >= 0 && int64_t{n} * 4 > left) {
-        const std::string text = "Invalid texture stage count (" + std::to_string(n) + ")";
-        zeph_Error(text.c_str(), this);
+    // Every entry holds at least its 4-byte reference; a count below one
+    // empties the stages.
+    if (n > 0 && !zeph::CountFits(stream, n, 4, "texture stage", this))
         return true;
-    }
     if (n < GetTextureStageCount())
         stages_.resize(static_cast<size_t>(n > 0 ? n : 0));
     if (n < 1) {

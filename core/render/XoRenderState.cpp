@@ -7,6 +7,7 @@
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephErrors.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "platform/DebugOutput.h"
 
@@ -290,22 +291,13 @@ bool XoRenderState::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     Invalidate();
     const int32_t count = stream->ReadInt();
     // Every entry is a 4-byte reference.
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (count < 0 || (left >= 0 && int64_t{count} * 4 > left)) {
-        const std::string text = "Invalid render state count (" + std::to_string(count) + ")";
-        zeph_Error(text.c_str(), this);
+    if (!zeph::CountFits(stream, count, 4, "render state", this))
         return true;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        // An unsized chunk cannot bound the count: stop when the data ends.
-        const int64_t at = stream->GetCurrentPosition();
-        XoStreamed* ref = stream->ReadReference();
-        if (stream->GetCurrentPosition() == at)
-            break;
-        // References that resolve to nothing, or to no property, are skipped.
+    // References that resolve to nothing, or to no property, are skipped.
+    zeph::ReadReferences(stream, count, [this](XoStreamed* ref) {
         if (auto* p = zeph_cast<XoRenderProperty>(ref))
             Append(p);
-    }
+    });
 
     // A registered state whose name the service already holds: the stream
     // hands out the held one instead, and this one leaves the service.

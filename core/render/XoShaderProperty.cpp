@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/kernel/ZephErrors.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "core/types/Numeric.h"
 
@@ -104,12 +105,8 @@ bool XoShaderProperty::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return XoRenderProperty::ProcessChunk(stream, chunk_id);
     const int32_t n = stream->ReadInt();
     // 16 bytes per parameter and the program reference after them.
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (n < 0 || (left >= 0 && int64_t{n} * 16 + 4 > left)) {
-        const std::string text = "Invalid shader parameter count (" + std::to_string(n) + ")";
-        zeph_Error(text.c_str(), this);
+    if (!zeph::CountFits(stream, n, 16, "shader parameter", this, 4))
         return true;
-    }
     // A property read twice must not hold its parameters twice.
     params_.clear();
     for (int32_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include "core/scene/DTreePicker.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoStream.h"
+#include "core/stream/StreamCounts.h"
 
 using zephTypes::DTransform;
 using zephTypes::Vector3;
@@ -27,17 +28,6 @@ const UpdateCallback kSkinUpdate = static_cast<UpdateCallback>(&XoSkinnedGeometr
 // references and the weight count.
 constexpr int64_t kMinBoneBytes = 24;
 constexpr int64_t kWeightBytes = 8;
-
-// True when the stream still has `bytes` for `count` items, as far as it can
-// tell; reports the count otherwise.
-bool CountFits(XoStream* stream, int32_t count, int64_t bytes, const char* what, XoBasic* source)
-{
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (count >= 0 && (left < 0 || int64_t{count} * bytes <= left))
-        return true;
-    zeph_Error((std::string("Invalid ") + what + " (" + std::to_string(count) + ")").c_str(), source);
-    return false;
-}
 
 } // namespace
 
@@ -174,7 +164,7 @@ bool XoSkinData::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     bones_.clear();
     vertex_data_ = zeph_cast<XoVertexData>(stream->ReadReference());
     const int32_t count = stream->ReadInt();
-    if (!CountFits(stream, count, kMinBoneBytes, "bone count", this))
+    if (!zeph::CountFits(stream, count, kMinBoneBytes, "bone", this))
         return true;
     for (int32_t i = 0; i < count; ++i) {
         // A stream that cannot tell its size ends when the data does.
@@ -189,7 +179,7 @@ bool XoSkinData::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         bone->position = zeph_cast<XoVectorTrack>(stream->ReadReference());
         bone->rotation = zeph_cast<XoQuatTrack>(stream->ReadReference());
         const int32_t weights = stream->ReadInt();
-        if (!CountFits(stream, weights, kWeightBytes, "weight count", this))
+        if (!zeph::CountFits(stream, weights, kWeightBytes, "weight", this))
             break;
         for (int32_t k = 0; k < weights; ++k) {
             const int64_t before = stream->GetCurrentPosition();
@@ -487,7 +477,7 @@ bool XoSkinnedGeometry::ProcessChunk(XoStream* stream, uint32_t chunk_id)
     skin_ = zeph_cast<XoSkinData>(stream->ReadReference());
     reported_ = false;
     const int32_t count = stream->ReadInt();
-    if (CountFits(stream, count, 4, "bone count", this)) {
+    if (zeph::CountFits(stream, count, 4, "bone", this)) {
         for (int32_t i = 0; i < count; ++i) {
             const int64_t at = stream->GetCurrentPosition();
             auto bone = std::make_unique<boneinfo_t>();

@@ -9,6 +9,7 @@
 #include "core/scene/DTreePicker.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoSphere.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "platform/DebugOutput.h"
 
@@ -270,9 +271,8 @@ bool XoPointShape::WriteToStream(XoStream* stream, uint32_t flags)
 
 bool XoPointShape::CountFits(XoStream* stream, int32_t count, int64_t size, const char* what)
 {
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (count >= 0 && count <= DRenderShape::kMaxItems && (left < 0 || int64_t{count} * size <= left))
-        return true;
+    if (count <= DRenderShape::kMaxItems)
+        return zeph::CountFits(stream, count, size, what, this);
     zeph_Error((std::string("Invalid ") + what + " count (" + std::to_string(count) + ")").c_str(), this);
     return false;
 }

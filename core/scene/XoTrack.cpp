@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/kernel/ZephErrors.h"
+#include "core/stream/StreamCounts.h"
 #include "core/stream/XoStream.h"
 #include "core/types/LittleEndian.h"
 #include "core/types/Numeric.h"
@@ -360,13 +361,7 @@ int32_t XoTrack::ReadKeyCount(XoStream* stream)
     }
     const int32_t count = IntOf(word);
     // Every key holds at least its 4-byte time.
-    const int64_t left = stream->GetChunkBytesLeft();
-    if (count < 0 || (left >= 0 && int64_t{count} * 4 > left)) {
-        const std::string text = "Invalid track key count (" + std::to_string(count) + ")";
-        zeph_Error(text.c_str(), this);
-        return 0;
-    }
-    return count;
+    return zeph::CountFits(stream, count, 4, "track key", this) ? count : 0;
 }
 
 void XoTrack::KeysCutShort(int32_t read, int32_t count)
