@@ -14,28 +14,7 @@ seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
 
-# The build's own packages, then clang and its libFuzzer runtime, which only
-# this script needs.
-bash "$root/scripts/install-deps.sh"
-missing=""
-for p in clang libclang-rt-14-dev; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
-fi
-export CC=clang CXX=clang++
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_SANITIZE=ON -DZEPH_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan" >/dev/null
-cmake --build "$build" --target zephCore -j"$(nproc)"
-
-asan_lib=$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)
-asan_dir=$(dirname "$asan_lib")
+. "$root/scripts/fuzz-core.sh"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
   -I"$root" "$root/core/stream/fuzz/StreamReaderFuzz.cpp" \
   -L"$build/bin" -lzephCore -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
