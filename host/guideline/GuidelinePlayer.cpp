@@ -121,9 +121,11 @@ int32_t PlayerSeekPercent(GuidelinePlayer* player, int32_t p)
     std::lock_guard lock(player->lock);
     if (player->state != kPlayerPlaying || player->frameCount == 0 || p < 0 || p > 99)
         return -1;
-    // The factor 0.01 in single precision lies slightly below one hundredth.
-    const float factor = 0.01f;
-    const float product = static_cast<float>(p) * factor * static_cast<float>(player->frameCount);
+    // The factor 0.01 is a single-precision constant, slightly below one
+    // hundredth; the product is taken in double precision and cut, so 50
+    // percent of 10 frames is index 4.
+    const double factor = 0.01f;
+    const double product = static_cast<double>(p) * factor * static_cast<double>(player->frameCount);
     const auto index = static_cast<uint32_t>(product);
     player->delivered = index;
     player->lastPercent = p;
