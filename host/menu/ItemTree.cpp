@@ -38,7 +38,7 @@ TreeNode* MakeNode(ItemTree* tree, TreeNode* parent, const TreeIndexRecord* pare
         return nullptr;
     auto* node = static_cast<TreeNode*>(OwnerAlloc(tree->inUse, sizeof(TreeNode)));
     void* item = node ? OwnerAlloc(tree->inUse, tree->itemSize) : nullptr;
-    auto* path = item ? static_cast<TreeNode**>(OwnerAlloc(tree->inUse, (depth + 1) * sizeof(TreeNode*))) : nullptr;
+    auto* path = item ? static_cast<TreePathEntry*>(OwnerAlloc(tree->inUse, (depth + 1) * sizeof(TreePathEntry))) : nullptr;
     auto* record = path ? static_cast<TreeIndexRecord*>(ListAdd(&tree->index)) : nullptr;
     if (!record) {
         OwnerRelease(tree->inUse, path);
@@ -50,7 +50,7 @@ TreeNode* MakeNode(ItemTree* tree, TreeNode* parent, const TreeIndexRecord* pare
     node->item = item;
     for (uint32_t i = 0; i < depth; ++i)
         path[i] = parentRecord->path[i];
-    path[depth] = node;
+    path[depth].node = node;
     record->node = node;
     record->path = path;
     record->depth = static_cast<uint16_t>(depth);
@@ -145,8 +145,10 @@ void TreeClear(ItemTree* tree)
         std::lock_guard lock(TreeLock());
         if (!IsOpen(tree))
             return;
-        for (RecordLink* link = tree->index.first; link; link = link->next)
-            items.push_back(static_cast<TreeIndexRecord*>(link->record)->node->item);
+        for (RecordLink* link = tree->index.first; link; link = link->next) {
+            void* item = static_cast<TreeIndexRecord*>(link->record)->node->item; // read by value: packed
+            items.push_back(item);
+        }
         destroy = tree->destroy;
     }
     if (destroy) {

@@ -20,11 +20,16 @@ struct TreeNode {
     void* item; // a zero-filled block of the tree's item size
 };
 
+// One entry of a node's path.
+struct TreePathEntry {
+    TreeNode* node;
+};
+
 // One index record per node: the node, the nodes from the root down to it
-// (depth + 1 pointers) and the depth.
+// (depth + 1 entries) and the depth.
 struct TreeIndexRecord {
     TreeNode* node;
-    TreeNode** path;
+    TreePathEntry* path;
     uint16_t depth;
 };
 #pragma pack(pop)

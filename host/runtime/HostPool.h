@@ -9,7 +9,9 @@
 // slot holds a 32-bit index into the pool's table of large blocks.
 //
 // Payloads are 4-byte aligned: records kept in pool blocks that hold
-// pointers are declared inside `#pragma pack(push, 4)`.
+// pointers are declared inside `#pragma pack(push, 4)`, and their members
+// are read by value (a reference bound to one, as push_back or gtest's
+// EXPECT_EQ take them, would be misaligned).
 #pragma once
 
 #include <cstdint>

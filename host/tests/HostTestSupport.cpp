@@ -75,7 +75,8 @@ bool FileExists(const std::string& path)
 void MakeDatabase(const std::string& dbPath, const std::string& sql)
 {
     const std::string sqlPath = dbPath + ".sql";
-    WriteFile(sqlPath, sql);
+    // One transaction: one write to the disk instead of one per statement.
+    WriteFile(sqlPath, "BEGIN;\n" + sql + "\nCOMMIT;\n");
     const std::string command = std::string(SQLITE3_PROGRAM) + " -bail " + Quoted(dbPath) + " < " + Quoted(sqlPath);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }

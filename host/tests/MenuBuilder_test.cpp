@@ -9,6 +9,11 @@
 namespace waymark {
 namespace {
 
+TreeNode* Ptr(TreeNode* node)
+{
+    return node;
+}
+
 int destroyed = 0;
 void CountDestroy(ItemTree*, void* item)
 {
@@ -27,11 +32,12 @@ TEST(HostItemTree, ClearCallsTheDestroyCallbackOncePerItem)
     TreeNode* b = TreeInsertAfter(tree, a);
     TreeNode* a1 = TreeAppendChild(tree, a);
     ASSERT_TRUE(a && b && c && a1);
-    EXPECT_EQ(root->firstChild, a);
-    EXPECT_EQ(a->next, b);
-    EXPECT_EQ(b->next, c);
-    EXPECT_EQ(c->previous, b);
-    EXPECT_EQ(a1->parent, a);
+    // Packed records: members are read by value, never bound to a reference.
+    EXPECT_EQ(Ptr(root->firstChild), a);
+    EXPECT_EQ(Ptr(a->next), b);
+    EXPECT_EQ(Ptr(b->next), c);
+    EXPECT_EQ(Ptr(c->previous), b);
+    EXPECT_EQ(Ptr(a1->parent), a);
     EXPECT_EQ(tree->count, 5u);
 
     // Refusals: the root has no siblings, a node of another tree is unknown.

@@ -84,8 +84,9 @@ TEST(HostTexts, SplitTable)
         ASSERT_TRUE(TextSplit(c.text, &pieces, &count)) << c.text;
         ASSERT_EQ(count, static_cast<int32_t>(c.pieces.size())) << c.text;
         for (int32_t i = 0; i < count; ++i)
-            EXPECT_EQ(pieces[i].text, c.pieces[i]) << c.text;
-        EXPECT_EQ(pieces[count].text, nullptr) << c.text;
+            EXPECT_EQ(std::string(pieces[i].text), c.pieces[i]) << c.text;
+        const char* end = pieces[count].text;
+        EXPECT_EQ(end, nullptr) << c.text;
     }
 }
 
