@@ -150,6 +150,8 @@ uint32_t FileRead(HostFile* file, uint32_t position, uint32_t count, void* buffe
     if (!IsReady(file) || !file->open || !file->readable || position >= file->size || !buffer || count == 0)
         return 0;
     const uint32_t at = std::max<uint32_t>(position, file->baseOffset);
+    // Never asks for bytes past the end of the file.
+    count = at < file->size ? std::min(count, file->size - at) : 0;
     uint32_t done = 0;
     while (done < count) {
         const ssize_t n = ::pread(file->handle, static_cast<char*>(buffer) + done, count - done, off_t{at} + done);
