@@ -12,6 +12,8 @@ namespace waymark {
 // Writes one line (the text and a line break) to the error sink.
 void HostErrorLine(const std::string& text);
 
+// The sink is a leaf: the pool reports while it holds its lock, so a sink
+// must not call back into the host runtime.
 using HostErrorSink = std::function<void(const std::string&)>;
 // Replaces the sink; an empty function restores stderr. Returns the previous one.
 HostErrorSink SetHostErrorSink(HostErrorSink sink);
