@@ -3,9 +3,10 @@
 // duplicates with the last edge filling each hole, chain the loops by
 // taking the first edge in list order, cap each loop with a fan) but finds
 // each thing through a table instead of a search of the whole list: the
-// welding through a grid of cells, the orientations through a hash of
-// edges, and the list operations through ordered position sets, so that a
-// mesh of n triangles costs about n log n rather than n^2.
+// welding through a grid of cells, the orientations through the edges
+// sorted by their corners, and the list operations through ordered
+// position sets, so that a mesh of n triangles costs about n log n rather
+// than n^2.
 #include "plugins/utils/tools/CalcVolume.h"
 
 #include <algorithm>
@@ -88,10 +89,70 @@ float MeshVolume(const Mesh& mesh)
     return sum;
 }
 
+// Cells of the weld grid, 16 weld distances wide: a partner of a vertex lies
+// in the vertex's own cell, or in the next one along an axis only when the
+// vertex is within the weld distance of that side, so most vertices look
+// into their own cell alone.
+constexpr double kCell = 16.0 * kWeldDistance;
+
+struct CellKey {
+    int64_t x, y, z;
+    bool operator==(const CellKey&) const = default;
+};
+
+uint64_t Mix(uint64_t h)
+{
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+uint64_t HashCell(const CellKey& k)
+{
+    return Mix(static_cast<uint64_t>(k.x) ^ Mix(static_cast<uint64_t>(k.y) ^ Mix(static_cast<uint64_t>(k.z))));
+}
+
+// Open addressing from a cell to its run of vertices in the sorted order.
+class CellTable {
+public:
+    explicit CellTable(size_t cells)
+    {
+        size_t capacity = 16;
+        while (capacity < cells * 2)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+    }
+    void Insert(const CellKey& key, int32_t begin, int32_t end)
+    {
+        size_t at = HashCell(key) & mask_;
+        while (slots_[at].begin >= 0)
+            at = (at + 1) & mask_;
+        slots_[at] = Slot{key, begin, end};
+    }
+    // The run of the cell; begin -1 when it holds no vertex.
+    std::pair<int32_t, int32_t> Find(const CellKey& key) const
+    {
+        for (size_t at = HashCell(key) & mask_; slots_[at].begin >= 0; at = (at + 1) & mask_)
+            if (slots_[at].key == key)
+                return {slots_[at].begin, slots_[at].end};
+        return {-1, -1};
+    }
+
+private:
+    struct Slot {
+        CellKey key{0, 0, 0};
+        int32_t begin = -1;
+        int32_t end = -1;
+    };
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
 // For every vertex the lowest earlier vertex within the weld distance in
-// every axis, or itself. Cells twice the weld distance wide: a partner lies
-// in the vertex's cell or in the one next to it on the near side of each
-// axis, eight cells in all.
+// every axis, or itself.
 std::vector<uint16_t> WeldMap(const Mesh& mesh)
 {
     const int32_t n = mesh.vertex_count;
@@ -99,29 +160,16 @@ std::vector<uint16_t> WeldMap(const Mesh& mesh)
     for (int32_t i = 0; i < n; ++i)
         weld[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
 
-    constexpr double kCell = 2.0 * kWeldDistance;
-    struct CellKey {
-        int64_t x, y, z;
-        bool operator==(const CellKey&) const = default;
-    };
-    struct CellHash {
-        size_t operator()(const CellKey& k) const
-        {
-            uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-            h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-            h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-            return static_cast<size_t>(h);
-        }
-    };
-    // Coordinates far outside any model (or not finite) take no part.
+    // Coordinates far outside any model (or not finite) take no part. The
+    // cells are shifted by half a cell, so that round coordinates lie in the
+    // middle of theirs.
     auto cell_of = [](float v, int64_t& cell) {
-        const double c = std::floor(static_cast<double>(v) / kCell);
+        const double c = std::floor((static_cast<double>(v) + kCell / 2) / kCell);
         if (!(std::fabs(c) < 4.0e18))
             return false;
         cell = static_cast<int64_t>(c);
         return true;
     };
-
     std::vector<CellKey> keys(static_cast<size_t>(n));
     std::vector<int32_t> order;
     order.reserve(static_cast<size_t>(n));
@@ -131,7 +179,7 @@ std::vector<uint16_t> WeldMap(const Mesh& mesh)
         if (cell_of(p.x, k.x) && cell_of(p.y, k.y) && cell_of(p.z, k.z))
             order.push_back(i);
     }
-    auto by_cell = [&](int32_t a, int32_t b) {
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         const CellKey& ka = keys[static_cast<size_t>(a)];
         const CellKey& kb = keys[static_cast<size_t>(b)];
         if (ka.x != kb.x)
@@ -141,89 +189,59 @@ std::vector<uint16_t> WeldMap(const Mesh& mesh)
         if (ka.z != kb.z)
             return ka.z < kb.z;
         return a < b;
-    };
-    std::sort(order.begin(), order.end(), by_cell);
-    // Each cell's run of vertices in `order`, lowest vertex number first.
-    std::unordered_map<CellKey, std::pair<int32_t, int32_t>, CellHash> cells;
-    cells.reserve(order.size());
+    });
+    // The runs of equal cells in `order`.
+    std::vector<std::pair<int32_t, int32_t>> runs;
     for (size_t at = 0; at < order.size();) {
-        const CellKey k = keys[static_cast<size_t>(order[at])];
+        const CellKey& k = keys[static_cast<size_t>(order[at])];
         size_t end = at + 1;
         while (end < order.size() && keys[static_cast<size_t>(order[end])] == k)
             ++end;
-        cells.emplace(k, std::make_pair(static_cast<int32_t>(at), static_cast<int32_t>(end)));
+        runs.emplace_back(static_cast<int32_t>(at), static_cast<int32_t>(end));
         at = end;
     }
+    CellTable cells(runs.size());
+    for (const auto& [begin, end] : runs)
+        cells.Insert(keys[static_cast<size_t>(order[static_cast<size_t>(begin)])], begin, end);
 
-    auto near_side = [](float v, int64_t cell) {
-        // -1 when a partner may lie in the cell below, +1 above.
-        return static_cast<double>(v) - static_cast<double>(cell) * kCell < kCell * 0.5 ? -1 : 1;
-    };
-    for (int32_t i : order) {
-        const Vector3& p = mesh.positions[i];
-        const CellKey& k = keys[static_cast<size_t>(i)];
-        const int dx = near_side(p.x, k.x), dy = near_side(p.y, k.y), dz = near_side(p.z, k.z);
-        int32_t best = i;
-        for (int c = 0; c < 8; ++c) {
-            const CellKey probe{k.x + ((c & 1) ? dx : 0), k.y + ((c & 2) ? dy : 0), k.z + ((c & 4) ? dz : 0)};
-            auto found = cells.find(probe);
-            if (found == cells.end())
-                continue;
-            for (int32_t at = found->second.first; at < found->second.second; ++at) {
-                const int32_t j = order[static_cast<size_t>(at)];
-                if (j >= best)
-                    break;
-                const Vector3& q = mesh.positions[j];
-                if (std::fabs(p.x - q.x) < kWeldDistance && std::fabs(p.y - q.y) < kWeldDistance &&
-                    std::fabs(p.z - q.z) < kWeldDistance) {
-                    best = j;
-                    break;
-                }
-            }
+    // The lowest vertex of a run below `best` that is a partner of p.
+    auto lowest = [&](const Vector3& p, int32_t begin, int32_t end, int32_t best) {
+        for (int32_t at = begin; at < end; ++at) {
+            const int32_t j = order[static_cast<size_t>(at)];
+            if (j >= best)
+                break;
+            const Vector3& q = mesh.positions[j];
+            if (std::fabs(p.x - q.x) < kWeldDistance && std::fabs(p.y - q.y) < kWeldDistance &&
+                std::fabs(p.z - q.z) < kWeldDistance)
+                return j;
         }
-        weld[static_cast<size_t>(i)] = static_cast<uint16_t>(best);
+        return best;
+    };
+    // -1 or +1 when a partner may lie in the cell below or above, else 0.
+    auto side = [](float v, int64_t cell) {
+        const double offset = static_cast<double>(v) - (static_cast<double>(cell) * kCell - kCell / 2);
+        return offset < kWeldDistance ? -1 : offset > kCell - kWeldDistance ? 1 : 0;
+    };
+    for (const auto& [begin, end] : runs) {
+        for (int32_t at = begin; at < end; ++at) {
+            const int32_t i = order[static_cast<size_t>(at)];
+            const Vector3& p = mesh.positions[i];
+            const CellKey& k = keys[static_cast<size_t>(i)];
+            int32_t best = lowest(p, begin, at, i);
+            const int dx = side(p.x, k.x), dy = side(p.y, k.y), dz = side(p.z, k.z);
+            for (int c = 1; c < 8 && (dx || dy || dz); ++c) {
+                if (((c & 1) && !dx) || ((c & 2) && !dy) || ((c & 4) && !dz))
+                    continue;
+                const CellKey probe{k.x + ((c & 1) ? dx : 0), k.y + ((c & 2) ? dy : 0),
+                                    k.z + ((c & 4) ? dz : 0)};
+                const auto [nb, ne] = cells.Find(probe);
+                best = lowest(p, nb, ne, best);
+            }
+            weld[static_cast<size_t>(i)] = static_cast<uint16_t>(best);
+        }
     }
     return weld;
 }
-
-// Open addressing from a 32-bit edge key to its net orientation.
-class EdgeTable {
-public:
-    explicit EdgeTable(size_t expected)
-    {
-        size_t capacity = 16;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        keys_.assign(capacity, kEmpty);
-        values_.assign(capacity, 0);
-        mask_ = capacity - 1;
-    }
-    int32_t& operator[](uint32_t key)
-    {
-        size_t at = Hash(key) & mask_;
-        while (keys_[at] != kEmpty && keys_[at] != key)
-            at = (at + 1) & mask_;
-        keys_[at] = key;
-        return values_[at];
-    }
-    int32_t Get(uint32_t key) const
-    {
-        size_t at = Hash(key) & mask_;
-        while (keys_[at] != kEmpty) {
-            if (keys_[at] == key)
-                return values_[at];
-            at = (at + 1) & mask_;
-        }
-        return 0;
-    }
-
-private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu; // never a key: corners differ
-    static size_t Hash(uint32_t key) { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20; }
-    std::vector<uint32_t> keys_;
-    std::vector<int32_t> values_;
-    size_t mask_ = 0;
-};
 
 // The undirected edge of two different corners, lower corner first.
 uint32_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? (a << 16) | b : (b << 16) | a; }
@@ -233,50 +251,91 @@ struct OpenEdge {
     uint32_t Key() const { return EdgeKey(from, to); }
 };
 
+// For every edge occurrence (3 per triangle, in order) the number of its
+// undirected edge, equal occurrences sharing one; kNoEdge for an edge from
+// a corner to itself. The occurrences are sorted by their edge (a radix sort
+// of the 32-bit keys), so that the whole costs linear time in sequential
+// passes.
+constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
+
+uint32_t NumberEdges(const std::vector<uint16_t>& corners, std::vector<uint32_t>& edge_of)
+{
+    const size_t n = corners.size();
+    edge_of.assign(n, kNoEdge);
+    struct Item {
+        uint32_t key;
+        uint32_t at;
+    };
+    std::vector<Item> items;
+    items.reserve(n);
+    for (size_t e = 0; e < n; ++e) {
+        const uint16_t x = corners[e];
+        const uint16_t y = corners[e % 3 == 2 ? e - 2 : e + 1];
+        if (x != y)
+            items.push_back(Item{EdgeKey(x, y), static_cast<uint32_t>(e)});
+    }
+    std::vector<Item> other(items.size());
+    std::vector<uint32_t> count(65536);
+    for (int shift : {0, 16}) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (const Item& item : items)
+            ++count[(item.key >> shift) & 0xFFFF];
+        uint32_t sum = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const Item& item : items)
+            other[count[(item.key >> shift) & 0xFFFF]++] = item;
+        items.swap(other);
+    }
+    uint32_t edges = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0 && items[i].key != items[i - 1].key)
+            ++edges;
+        edge_of[items[i].at] = edges;
+    }
+    return items.empty() ? 0 : edges + 1;
+}
+
 // The open-edge list of step 3: for each triangle and each of its edges in
 // order, |f| records of the edge in its net direction. A mesh whose edges
 // are shared by many same-facing triangles would list each of them once per
 // triangle and copy: past a budget, an edge gets one record per triangle.
 std::vector<OpenEdge> OpenEdges(const std::vector<uint16_t>& corners)
 {
-    const size_t triangles = corners.size() / 3;
-    EdgeTable net(triangles * 3);
-    for (size_t t = 0; t < triangles; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const uint16_t x = corners[3 * t + e];
-            const uint16_t y = corners[3 * t + (e + 1) % 3];
-            if (x != y)
-                net[EdgeKey(x, y)] += x < y ? 1 : -1;
-        }
-    }
+    const size_t occurrences = corners.size() - corners.size() % 3;
+    std::vector<uint32_t> edge_of;
+    const uint32_t edges = NumberEdges(corners, edge_of);
+    // The net count of each edge's lower corner followed by its higher one.
+    std::vector<int32_t> net(edges, 0);
+    auto next = [&](size_t e) { return corners[e % 3 == 2 ? e - 2 : e + 1]; };
+    for (size_t e = 0; e < occurrences; ++e)
+        if (edge_of[e] != kNoEdge)
+            net[edge_of[e]] += corners[e] < next(e) ? 1 : -1;
     size_t records = 0;
-    for (size_t t = 0; t < triangles; ++t)
-        for (int e = 0; e < 3; ++e) {
-            const uint16_t x = corners[3 * t + e];
-            const uint16_t y = corners[3 * t + (e + 1) % 3];
-            if (x != y)
-                records += static_cast<size_t>(std::abs(net.Get(EdgeKey(x, y))));
-        }
-    const bool copies = records <= 16 * triangles * 3 + 4096;
+    for (size_t e = 0; e < occurrences; ++e)
+        if (edge_of[e] != kNoEdge)
+            records += static_cast<size_t>(std::abs(net[edge_of[e]]));
+    if (records == 0)
+        return {};
+    const bool copies = records <= 16 * occurrences + 4096;
 
     std::vector<OpenEdge> list;
-    list.reserve(copies ? records : triangles * 3);
-    for (size_t t = 0; t < triangles; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const uint16_t x = corners[3 * t + e];
-            const uint16_t y = corners[3 * t + (e + 1) % 3];
-            if (x == y)
-                continue;
-            // The net count of x followed by y.
-            const int32_t stored = net.Get(EdgeKey(x, y));
-            const int32_t f = x < y ? stored : -stored;
-            if (f == 0)
-                continue;
-            const OpenEdge edge = f > 0 ? OpenEdge{x, y} : OpenEdge{y, x};
-            const int32_t n = copies ? std::abs(f) : 1;
-            for (int32_t k = 0; k < n; ++k)
-                list.push_back(edge);
-        }
+    list.reserve(copies ? records : occurrences);
+    for (size_t e = 0; e < occurrences; ++e) {
+        if (edge_of[e] == kNoEdge)
+            continue;
+        const uint16_t x = corners[e];
+        const uint16_t y = next(e);
+        const int32_t f = x < y ? net[edge_of[e]] : -net[edge_of[e]];
+        if (f == 0)
+            continue;
+        const OpenEdge edge = f > 0 ? OpenEdge{x, y} : OpenEdge{y, x};
+        const int32_t copies_of_it = copies ? std::abs(f) : 1;
+        for (int32_t k = 0; k < copies_of_it; ++k)
+            list.push_back(edge);
     }
     return list;
 }

@@ -278,18 +278,22 @@ TEST(CalcVolume, TheClosedVolumeIsTheRulesResult)
         const int side = 2 + static_cast<int>(random() % 5);
         std::vector<Vector3> positions;
         auto height = [&] { return static_cast<float>(random() % 1000) / 250.0f; };
+        // Half the rounds put the corners on the edges of the weld's cells
+        // (1/4096 wide, shifted by half a cell).
+        const float shift = (round % 2) ? 1.0f / 8192.0f : 0.0f;
         for (int z = 0; z <= side; ++z)
             for (int x = 0; x <= side; ++x)
-                positions.emplace_back(static_cast<float>(x), height(), static_cast<float>(z));
-        // Copies of some corners (welded back), a few of them nudged below
-        // the weld distance.
+                positions.emplace_back(static_cast<float>(x) + shift, height(), static_cast<float>(z) + shift);
+        // Copies of some corners (welded back), some nudged by less than the
+        // weld distance to either side.
         const int copies = static_cast<int>(random() % 6);
         std::vector<uint16_t> copy_of;
+        auto nudge = [&] { return static_cast<float>(static_cast<int>(random() % 7) - 3) / 262144.0f; };
         for (int c = 0; c < copies; ++c) {
             const auto from = static_cast<uint16_t>(random() % positions.size());
             Vector3 p = positions[from];
             if (random() % 2)
-                p.x += 1.0f / 131072.0f;
+                p = p + Vector3(nudge(), nudge(), nudge());
             copy_of.push_back(from);
             positions.push_back(p);
         }
