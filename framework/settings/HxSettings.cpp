@@ -98,7 +98,7 @@ std::string ResolvePathList(const std::string& value, const std::string& folder)
                 // "." names the project folder itself, so that a value
                 // written relative to it (".\Textures\") reads back as the
                 // folder it was written from.
-                if (item.rfind(".\\", 0) == 0)
+                if (!folder.empty() && item.rfind(".\\", 0) == 0)
                     item.erase(0, 2);
                 item = folder + item;
             }
@@ -213,6 +213,15 @@ bool ReadSettingsFile(HxSettings& list, const std::string& file_name, const std:
 } // namespace
 
 HxSettings::HxSettings(const char* projectName) { SetVariable("ProjectName", variant_t(projectName)); }
+
+HxSettings& HxSettings::operator=(const HxSettings& other)
+{
+    if (this != &other) {
+        RemoveAll();
+        DVariantList::operator=(other);
+    }
+    return *this;
+}
 
 bool HxSettings::Read(const char* projectName)
 {

@@ -21,7 +21,8 @@ class HXCORE_EXPORT HxSettings : public DVariantList {
 public:
     HxSettings() = default;
     HxSettings(const HxSettings& other) = default;
-    HxSettings& operator=(const HxSettings& other) = default;
+    // The other list's variables in place of this one's.
+    HxSettings& operator=(const HxSettings& other);
     // A list holding ProjectName.
     explicit HxSettings(const char* projectName);
 

@@ -129,6 +129,14 @@ TEST_F(SettingsTest, AssignmentsOfTheSettingsFile)
     EXPECT_EQ(Text(list, "ProjectName"), "P");
     EXPECT_EQ(Text(list, "SettingsFile"), folder + "CustomSettings.set");
     EXPECT_EQ(std::count(DebugLines().begin(), DebugLines().end(), "Using settings file: " + folder + "CustomSettings.set"), 1);
+
+    // A copy and an assignment hold the list, and only it.
+    HxSettings other;
+    other.SetVariable("Stale", variant_t("1"));
+    other = list;
+    EXPECT_FALSE(other.HasVariable("Stale"));
+    EXPECT_EQ(Text(other, "Author"), "one");
+    EXPECT_EQ(Text(HxSettings(list), "Plugins"), "A B Extra");
 }
 
 TEST_F(SettingsTest, PathListsAreResolvedAgainstTheProjectFolder)

@@ -4,6 +4,8 @@
 // engine's constant frame time while it lives; patterns it refuses.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <string>
 
@@ -41,6 +43,11 @@ public:
         zeph_Settings((Folder() / "zeph.ini").c_str());
         ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
         ASSERT_NE(zeph_LoadPlugIn("zephIO"), nullptr);
+        // Kept mapped when the core lets go of them, so that the leak check
+        // at exit still knows the libraries (fontconfig, Mesa) whose
+        // allocations live for the process.
+        for (const char* file : {"/RT_GL.plug", "/zephIO.plug"})
+            dlopen((std::string(ZEPH_OUTPUT_DIR) + file).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
 };
 
