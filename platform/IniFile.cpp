@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PathResolve.h"
 
 #include <fcntl.h>
@@ -191,86 +192,21 @@ bool Lookup(const std::string& file, const char* section, const char* key, std::
     return true;
 }
 
-mode_t CurrentUmask()
-{
-    // Read, not set: umask() would change it for every thread for a moment.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file with `content`: a temporary file in the same folder,
-// flushed to disk, then renamed over the old one.
-bool ReplaceFile(const std::string& path, const std::string& content)
-{
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string temp = dir + "/ZEPHXXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    struct stat st;
-    const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    bool ok = WriteAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
-// The file to write: a symbolic link is followed so that the link stays.
-std::string WriteTarget(const std::string& file)
-{
-    std::string path = ResolvePath(file);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
-    }
-    return path;
-}
-
 IniStatus Store(const std::string& file, const char* section_text, const char* key_text, const char* value)
 {
-    if (!section_text || !key_text)
+    // Without a key only the section is made (when it is missing).
+    if (!section_text)
         return IniStatus::Refused;
+    const bool section_only = key_text == nullptr;
     const std::string_view section = Trim(section_text);
-    const std::string_view key = Trim(key_text);
+    const std::string_view key = section_only ? std::string_view("-") : Trim(key_text);
     if (section.empty() || key.empty() || HasControl(section) || HasControl(key) ||
         key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
         key.front() == '#' || (value && HasControl(value)))
         return IniStatus::Refused;
 
     std::lock_guard lock(WriteMutex());
-    const std::string path = WriteTarget(file);
+    const std::string path = WriteTargetOf(file);
     std::optional<std::string> content = ReadFile(path, true);
     if (!content)
         return IniStatus::Failed;
@@ -278,7 +214,13 @@ IniStatus Store(const std::string& file, const char* section_text, const char* k
     const std::string eol = (!lines.empty() && lines.front().eol == "\r\n") ? "\r\n" : "\n";
 
     std::optional<SectionRange> range = FindSection(lines, section);
-    if (!value) {
+    if (section_only) {
+        if (range)
+            return IniStatus::Ok;
+        if (!lines.empty() && !Trim(lines.back().text).empty())
+            lines.push_back(Line{"", eol});
+        lines.push_back(Line{"[" + std::string(section) + "]", eol});
+    } else if (!value) {
         if (!range)
             return IniStatus::Ok;
         std::optional<size_t> at = FindKey(lines, *range, key);
@@ -317,7 +259,7 @@ IniStatus Store(const std::string& file, const char* section_text, const char* k
         // A last line without a line end gets one only when something follows.
         out += (lines[i].eol.empty() && i + 1 < lines.size()) ? eol : lines[i].eol;
     }
-    return ReplaceFile(path, out) ? IniStatus::Ok : IniStatus::Failed;
+    return ReplaceFileContents(path, out) ? IniStatus::Ok : IniStatus::Failed;
 }
 
 int HexValue(char c)
@@ -382,13 +324,62 @@ bool IniReadStruct(const std::string& file, const char* section, const char* key
 
 IniStatus IniWriteString(const std::string& file, const char* section, const char* key, const char* value)
 {
+    if (!key)
+        return IniStatus::Refused;
     return Store(file, section, key, value);
 }
+
+bool IniReadSectionNames(const std::string& file, std::vector<std::string>& names)
+{
+    names.clear();
+    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
+    if (!content)
+        return false;
+    for (const Line& line : SplitLines(*content)) {
+        Parsed p = ParseLine(line.text);
+        if (p.kind != Kind::Section)
+            continue;
+        bool seen = false;
+        for (const std::string& name : names)
+            seen = seen || EqualNoCase(name, p.name);
+        if (!seen)
+            names.emplace_back(p.name);
+    }
+    return true;
+}
+
+bool IniReadSection(const std::string& file, const char* section,
+                    std::vector<std::pair<std::string, std::string>>& entries)
+{
+    entries.clear();
+    if (!section)
+        return false;
+    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
+    if (!content)
+        return false;
+    std::vector<Line> lines = SplitLines(*content);
+    std::optional<SectionRange> range = FindSection(lines, Trim(section));
+    if (!range)
+        return false;
+    for (size_t i = range->header + 1; i < range->end; ++i) {
+        Parsed p = ParseLine(lines[i].text);
+        if (p.kind != Kind::Key)
+            continue;
+        bool seen = false;
+        for (const auto& entry : entries)
+            seen = seen || EqualNoCase(entry.first, p.name);
+        if (!seen)
+            entries.emplace_back(std::string(p.name), std::string(p.value));
+    }
+    return true;
+}
+
+IniStatus IniAddSection(const std::string& file, const char* section) { return Store(file, section, nullptr, nullptr); }
 
 IniStatus IniWriteStruct(const std::string& file, const char* section, const char* key, const void* data,
                          size_t size)
 {
-    if (!data && size > 0)
+    if (!key || (!data && size > 0))
         return IniStatus::Refused;
     static const char hex[] = "0123456789ABCDEF";
     std::string text;

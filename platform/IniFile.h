@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zeph::platform {
 
@@ -50,5 +52,18 @@ IniStatus IniWriteString(const std::string& file, const char* section, const cha
 
 IniStatus IniWriteStruct(const std::string& file, const char* section, const char* key, const void* data,
                          size_t size);
+
+// The names of the file's sections in file order, each once (as first
+// written). False when the file cannot be read.
+bool IniReadSectionNames(const std::string& file, std::vector<std::string>& names);
+
+// The keys and values of the first section of that name in file order, each
+// key once (the first). False when the file or the section is missing.
+bool IniReadSection(const std::string& file, const char* section,
+                    std::vector<std::pair<std::string, std::string>>& entries);
+
+// Adds the section, empty, at the end of the file when it has none of that
+// name (the file is made when missing).
+IniStatus IniAddSection(const std::string& file, const char* section);
 
 } // namespace zeph::platform

@@ -295,3 +295,24 @@ TEST_F(IniFileTest, BackslashPathsAndNewFiles)
     // A folder that does not exist cannot take the file.
     EXPECT_EQ(IniWriteString((dir_ / "no" / "x.ini").string(), "S", "k", "v"), IniStatus::Failed);
 }
+
+TEST_F(IniFileTest, SectionsAndTheirEntriesAreListedInFileOrder)
+{
+    Put("; c\n[B]\nk=1\nK=2\nother = x \n\n[a]\n[b]\nlate=3\n");
+    std::vector<std::string> names;
+    ASSERT_TRUE(zeph::platform::IniReadSectionNames(file_, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a"})) << "each name once, as first written";
+    std::vector<std::pair<std::string, std::string>> entries;
+    ASSERT_TRUE(zeph::platform::IniReadSection(file_, "b", entries));
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"k", "1"}, {"other", "x"}}))
+        << "the first section of the name, each key once";
+    EXPECT_FALSE(zeph::platform::IniReadSection(file_, "missing", entries));
+
+    // An empty section is added once, at the end.
+    EXPECT_EQ(zeph::platform::IniAddSection(file_, "New"), IniStatus::Ok);
+    EXPECT_EQ(zeph::platform::IniAddSection(file_, "new"), IniStatus::Ok);
+    ASSERT_TRUE(zeph::platform::IniReadSectionNames(file_, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "New"}));
+    EXPECT_EQ(zeph::platform::IniAddSection(file_, "bad\nname"), IniStatus::Refused);
+    EXPECT_FALSE(zeph::platform::IniReadSectionNames((dir_ / "none.ini").string(), names));
+}

@@ -1,0 +1,46 @@
+#include "framework/HxCore.h"
+
+#include "support/Assert.h"
+
+ZEPH_ASSERT_MODULE("HxCore");
+
+namespace hxcore {
+
+constinit const CR_HxCore CR_HxCore::framework(0x48584657u /* "HXFW" */, "waymark framework team",
+                                               "framework@orvane.example", "Orvane Interactive",
+                                               "https://orvane.example/waymark");
+constinit const CR_HxCore CR_HxCore::world(0x4858574Cu /* "HXWL" */, "waymark world team", "world@orvane.example",
+                                           "Orvane Interactive", "https://orvane.example/waymark");
+constinit const CR_HxCore CR_HxCore::session(0x48584D55u /* "HXMU" */, "waymark session team",
+                                             "session@orvane.example", "Orvane Interactive",
+                                             "https://orvane.example/waymark");
+
+} // namespace hxcore
+
+HxCore HxCore::library;
+
+ZEPH_IMPLEMENT_CLASS_EX(HxCore, XoPlugInLib, "HxCore plug-in", "HxCore", false, &hxcore::CR_HxCore::framework,
+                        hxcore::kClassBuild, &HxCore::library)
+
+ServicePtr<HxApplication> App;
+
+HxCore::HxCore()
+{
+    AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, nullptr);
+    AddVersion("ZEPH_TYPES_VER", zeph::ZEPH_TYPES_VER, nullptr);
+}
+
+void HxCore::AddClasses()
+{
+    AddVersion("ZEPH_HXCORE_VER", hxcore::ZEPH_HXCORE_VER, "HxCore");
+    // The list keeps this order as the framework grows: HxFrontEnd,
+    // HxConsoleFrontEnd, HxUser, HxScene, HxPuppet, HxPuppetViz,
+    // HxModelPuppet, HxUserInputHandler, HxTriggers, HxColDet, then the
+    // application, then HxPrivacy, HxAuthority, HxPickInfo, HxEntityManager,
+    // HxPrivacyList, HxKeyMapper, HxContextMenu, HxImageSaver,
+    // HxSelectHandler, HxQualityControl, HxSoloViewer, HxAbstractMaterials
+    // and Hx2DInterFace.
+    AddClass(&HxApplication::_CD);
+}
+
+ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

@@ -1,0 +1,173 @@
+// HxCore as the plug-in manager loads it from HxCore.plug: its library
+// object, versions, class list and exports; the version it provides as other
+// plug-ins require it; and zephUtils, which it links, loaded by name
+// afterwards: one copy in the process, its classes registered once.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/kernel/ZephVersions.h"
+#include "core/testing/CoreTestEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+const std::string kHxCoreFile = std::string(ZEPH_OUTPUT_DIR) + "/HxCore.plug";
+const std::string kUtilsFile = std::string(ZEPH_OUTPUT_DIR) + "/zephUtils.plug";
+
+// The files mapped into this process whose path ends with the name.
+std::set<std::string> Mapped(const std::string& name)
+{
+    std::set<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string path = line.substr(slash);
+        if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0)
+            files.insert(path);
+    }
+    return files;
+}
+
+int32_t Registered(const char* class_name)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < zeph_GetClassDescCount(); ++i)
+        if (ClassDesc* cd = zeph_GetClassDescNo(i); cd && std::string(cd->GetNameText()) == class_name)
+            ++n;
+    return n;
+}
+
+XoPlugInLib* HxCoreLib()
+{
+    static XoPlugInLib* lib = zeph_LoadPlugIn("HxCore");
+    return lib;
+}
+
+// A plug-in built on the framework: it requires the framework's version.
+ZEPH_CLASS_DESC(BuiltOnHxCore)
+
+class BuiltOnHxCore final : public XoPlugInLib {
+    ZEPH_DECLARE_CLASS_ID(BuiltOnHxCore, 0)
+
+    explicit BuiltOnHxCore(int32_t required = 0) : required_(required) {}
+    zephTypes::String GetName() const override { return "BuiltOnHxCore"; }
+    void AddClasses() override { AddVersion("ZEPH_HXCORE_VER", required_, nullptr); }
+
+private:
+    int32_t required_;
+};
+
+ZEPH_IMPLEMENT_CLASS_EX(BuiltOnHxCore, XoPlugInLib, "test plug-in", "test", false, &CR_Brix::instance, 1,
+                        nullptr)
+
+} // namespace
+
+// First: loading the framework brings the utilities library's code, not its
+// classes.
+TEST(HxCorePlugIn, LoadingItBringsZephUtilsAlong)
+{
+    EXPECT_TRUE(Mapped("/zephUtils.plug").empty());
+    ASSERT_NE(HxCoreLib(), nullptr) << "HxCore.plug not found beside libzephCore.so";
+    EXPECT_EQ(Mapped("/zephUtils.plug").size(), 1u) << "linked by HxCore.plug";
+    EXPECT_EQ(Registered("XoPIDController"), 0) << "registered only when loaded or registered itself";
+}
+
+TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
+{
+    XoPlugInLib* lib = HxCoreLib();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->GetName(), zephTypes::String("HxCore"));
+    ClassDesc* own = lib->GetCD();
+    EXPECT_STREQ(own->GetNameText(), "HxCore");
+    EXPECT_EQ(own->GetID(), 0u);
+    EXPECT_EQ(std::string(own->GetDesc().c_str()), "HxCore plug-in");
+    EXPECT_STREQ(own->GetProductName(), "HxCore");
+
+    bool found = false;
+    for (int32_t i = 0; zeph_GetVersionInfoNo(i).name; ++i) {
+        const VersionInfo_t& v = zeph_GetVersionInfoNo(i);
+        if (std::string(v.name) == "ZEPH_HXCORE_VER") {
+            found = true;
+            EXPECT_EQ(v.number, 238);
+            EXPECT_STREQ(v.description, "HxCore");
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // The list so far: the application service's class, in its place.
+    const char* classes[] = {"HxApplication"};
+    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
+    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
+        ClassDesc* cd = lib->GetClassNo(i);
+        EXPECT_STREQ(cd->GetNameText(), classes[i]);
+        EXPECT_EQ(cd->GetPlugInLib(), lib);
+        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
+        ASSERT_NE(cd->GetCopyright(), nullptr);
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark framework team");
+    }
+    EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
+}
+
+TEST(HxCorePlugIn, PlugInsRequireItsVersion)
+{
+    ASSERT_NE(HxCoreLib(), nullptr);
+    BuiltOnHxCore newer(239);
+    EXPECT_FALSE(newer.RegisterClasses()) << "built for a newer framework";
+    BuiltOnHxCore current(238);
+    EXPECT_TRUE(current.RegisterClasses());
+}
+
+TEST(HxCorePlugIn, AnswersOnlyItsOwnCoreVersionAndExportsApp)
+{
+    ASSERT_NE(HxCoreLib(), nullptr);
+    void* handle = dlopen(kHxCoreFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(559), HxCoreLib()) << "its own entry, not that of the library it links";
+    EXPECT_EQ(entry(558), nullptr);
+    EXPECT_EQ(entry(560), nullptr);
+    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_HxCore"), nullptr);
+    EXPECT_NE(dlsym(handle, "App"), nullptr) << "the application pointer";
+    dlclose(handle);
+}
+
+// Last: zephUtils loaded by name while HxCore holds it, and registered once
+// more as a host that links it would.
+TEST(HxCorePlugIn, ZephUtilsLoadedByNameIsTheLinkedCopy)
+{
+    ASSERT_NE(HxCoreLib(), nullptr);
+    void* linked = dlopen(kUtilsFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(linked, nullptr) << "there before it is loaded by name";
+    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(linked, "zeph_DllMain2"));
+    ASSERT_NE(entry, nullptr);
+
+    XoPlugInLib* utils = zeph_LoadPlugIn("zephUtils");
+    ASSERT_NE(utils, nullptr);
+    EXPECT_EQ(utils, entry(559)) << "the same library object";
+    EXPECT_EQ(Mapped("/zephUtils.plug").size(), 1u);
+    EXPECT_EQ(Registered("XoPIDController"), 1);
+    EXPECT_EQ(Registered("XoNoiseTexture"), 1);
+
+    auto register_linked = reinterpret_cast<RegisterPlugInClasses_t>(dlsym(linked, "RegisterPlugInClasses_zephUtils"));
+    ASSERT_NE(register_linked, nullptr);
+    EXPECT_TRUE(register_linked());
+    EXPECT_EQ(Registered("XoPIDController"), 1) << "one descriptor, listed once";
+    ClassDesc* cd = zeph_FindClassDescByName("XoPIDController");
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(cd->GetPlugInLib(), utils);
+    dlclose(linked);
+}

@@ -1,0 +1,126 @@
+// zephUtils as the plug-in manager loads it from zephUtils.plug: its library
+// object, version records, class list and exports, and its answer to other
+// core versions.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/kernel/ZephVersions.h"
+#include "core/testing/CoreTestEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+const std::string kFile = std::string(ZEPH_OUTPUT_DIR) + "/zephUtils.plug";
+
+XoPlugInLib* Load()
+{
+    static XoPlugInLib* lib = zeph_LoadPlugIn("zephUtils");
+    return lib;
+}
+
+const VersionInfo_t* FindVersion(const char* name)
+{
+    for (int32_t i = 0;; ++i) {
+        const VersionInfo_t& v = zeph_GetVersionInfoNo(i);
+        if (!v.name)
+            return nullptr;
+        if (std::string(v.name) == name)
+            return &v;
+    }
+}
+
+} // namespace
+
+TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
+{
+    XoPlugInLib* lib = Load();
+    ASSERT_NE(lib, nullptr) << "zephUtils.plug not found beside libzephCore.so";
+    EXPECT_EQ(lib->GetName(), zephTypes::String("zephUtils"));
+    ClassDesc* own = lib->GetCD();
+    EXPECT_STREQ(own->GetNameText(), "zephUtils");
+    EXPECT_EQ(own->GetID(), 0u);
+    EXPECT_EQ(std::string(own->GetDesc().c_str()), "zephUtils plug-in");
+    EXPECT_STREQ(own->GetProductName(), "zephUtils");
+    EXPECT_EQ(own->GetInheritedCD(), &XoPlugInLib::_CD);
+
+    const VersionInfo_t* utils = FindVersion("ZEPH_UTILS_VER");
+    ASSERT_NE(utils, nullptr);
+    EXPECT_EQ(utils->number, 7);
+    EXPECT_STREQ(utils->description, "zephUtils");
+    ASSERT_NE(FindVersion("ZEPH_CORE_VER"), nullptr);
+    EXPECT_EQ(FindVersion("ZEPH_CORE_VER")->number, 559);
+    EXPECT_EQ(FindVersion("ZEPH_TYPES_VER")->number, 327);
+
+    // What the plug-in holds now, in the order of its list (the HUD and
+    // interface classes come before these).
+    const struct {
+        const char* name;
+        const char* base;
+        const char* description;
+        const char* category;
+    } classes[] = {
+        {"XoPIDController", "XoController", "PID Controller", "zeph"},
+        {"XoNoiseTexture", "XoBitmapImport", "Noise Importer", "zeph"},
+    };
+    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
+    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
+        ClassDesc* cd = lib->GetClassNo(i);
+        SCOPED_TRACE(classes[i].name);
+        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
+        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
+        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
+        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
+        EXPECT_EQ(cd->GetBuild(), 2600);
+        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+        EXPECT_EQ(cd->GetPlugInLib(), lib);
+        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
+    }
+}
+
+TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheTreeProcessorIsNot)
+{
+    ASSERT_NE(Load(), nullptr);
+    XoBasic* pid = zeph_CreateClassByName("XoPIDController");
+    ASSERT_NE(pid, nullptr);
+    EXPECT_EQ(pid->GetCD()->GetPlugInLib(), Load());
+    pid->Delete();
+    EXPECT_EQ(zeph_CreateClassByName("HxTreeProcessor"), nullptr);
+    EXPECT_EQ(zeph_CreateClassByName("HxPleh"), nullptr);
+}
+
+TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
+{
+    ASSERT_NE(Load(), nullptr);
+    void* handle = dlopen(kFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << "the plug-in manager loaded it";
+    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(559), Load());
+    EXPECT_EQ(entry(558), nullptr);
+    EXPECT_EQ(entry(560), nullptr);
+    const struct {
+        const char* symbol;
+        bool exported;
+    } exports[] = {
+        {"RegisterPlugInClasses_zephUtils", true},
+        {"GetClassDesc_XoPIDController", true},
+        {"CDID_XoPIDController", true},
+        {"GetClassDesc_HxPleh", true},
+        {"CDID_HxPleh", true},
+        {"GetClassDesc_XoNoiseTexture", false},
+        {"CDID_XoNoiseTexture", false},
+        {"GetClassDesc_HxTreeProcessor", false},
+        {"CDID_HxTreeProcessor", false},
+    };
+    for (const auto& e : exports)
+        EXPECT_EQ(dlsym(handle, e.symbol) != nullptr, e.exported) << e.symbol;
+    dlclose(handle);
+}

@@ -1,0 +1,21 @@
+// Test support of the utilities plug-in's test programs: the core runs once
+// for the program with the plug-in's classes registered as a program that
+// links the plug-in registers them (RegisterPlugInClasses_zephUtils), the
+// error log's texts and the debug lines are collected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace utilstest {
+
+std::vector<std::string>& Log();
+std::vector<std::string>& DebugLines();
+void ClearLogs();
+// Whether a collected text contains the part.
+bool LogHas(const std::string& part);
+
+// Registers the environment; call once per program from a static initialiser.
+bool AddEnvironment();
+
+} // namespace utilstest

@@ -1,0 +1,2 @@
+#include "plugins/utils/tests/UtilsTestSupport.h"
+[[maybe_unused]] static const bool registered = utilstest::AddEnvironment();
