@@ -30,7 +30,7 @@ io="$root/plugins/io"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
   -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
   "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
-  "$io/EmfCodec.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
+  "$io/EmfCodec.cpp" "$io/EmfDib.cpp" "$io/EmfRegion.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
   -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
   -o "$build/bin/fuzz_$target"
 

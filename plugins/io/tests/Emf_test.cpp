@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "EmfWriter.h"
@@ -347,4 +348,31 @@ TEST_F(EmfImport, RefusesDamagedFilesWithTheirReason)
     ClearLog();
     EXPECT_EQ(ImportWith(importer, dir / "missing.emf"), nullptr);
     EXPECT_TRUE(Log().empty());
+}
+
+namespace {
+
+// The texture saved as build/screenshots/<name>.png for a person to look at.
+void SaveScreenshot(XoTexture* texture, const std::string& name)
+{
+    const std::filesystem::path dir(ZEPH_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    const std::string pam = (dir / (name + ".pam")).string();
+    ASSERT_TRUE(bitmap_test::WritePam(pam, *texture->GetData()));
+    EXPECT_TRUE(bitmap_test::Convert(pam + " " + (dir / (name + ".png")).string()));
+    std::filesystem::remove(pam);
+}
+
+} // namespace
+
+TEST_F(EmfImport, EveryNewlyPlayedRecordKindInOnePicture)
+{
+    // Two texture pixels a unit.
+    Set("Color", "1");
+    Set("Resolution", "800");
+    Set("MultiSample", "0");
+    XoTexture* texture = Import(NewRecordKinds());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    SaveScreenshot(texture, "emf-record-kinds");
 }
