@@ -76,6 +76,8 @@ int main(int, char** argv)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     write("every.emf", EveryRecord());
+    write("every2.emf", EveryRecordPartTwo());
+    write("kinds.emf", NewRecordKinds());
     EmfWriter w(400, 100);
     w.Select(kBlackBrush);
     w.Rectangle(100, 25, 200, 75);

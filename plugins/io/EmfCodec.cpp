@@ -639,16 +639,127 @@ private:
                                                            : CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, pen.geometric && pen.join < 3 ? joins[pen.join] : CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_width(cr_, width);
-        if (!dashes.empty() && dc_.back_mode == OPAQUE) {
+        if (dashes.empty()) {
+            SetColour(cr_, pen.colour);
+            cairo_stroke_preserve(cr_);
+            return;
+        }
+        if (dc_.back_mode == OPAQUE) {
             // The gaps of a styled line take the background colour.
             SetColour(cr_, dc_.back_colour);
             cairo_stroke_preserve(cr_);
         }
-        if (!dashes.empty())
-            cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
+        cairo_path_t* figure = cairo_copy_path(cr_);
+        DashFigure(dashes, width);
         SetColour(cr_, pen.colour);
-        cairo_stroke_preserve(cr_);
-        cairo_set_dash(cr_, nullptr, 0, 0);
+        cairo_stroke(cr_);
+        if (figure->status == CAIRO_STATUS_SUCCESS)
+            cairo_append_path(cr_, figure);
+        cairo_path_destroy(figure);
+    }
+
+    // Replaces the figure by its dashes, each a figure of its own. Only the
+    // dashes near the picture are made: a line far longer than the picture
+    // costs no more than one across it (Cairo's own dashing would make
+    // every dash of it).
+    void DashFigure(const std::vector<double>& dashes, double width)
+    {
+        cairo_path_t* flat = cairo_copy_path_flat(cr_);
+        cairo_new_path(cr_);
+        if (flat->status != CAIRO_STATUS_SUCCESS) {
+            cairo_path_destroy(flat);
+            return;
+        }
+        double period = 0;
+        for (double d : dashes)
+            period += d;
+        const double margin = width + 2;
+        const double box[4] = {-margin, -margin, width_ + margin, height_ + margin};
+        double along = 0;       // length of the figure so far
+        bool joined = false;    // the last dash reached the end of the last segment
+        Point start{0, 0}, at{0, 0};
+
+        // One segment: the part of it inside the box, dash by dash.
+        const auto segment = [&](Point a, Point b) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double length = std::hypot(dx, dy);
+            if (!(length > 0))
+                return;
+            // Clipped to the box (the parametric clip of a line).
+            double t0 = 0, t1 = 1;
+            const double p[4] = {-dx, dx, -dy, dy};
+            const double q[4] = {a.x - box[0], box[2] - a.x, a.y - box[1], box[3] - a.y};
+            for (int i = 0; i < 4 && t0 <= t1; ++i) {
+                if (p[i] == 0) {
+                    if (q[i] < 0)
+                        t1 = -1;
+                } else if (p[i] < 0) {
+                    t0 = std::max(t0, q[i] / p[i]);
+                } else {
+                    t1 = std::min(t1, q[i] / p[i]);
+                }
+            }
+            if (t0 > t1) {
+                along += length;
+                joined = false;
+                return;
+            }
+            // Where the pattern stands at the visible part's start.
+            double s = t0 * length;
+            const double end = t1 * length;
+            double phase = std::fmod(along + s, period);
+            size_t i = 0;
+            while (i + 1 < dashes.size() && phase >= dashes[i]) {
+                phase -= dashes[i];
+                ++i;
+            }
+            bool continuing = joined && t0 == 0;
+            // Each round ends a dash or the visible part; the bound only
+            // guards against rounding.
+            const double rounds = 2.0 * dashes.size() * ((end - s) / period + 2);
+            for (double round = 0; s < end && round < rounds; ++round) {
+                const double step = std::min(dashes[i] - phase, end - s);
+                if (i % 2 == 0) {
+                    const double u0 = s / length, u1 = (s + step) / length;
+                    if (!continuing)
+                        cairo_move_to(cr_, a.x + dx * u0, a.y + dy * u0);
+                    cairo_line_to(cr_, a.x + dx * u1, a.y + dy * u1);
+                }
+                continuing = false;
+                s += step;
+                phase += step;
+                if (phase >= dashes[i]) {
+                    phase = 0;
+                    i = (i + 1) % dashes.size();
+                }
+            }
+            // An unfinished dash at the segment's end goes on into the next.
+            joined = t1 == 1 && i % 2 == 0 && phase > 0;
+            along += length;
+        };
+
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+            const cairo_path_data_t& d = flat->data[k];
+            switch (d.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                start = at = {flat->data[k + 1].point.x, flat->data[k + 1].point.y};
+                along = 0;
+                joined = false;
+                break;
+            case CAIRO_PATH_LINE_TO: {
+                const Point to{flat->data[k + 1].point.x, flat->data[k + 1].point.y};
+                segment(at, to);
+                at = to;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH:
+                segment(at, start);
+                at = start;
+                break;
+            default: break; // no curves in a flattened path
+            }
+        }
+        cairo_path_destroy(flat);
     }
 
     // `count` points of 8 (32-bit) or 4 (16-bit) bytes at `offset`.

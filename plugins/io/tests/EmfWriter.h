@@ -405,8 +405,8 @@ private:
     uint32_t count_ = 0;
 };
 
-// A drawing that uses every kind of record the player draws: the seed of the
-// fuzz target and its test.
+// A drawing that uses every kind of record the player draws, in two parts:
+// the seeds of the fuzz target and its test.
 inline std::vector<uint8_t> EveryRecord()
 {
     EmfWriter w(400, 100);
@@ -465,9 +465,19 @@ inline std::vector<uint8_t> EveryRecord()
     w.Add(kSetTextAlign, {24});
     w.Text(340, 90, "Hi");
     w.Add(kDeleteObject, {1});
-    // The kinds drawn since, small: arcs, chords, pies, rounded rectangles,
-    // bitmaps, pattern and hatched brushes, pen styles, clipping kept across
-    // saved states, turned text.
+    w.Add(99999, {1, 2, 3}); // unknown: skipped
+    return w.Bytes();
+}
+
+// The second part of that drawing, small: arcs, chords, pies, rounded
+// rectangles, bitmaps and raster operations, pattern and hatched brushes,
+// pen styles, clipping kept across saved states, turned text. Two files keep
+// the fuzz target's tests quick: each word of each is made hostile in turn.
+inline std::vector<uint8_t> EveryRecordPartTwo()
+{
+    EmfWriter w(400, 100);
+    w.Brush(2, 0, Rgb(0, 0, 200));
+    w.Select(2);
     w.Add(kSetArcDirection, {2});
     w.ArcLike(kArc, 10, 10, 40, 40, 40, 25, 25, 10);
     w.ArcLike(kChord, 10, 10, 40, 40, 40, 25, 10, 25);
