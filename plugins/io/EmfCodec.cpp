@@ -1534,11 +1534,14 @@ private:
         const double x = b.dest[0], y = b.dest[1], cx = b.dest[2], cy = b.dest[3];
         if (cx == 0 || cy == 0)
             return;
-        MoveTo(x, y);
-        LineTo(x + cx, y);
-        LineTo(x + cx, y + cy);
-        LineTo(x, y + cy);
-        cairo_close_path(cr_);
+        const auto destination = [&] {
+            MoveTo(x, y);
+            LineTo(x + cx, y);
+            LineTo(x + cx, y + cy);
+            LineTo(x, y + cy);
+            cairo_close_path(cr_);
+        };
+        destination();
         const uint32_t rop3 = (b.rop >> 16) & 0xFF;
         switch (rop3) {
         case 0xAA: return; // the destination stays
@@ -1572,6 +1575,22 @@ private:
         cairo_matrix_t check = matrix;
         if (!Finite(matrix) || cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS || !Finite(check))
             return;
+        // Only where the source rectangle lies on the bitmap (a part of a
+        // bitmap holds only some of its rows).
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        const double corners[4][2] = {{0, 0},
+                                      {static_cast<double>(source->GetWidth()), 0},
+                                      {static_cast<double>(source->GetWidth()), static_cast<double>(source->GetHeight())},
+                                      {0, static_cast<double>(source->GetHeight())}};
+        for (const auto& c : corners) {
+            double px = c[0], py = c[1];
+            cairo_matrix_transform_point(&check, &px, &py);
+            cairo_line_to(cr_, std::clamp(px, -kFar, kFar), std::clamp(py, -kFar, kFar));
+        }
+        cairo_close_path(cr_);
+        cairo_clip(cr_);
+        destination();
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(const_cast<zephTypes::Color32*>(source->GetPixels())),
             CAIRO_FORMAT_RGB24, source->GetWidth(), source->GetHeight(), source->GetStride() * 4);
@@ -1590,6 +1609,7 @@ private:
         cairo_surface_destroy(surface);
         if (rop3 == 0x33) // the source inverted
             Invert();
+        cairo_restore(cr_);
     }
 
     bool Record(const EmfRecord& r)

@@ -231,9 +231,10 @@ public:
         Add(kExtCreatePen, words);
     }
     // Pattern brushes: handle, usage, bitmap offsets and sizes, bitmap.
-    void PatternBrush(uint32_t handle, const Dib& dib, bool mono = false)
+    // Usage 1: the colour table holds 16-bit palette indices.
+    void PatternBrush(uint32_t handle, const Dib& dib, bool mono = false, uint32_t usage = 0)
     {
-        std::vector<uint32_t> words{handle, 0, 32, Bytes(dib.header), Bytes(dib.header) + 32, Bytes(dib.bits)};
+        std::vector<uint32_t> words{handle, usage, 32, Bytes(dib.header), Bytes(dib.header) + 32, Bytes(dib.bits)};
         Append(words, dib);
         Add(mono ? kCreateMonoBrush : kCreateDibPatternBrush, words);
     }
