@@ -1400,10 +1400,13 @@ private:
         const uint32_t mode = GetU32LE(r.data + 12);
         if (bytes > r.size - 16)
             return Corrupt(r, "holds " + std::to_string(bytes) + " bytes of region in " + std::to_string(r.size));
-        if (mode == RGN_COPY && bytes == 0) {
-            // No region: the whole picture again.
-            dc_.clip.reset();
-            ApplyClip();
+        if (bytes == 0) {
+            // No region: a copy of it clips to the whole picture again; the
+            // other modes need one and change nothing.
+            if (mode == RGN_COPY) {
+                dc_.clip.reset();
+                ApplyClip();
+            }
             return true;
         }
         if (bytes < 32)
@@ -1487,6 +1490,9 @@ private:
             } else {
                 b.start_scan = GetU32LE(d + 68);
                 b.scans = GetU32LE(d + 72);
+                // The extent is the source's, in pixels; taken as logical
+                // units, the bitmap grows with the rest of the picture when
+                // that is played larger.
                 b.dest[2] = b.src[2], b.dest[3] = b.src[3];
                 if (*b.scans == 0)
                     return true;
