@@ -413,7 +413,7 @@ TEST_F(EmfImport, EveryNewlyPlayedRecordKindInOnePicture)
     XoTexture* texture = Import(NewRecordKinds());
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(Log().empty()) << Log().front();
-    SaveScreenshot(texture, "emf-record-kinds");
+    SaveScreenshot(texture, "emf_record_kinds");
 
     // Chosen points, in drawing units (cells 55 apart from x = 10; rows at
     // y = 10, 75, 140, 205, 270).
