@@ -932,3 +932,26 @@ TEST_F(EmfImport, RecordsNotDrawnAreLoggedOncePerFileByName)
     ASSERT_NE(Import(plain), nullptr);
     EXPECT_TRUE(Log().empty());
 }
+
+TEST_F(EmfRecords, AnEndedPathOutlivesOtherDrawingUntilItIsUsed)
+{
+    // Text and bitmaps drawn inside the path's brackets and a rectangle
+    // drawn after them leave the path as it was.
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    w.Select(kBlackBrush);
+    w.Add(kBeginPath, {});
+    w.MoveTo(10, 10);
+    w.LineTo(90, 10);
+    w.Font(1, -20, "Liberation Sans");
+    w.Select(1);
+    w.Text(200, 50, "x");
+    w.Blt(300, 10, 10, 10, kBlackness);
+    w.LineTo(90, 90);
+    w.LineTo(10, 90);
+    w.Add(kCloseFigure, {});
+    w.Add(kEndPath, {});
+    w.Rectangle(150, 10, 160, 20);
+    w.Add(kFillPath, {0, 0, 0, 0});
+    Expect(Draw(w), {{50, 50, kBlack}, {305, 15, kBlack}, {155, 15, kBlack}, {120, 50, kWhite}});
+}
