@@ -30,7 +30,7 @@ io="$root/plugins/io"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
   -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
   "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
-  "$io/EmfCodec.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
+  "$io/EmfCodec.cpp" "$io/EmfDib.cpp" "$io/EmfRegion.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
   -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
   -o "$build/bin/fuzz_$target"
 
@@ -76,6 +76,8 @@ int main(int, char** argv)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     write("every.emf", EveryRecord());
+    write("every2.emf", EveryRecordPartTwo());
+    write("kinds.emf", NewRecordKinds());
     EmfWriter w(400, 100);
     w.Select(kBlackBrush);
     w.Rectangle(100, 25, 200, 75);

@@ -7,10 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/types/LittleEndian.h"
+#include "plugins/io/EmfDib.h"
+#include "plugins/io/EmfRegion.h"
 #include "plugins/io/IOErrors.h"
 #include "support/Utf.h"
 
@@ -34,14 +41,21 @@ enum : uint32_t {
     EMR_SETWINDOWORGEX = 10,
     EMR_SETVIEWPORTEXTEX = 11,
     EMR_SETVIEWPORTORGEX = 12,
+    EMR_SETBRUSHORGEX = 13,
     EMR_EOF = 14,
+    EMR_SETMAPPERFLAGS = 16,
     EMR_SETMAPMODE = 17,
     EMR_SETBKMODE = 18,
     EMR_SETPOLYFILLMODE = 19,
+    EMR_SETROP2 = 20,
+    EMR_SETSTRETCHBLTMODE = 21,
     EMR_SETTEXTALIGN = 22,
     EMR_SETTEXTCOLOR = 24,
     EMR_SETBKCOLOR = 25,
+    EMR_OFFSETCLIPRGN = 26,
     EMR_MOVETOEX = 27,
+    EMR_EXCLUDECLIPRECT = 29,
+    EMR_INTERSECTCLIPRECT = 30,
     EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34,
     EMR_SETWORLDTRANSFORM = 35,
@@ -50,16 +64,30 @@ enum : uint32_t {
     EMR_CREATEPEN = 38,
     EMR_CREATEBRUSHINDIRECT = 39,
     EMR_DELETEOBJECT = 40,
+    EMR_ANGLEARC = 41,
     EMR_ELLIPSE = 42,
     EMR_RECTANGLE = 43,
+    EMR_ROUNDRECT = 44,
+    EMR_ARC = 45,
+    EMR_CHORD = 46,
+    EMR_PIE = 47,
     EMR_LINETO = 54,
+    EMR_ARCTO = 55,
+    EMR_SETARCDIRECTION = 57,
     EMR_BEGINPATH = 59,
     EMR_ENDPATH = 60,
     EMR_CLOSEFIGURE = 61,
     EMR_FILLPATH = 62,
     EMR_STROKEANDFILLPATH = 63,
     EMR_STROKEPATH = 64,
+    EMR_SELECTCLIPPATH = 67,
     EMR_ABORTPATH = 68,
+    EMR_GDICOMMENT = 70,
+    EMR_EXTSELECTCLIPRGN = 75,
+    EMR_BITBLT = 76,
+    EMR_STRETCHBLT = 77,
+    EMR_SETDIBITSTODEVICE = 80,
+    EMR_STRETCHDIBITS = 81,
     EMR_EXTCREATEFONTINDIRECTW = 82,
     EMR_EXTTEXTOUTA = 83,
     EMR_EXTTEXTOUTW = 84,
@@ -70,7 +98,34 @@ enum : uint32_t {
     EMR_POLYLINETO16 = 89,
     EMR_POLYPOLYLINE16 = 90,
     EMR_POLYPOLYGON16 = 91,
+    EMR_CREATEMONOBRUSH = 93,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
+    EMR_SETICMMODE = 98,
+    EMR_SETLAYOUT = 115,
+};
+
+// Every record type's name, by number.
+constexpr const char* kRecordNames[] = {
+    nullptr, "HEADER", "POLYBEZIER", "POLYGON", "POLYLINE", "POLYBEZIERTO", "POLYLINETO", "POLYPOLYLINE",
+    "POLYPOLYGON", "SETWINDOWEXTEX", "SETWINDOWORGEX", "SETVIEWPORTEXTEX", "SETVIEWPORTORGEX", "SETBRUSHORGEX",
+    "EOF", "SETPIXELV", "SETMAPPERFLAGS", "SETMAPMODE", "SETBKMODE", "SETPOLYFILLMODE", "SETROP2",
+    "SETSTRETCHBLTMODE", "SETTEXTALIGN", "SETCOLORADJUSTMENT", "SETTEXTCOLOR", "SETBKCOLOR", "OFFSETCLIPRGN",
+    "MOVETOEX", "SETMETARGN", "EXCLUDECLIPRECT", "INTERSECTCLIPRECT", "SCALEVIEWPORTEXTEX", "SCALEWINDOWEXTEX",
+    "SAVEDC", "RESTOREDC", "SETWORLDTRANSFORM", "MODIFYWORLDTRANSFORM", "SELECTOBJECT", "CREATEPEN",
+    "CREATEBRUSHINDIRECT", "DELETEOBJECT", "ANGLEARC", "ELLIPSE", "RECTANGLE", "ROUNDRECT", "ARC", "CHORD", "PIE",
+    "SELECTPALETTE", "CREATEPALETTE", "SETPALETTEENTRIES", "RESIZEPALETTE", "REALIZEPALETTE", "EXTFLOODFILL",
+    "LINETO", "ARCTO", "POLYDRAW", "SETARCDIRECTION", "SETMITERLIMIT", "BEGINPATH", "ENDPATH", "CLOSEFIGURE",
+    "FILLPATH", "STROKEANDFILLPATH", "STROKEPATH", "FLATTENPATH", "WIDENPATH", "SELECTCLIPPATH", "ABORTPATH",
+    nullptr, "GDICOMMENT", "FILLRGN", "FRAMERGN", "INVERTRGN", "PAINTRGN", "EXTSELECTCLIPRGN", "BITBLT",
+    "STRETCHBLT", "MASKBLT", "PLGBLT", "SETDIBITSTODEVICE", "STRETCHDIBITS", "EXTCREATEFONTINDIRECTW",
+    "EXTTEXTOUTA", "EXTTEXTOUTW", "POLYBEZIER16", "POLYGON16", "POLYLINE16", "POLYBEZIERTO16", "POLYLINETO16",
+    "POLYPOLYLINE16", "POLYPOLYGON16", "POLYDRAW16", "CREATEMONOBRUSH", "CREATEDIBPATTERNBRUSHPT", "EXTCREATEPEN",
+    "POLYTEXTOUTA", "POLYTEXTOUTW", "SETICMMODE", "CREATECOLORSPACE", "SETCOLORSPACE", "DELETECOLORSPACE",
+    "GLSRECORD", "GLSBOUNDEDRECORD", "PIXELFORMAT", "DRAWESCAPE", "EXTESCAPE", nullptr, "SMALLTEXTOUT",
+    "FORCEUFIMAPPING", "NAMEDESCAPE", "COLORCORRECTPALETTE", "SETICMPROFILEA", "SETICMPROFILEW", "ALPHABLEND",
+    "SETLAYOUT", "TRANSPARENTBLT", nullptr, "GRADIENTFILL", "SETLINKEDUFIS", "SETTEXTJUSTIFICATION",
+    "COLORMATCHTOTARGETW", "CREATECOLORSPACEW",
 };
 
 constexpr uint32_t kSignature = 0x464D4520; // " EMF"
@@ -87,11 +142,23 @@ enum MapMode : int32_t {
     MM_ANISOTROPIC = 8,
 };
 
+// Pens.
+constexpr uint32_t PS_SOLID = 0;
+constexpr uint32_t PS_DASH = 1;
+constexpr uint32_t PS_DASHDOTDOT = 4;
 constexpr uint32_t PS_NULL = 5;
+constexpr uint32_t PS_USERSTYLE = 7;
+constexpr uint32_t PS_ALTERNATE = 8;
 constexpr uint32_t PS_STYLE_MASK = 0xF;
 constexpr uint32_t PS_TYPE_MASK = 0xF0000;
 constexpr uint32_t PS_GEOMETRIC = 0x10000;
+constexpr uint32_t kMaxStyleEntries = 16;
+// Brushes.
+constexpr uint32_t BS_SOLID = 0;
 constexpr uint32_t BS_NULL = 1;
+constexpr uint32_t BS_HATCHED = 2;
+constexpr uint32_t DIB_PAL_COLORS = 1;
+// Drawing state.
 constexpr uint32_t ALTERNATE = 1;
 constexpr uint32_t OPAQUE = 2;
 constexpr uint32_t TA_UPDATECP = 1;
@@ -99,6 +166,10 @@ constexpr uint32_t TA_RIGHT = 2;
 constexpr uint32_t TA_CENTER = 6;
 constexpr uint32_t TA_BOTTOM = 8;
 constexpr uint32_t TA_BASELINE = 24;
+constexpr uint32_t AD_CLOCKWISE = 2;
+constexpr uint32_t R2_COPYPEN = 13;
+constexpr uint32_t HALFTONE = 4;
+constexpr uint32_t SRCCOPY = 0x00CC0020;
 
 // Drawing state is saved this deep at most; further saves are ignored.
 constexpr size_t kMaxSavedStates = 4096;
@@ -106,6 +177,7 @@ constexpr size_t kMaxSavedStates = 4096;
 constexpr double kFar = 4.0e6;
 constexpr double kMaxFontPixels = 8192.0;
 constexpr uint32_t kMaxTextChars = 8192;
+constexpr double kPi = std::numbers::pi;
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetU32LE(p)); }
 
@@ -121,15 +193,41 @@ struct Pen {
     bool null = false;
     uint32_t colour = 0;
     double width = 0; // logical units; 0 is one device pixel
+    uint32_t style = PS_SOLID;
+    // Pens of the extended record with a width of their own: dashes in
+    // widths of the geometric kind, end caps and joins from the style.
+    bool geometric = false;
+    uint32_t cap = 0;  // round, square, flat
+    uint32_t join = 0; // round, bevel, mitre
+    std::vector<double> dashes; // of the user style, in widths
+};
+
+// The pixels of a pattern brush, as Cairo draws them: a colour surface over
+// the decoded bitmap, or for a monochrome pattern the mask of its 0 bits.
+struct BrushPattern {
+    std::unique_ptr<zephTypes::DBitmap> pixels;
+    cairo_surface_t* surface = nullptr;
+
+    BrushPattern() = default;
+    BrushPattern(const BrushPattern&) = delete;
+    BrushPattern& operator=(const BrushPattern&) = delete;
+    ~BrushPattern()
+    {
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
 };
 
 struct Brush {
-    bool null = false;
+    enum Style { kSolid, kNull, kHatched, kPattern, kMonoPattern } style = kSolid;
     uint32_t colour = 0xFFFFFF;
+    uint32_t hatch = 0;
+    std::shared_ptr<const BrushPattern> pattern;
 };
 
 struct Font {
     int32_t height = 0;
+    int32_t escapement = 0; // tenths of a degree, counterclockwise as seen
     int32_t weight = 400;
     bool italic = false;
     std::string face;
@@ -141,6 +239,10 @@ struct GdiObject {
     Brush brush;
     Font font;
 };
+
+// A clipping region, shared by the saved states that hold it and never
+// changed once made.
+using Region = std::shared_ptr<cairo_region_t>;
 
 struct DcState {
     Pen pen;
@@ -159,6 +261,10 @@ struct DcState {
     uint32_t back_colour = 0xFFFFFF;
     uint32_t back_mode = OPAQUE;
     uint32_t text_align = 0;
+    bool arcs_clockwise = false;
+    double brush_origin[2] = {0, 0}; // bitmap pixels
+    uint32_t stretch_mode = 1;
+    Region clip; // none: the whole picture
 };
 
 struct Point {
@@ -166,11 +272,41 @@ struct Point {
     double y;
 };
 
+// Where a bitmap record's pixels come from and where they go.
+struct Blit {
+    double dest[4] = {0, 0, 0, 0}; // x, y, width, height; logical
+    double src[4] = {0, 0, 0, 0};  // the same in the source's pixels
+    uint32_t rop = SRCCOPY;
+    cairo_matrix_t src_xform{1, 0, 0, 1, 0, 0};
+    uint32_t off_bmi = 0, cb_bmi = 0, off_bits = 0, cb_bits = 0, usage = 0;
+    bool dib = false; // source rows counted from the bottom of a bottom-up bitmap
+    std::optional<uint32_t> scans;
+    uint32_t start_scan = 0;
+};
+
+// Rows of the six hatch styles, 8 x 8 pixels, the leftmost pixel in the top bit.
+constexpr uint8_t kHatches[6][8] = {
+    {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}, // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // down to the right
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // up to the right
+    {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08}, // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // diagonal cross
+};
+
+// Dash patterns of the styles dash, dot, dash-dot and dash-dot-dot: in
+// pixels for the cosmetic pens, in widths for the geometric ones.
+constexpr double kCosmeticDashes[4][6] = {{18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+constexpr double kGeometricDashes[4][6] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+constexpr int kDashCount[4] = {2, 2, 4, 6};
+
 bool Finite(const cairo_matrix_t& m)
 {
     return std::isfinite(m.xx) && std::isfinite(m.yx) && std::isfinite(m.xy) && std::isfinite(m.yy) &&
            std::isfinite(m.x0) && std::isfinite(m.y0);
 }
+
+bool Usable(const cairo_matrix_t& m) { return Finite(m) && m.xx * m.yy - m.xy * m.yx != 0; }
 
 void SetColour(cairo_t* cr, uint32_t colorref)
 {
@@ -180,10 +316,35 @@ void SetColour(cairo_t* cr, uint32_t colorref)
 
 std::string TypeText(const EmfRecord& r) { return "record of type " + std::to_string(r.type); }
 
+// A coordinate of the bitmap as a whole pixel, within (0, limit).
+int32_t PixelIn(double v, int32_t limit)
+{
+    return static_cast<int32_t>(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, static_cast<double>(limit))));
+}
+
+// A distance on the bitmap in whole pixels, within what Cairo takes.
+int32_t Whole(double v) { return static_cast<int32_t>(std::lround(std::isnan(v) ? 0.0 : std::clamp(v, -kFar, kFar))); }
+
+Pen SolidPen(uint32_t colour, bool null = false)
+{
+    Pen pen;
+    pen.colour = colour;
+    pen.null = null;
+    return pen;
+}
+
+Brush SolidBrush(uint32_t colour, bool null = false)
+{
+    Brush brush;
+    brush.style = null ? Brush::kNull : Brush::kSolid;
+    brush.colour = colour;
+    return brush;
+}
+
 class Player {
 public:
     Player(const EmfFile& file, cairo_t* cr, int32_t width, int32_t height, CodecError& error)
-        : file_(file), cr_(cr), error_(error),
+        : file_(file), cr_(cr), error_(error), width_(width), height_(height),
           // Text taller than twice the picture shows nothing more.
           max_font_pixels_(std::min(kMaxFontPixels, 2.0 * std::max(width, height)))
     {
@@ -207,8 +368,14 @@ public:
             pixels_per_mm_[0] = static_cast<double>(file.device_cx) / file.millimetres_cx;
             pixels_per_mm_[1] = static_cast<double>(file.device_cy) / file.millimetres_cy;
         }
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        ApplyClip();
+    }
+
+    ~Player()
+    {
+        for (cairo_surface_t* hatch : hatches_)
+            if (hatch)
+                cairo_surface_destroy(hatch);
     }
 
     bool Play()
@@ -222,12 +389,22 @@ public:
         return true;
     }
 
+    const std::vector<uint32_t>& Skipped() const { return skipped_; }
+
 private:
     bool Corrupt(const EmfRecord& r, const std::string& what)
     {
         return error_.Set(kFileIsCorrupt, TypeText(r) + " " + what);
     }
     bool TooShort(const EmfRecord& r) { return Corrupt(r, "is too short (" + std::to_string(r.size) + " bytes)"); }
+
+    // A record not drawn here, listed once.
+    bool Skip(const EmfRecord& r)
+    {
+        if (std::find(skipped_.begin(), skipped_.end(), r.type) == skipped_.end())
+            skipped_.push_back(r.type);
+        return true;
+    }
 
     // The full transform from logical units to the bitmap.
     cairo_matrix_t Transform() const
@@ -263,17 +440,27 @@ private:
         return full;
     }
 
+    // Takes the current transform; false when it is unusable.
+    bool Mapping()
+    {
+        m_ = Transform();
+        return Finite(m_);
+    }
+
     // Starts a drawing operation; false when the transform is unusable (the
     // operation is skipped).
     bool Begin()
     {
-        m_ = Transform();
-        if (!Finite(m_))
+        if (!Mapping())
             return false;
         if (!in_path_)
             cairo_new_path(cr_);
         return true;
     }
+
+    // The transform turns the picture over: a turn that is counterclockwise
+    // in logical units is clockwise on the bitmap.
+    bool Flipped() const { return m_.xx * m_.yy - m_.xy * m_.yx < 0; }
 
     Point Map(double x, double y) const
     {
@@ -304,28 +491,275 @@ private:
             MoveTo(dc_.x, dc_.y);
     }
 
+    // Runs `draw` on an empty path and puts back the path being built, for
+    // what draws at once even inside a path (text, bitmaps, clipping).
+    void AsideFromPath(const std::function<void()>& draw)
+    {
+        cairo_path_t* kept = in_path_ ? cairo_copy_path(cr_) : nullptr;
+        cairo_new_path(cr_);
+        draw();
+        cairo_new_path(cr_);
+        if (kept) {
+            if (kept->status == CAIRO_STATUS_SUCCESS)
+                cairo_append_path(cr_, kept);
+            cairo_path_destroy(kept);
+        }
+    }
+
     // Outside a path: fills with the brush, strokes with the pen, and
     // forgets the figure. Inside one the figure only joins the path.
     void Paint(bool fill, bool stroke)
     {
         if (in_path_)
             return;
-        if (fill && !dc_.brush.null) {
-            SetColour(cr_, dc_.brush.colour);
-            cairo_set_fill_rule(cr_, dc_.fill_mode == ALTERNATE ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        if (fill)
+            Fill();
+        if (stroke)
+            Stroke();
+        cairo_new_path(cr_);
+    }
+
+    // A repeating source of brush pixels, aligned to the brush origin.
+    cairo_pattern_t* BrushSource(cairo_surface_t* surface) const
+    {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_matrix_t origin;
+        cairo_matrix_init_translate(&origin, -dc_.brush_origin[0], -dc_.brush_origin[1]);
+        cairo_pattern_set_matrix(pattern, &origin);
+        return pattern;
+    }
+
+    // The figure filled with the colour where the mask is set.
+    void MaskedFill(cairo_surface_t* mask, uint32_t colour)
+    {
+        cairo_save(cr_);
+        cairo_clip_preserve(cr_);
+        SetColour(cr_, colour);
+        cairo_pattern_t* pattern = BrushSource(mask);
+        cairo_mask(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr_);
+    }
+
+    // The 8 x 8 mask of a hatch style, made once; null for an unknown style.
+    cairo_surface_t* Hatch(uint32_t style)
+    {
+        if (style >= 6)
+            return nullptr;
+        if (!hatches_[style]) {
+            cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
+            unsigned char* data = cairo_image_surface_get_data(mask);
+            const int stride = cairo_image_surface_get_stride(mask);
+            for (int y = 0; data && y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    data[y * stride + x] = (kHatches[style][y] >> (7 - x)) & 1 ? 255 : 0;
+            cairo_surface_mark_dirty(mask);
+            hatches_[style] = mask;
+        }
+        return hatches_[style];
+    }
+
+    // Hatches and monochrome patterns draw their lines in the brush's (or
+    // the text) colour and the rest in the background colour: for hatches
+    // only when the background is opaque.
+    void Fill()
+    {
+        const Brush& brush = dc_.brush;
+        if (brush.style == Brush::kNull)
+            return;
+        cairo_set_fill_rule(cr_, dc_.fill_mode == ALTERNATE ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_surface_t* hatch = brush.style == Brush::kHatched ? Hatch(brush.hatch) : nullptr;
+        if (hatch) {
+            if (dc_.back_mode == OPAQUE) {
+                SetColour(cr_, dc_.back_colour);
+                cairo_fill_preserve(cr_);
+            }
+            MaskedFill(hatch, brush.colour);
+        } else if (brush.style == Brush::kMonoPattern) {
+            SetColour(cr_, dc_.back_colour);
+            cairo_fill_preserve(cr_);
+            MaskedFill(brush.pattern->surface, dc_.text_colour);
+        } else if (brush.style == Brush::kPattern) {
+            cairo_pattern_t* pattern = BrushSource(brush.pattern->surface);
+            cairo_set_source(cr_, pattern);
+            cairo_fill_preserve(cr_);
+            cairo_pattern_destroy(pattern);
+        } else {
+            SetColour(cr_, brush.colour);
             cairo_fill_preserve(cr_);
         }
-        if (stroke && !dc_.pen.null) {
-            double width = 1.0;
-            if (dc_.pen.width > 0) {
-                const double scale = std::sqrt(std::fabs(m_.xx * m_.yy - m_.xy * m_.yx));
-                width = std::isnan(scale) ? 1.0 : std::clamp(dc_.pen.width * scale, 1.0, kFar);
-            }
-            SetColour(cr_, dc_.pen.colour);
-            cairo_set_line_width(cr_, width);
+    }
+
+    // The pen's dashes in bitmap pixels; empty for a solid line.
+    std::vector<double> Dashes(const Pen& pen, double width) const
+    {
+        std::vector<double> dashes;
+        if (pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT) {
+            const auto& table = pen.geometric ? kGeometricDashes : kCosmeticDashes;
+            dashes.assign(table[pen.style - PS_DASH], table[pen.style - PS_DASH] + kDashCount[pen.style - PS_DASH]);
+        } else if (pen.style == PS_USERSTYLE) {
+            dashes = pen.dashes;
+        } else if (pen.style == PS_ALTERNATE) {
+            return {1, 1};
+        }
+        double period = 0;
+        for (double& d : dashes) {
+            d = std::min(d * width, kFar);
+            period += d;
+        }
+        // An odd count alternates over two rounds.
+        if (dashes.size() % 2 != 0)
+            dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+        // Dashes finer than a pixel and a gap would only grey the line (and
+        // all-zero ones are no pattern).
+        if (!(period >= 2))
+            dashes.clear();
+        return dashes;
+    }
+
+    void Stroke()
+    {
+        const Pen& pen = dc_.pen;
+        if (pen.null)
+            return;
+        double width = 1.0;
+        if (pen.width > 0) {
+            const double scale = std::sqrt(std::fabs(m_.xx * m_.yy - m_.xy * m_.yx));
+            width = std::isnan(scale) ? 1.0 : std::clamp(pen.width * scale, 1.0, kFar);
+        }
+        const std::vector<double> dashes = Dashes(pen, width);
+        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_BUTT};
+        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL,
+                                                       CAIRO_LINE_JOIN_MITER};
+        // Thin dashes end flat, so that their lengths hold.
+        cairo_set_line_cap(cr_, pen.geometric && pen.cap < 3 ? caps[pen.cap]
+                                : dashes.empty()           ? CAIRO_LINE_CAP_ROUND
+                                                           : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr_, pen.geometric && pen.join < 3 ? joins[pen.join] : CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_width(cr_, width);
+        if (dashes.empty()) {
+            SetColour(cr_, pen.colour);
+            cairo_stroke_preserve(cr_);
+            return;
+        }
+        if (dc_.back_mode == OPAQUE) {
+            // The gaps of a styled line take the background colour.
+            SetColour(cr_, dc_.back_colour);
             cairo_stroke_preserve(cr_);
         }
+        cairo_path_t* figure = cairo_copy_path(cr_);
+        DashFigure(dashes, width);
+        SetColour(cr_, pen.colour);
+        cairo_stroke(cr_);
+        if (figure->status == CAIRO_STATUS_SUCCESS)
+            cairo_append_path(cr_, figure);
+        cairo_path_destroy(figure);
+    }
+
+    // Replaces the figure by its dashes, each a figure of its own. Only the
+    // dashes near the picture are made: a line far longer than the picture
+    // costs no more than one across it (Cairo's own dashing would make
+    // every dash of it).
+    void DashFigure(const std::vector<double>& dashes, double width)
+    {
+        cairo_path_t* flat = cairo_copy_path_flat(cr_);
         cairo_new_path(cr_);
+        if (flat->status != CAIRO_STATUS_SUCCESS) {
+            cairo_path_destroy(flat);
+            return;
+        }
+        double period = 0;
+        for (double d : dashes)
+            period += d;
+        const double margin = width + 2;
+        const double box[4] = {-margin, -margin, width_ + margin, height_ + margin};
+        double along = 0;       // length of the figure so far
+        bool joined = false;    // the last dash reached the end of the last segment
+        Point start{0, 0}, at{0, 0};
+
+        // One segment: the part of it inside the box, dash by dash.
+        const auto segment = [&](Point a, Point b) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double length = std::hypot(dx, dy);
+            if (!(length > 0))
+                return;
+            // Clipped to the box (the parametric clip of a line).
+            double t0 = 0, t1 = 1;
+            const double p[4] = {-dx, dx, -dy, dy};
+            const double q[4] = {a.x - box[0], box[2] - a.x, a.y - box[1], box[3] - a.y};
+            for (int i = 0; i < 4 && t0 <= t1; ++i) {
+                if (p[i] == 0) {
+                    if (q[i] < 0)
+                        t1 = -1;
+                } else if (p[i] < 0) {
+                    t0 = std::max(t0, q[i] / p[i]);
+                } else {
+                    t1 = std::min(t1, q[i] / p[i]);
+                }
+            }
+            if (t0 > t1) {
+                along += length;
+                joined = false;
+                return;
+            }
+            // Where the pattern stands at the visible part's start.
+            double s = t0 * length;
+            const double end = t1 * length;
+            double phase = std::fmod(along + s, period);
+            size_t i = 0;
+            while (i + 1 < dashes.size() && phase >= dashes[i]) {
+                phase -= dashes[i];
+                ++i;
+            }
+            bool continuing = joined && t0 == 0;
+            // Each round ends a dash or the visible part; the bound only
+            // guards against rounding.
+            const double rounds = 2.0 * dashes.size() * ((end - s) / period + 2);
+            for (double round = 0; s < end && round < rounds; ++round) {
+                const double step = std::min(dashes[i] - phase, end - s);
+                if (i % 2 == 0) {
+                    const double u0 = s / length, u1 = (s + step) / length;
+                    if (!continuing)
+                        cairo_move_to(cr_, a.x + dx * u0, a.y + dy * u0);
+                    cairo_line_to(cr_, a.x + dx * u1, a.y + dy * u1);
+                }
+                continuing = false;
+                s += step;
+                phase += step;
+                if (phase >= dashes[i]) {
+                    phase = 0;
+                    i = (i + 1) % dashes.size();
+                }
+            }
+            // An unfinished dash at the segment's end goes on into the next.
+            joined = t1 == 1 && i % 2 == 0 && phase > 0;
+            along += length;
+        };
+
+        for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+            const cairo_path_data_t& d = flat->data[k];
+            switch (d.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                start = at = {flat->data[k + 1].point.x, flat->data[k + 1].point.y};
+                along = 0;
+                joined = false;
+                break;
+            case CAIRO_PATH_LINE_TO: {
+                const Point to{flat->data[k + 1].point.x, flat->data[k + 1].point.y};
+                segment(at, to);
+                at = to;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH:
+                segment(at, start);
+                at = start;
+                break;
+            default: break; // no curves in a flattened path
+            }
+        }
+        cairo_path_destroy(flat);
     }
 
     // `count` points of 8 (32-bit) or 4 (16-bit) bytes at `offset`.
@@ -439,6 +873,30 @@ private:
         return true;
     }
 
+    // An elliptical arc in logical units (x = cx + rx cos a, y = cy + ry
+    // sin a) from angle `start` through `sweep` radians, in Bezier pieces of
+    // at most a quarter turn; joined by a line to what comes before it
+    // unless `move`. Answers its end point.
+    Point Arc(double cx, double cy, double rx, double ry, double start, double sweep, bool move)
+    {
+        const auto at = [&](double a) { return Point{cx + rx * std::cos(a), cy + ry * std::sin(a)}; };
+        const Point first = at(start);
+        if (move)
+            MoveTo(first.x, first.y);
+        else
+            LineTo(first.x, first.y);
+        const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)), 1, 4);
+        const double step = sweep / pieces;
+        const double k = 4.0 / 3.0 * std::tan(step / 4);
+        double a = start;
+        for (int i = 0; i < pieces; ++i, a += step) {
+            const double b = a + step;
+            CurveTo({cx + rx * (std::cos(a) - k * std::sin(a)), cy + ry * (std::sin(a) + k * std::cos(a))},
+                    {cx + rx * (std::cos(b) + k * std::sin(b)), cy + ry * (std::sin(b) - k * std::cos(b))}, at(b));
+        }
+        return at(start + sweep);
+    }
+
     bool Box(const EmfRecord& r, bool ellipse)
     {
         if (r.size < 24)
@@ -447,15 +905,7 @@ private:
         if (!Begin())
             return true;
         if (ellipse) {
-            // Four Bezier quarters, transformed point by point so that any
-            // world transform applies.
-            constexpr double k = 0.5522847498307936;
-            const double cx = (l + rt) / 2, cy = (t + b) / 2, rx = (rt - l) / 2, ry = (b - t) / 2;
-            MoveTo(cx + rx, cy);
-            CurveTo({cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry});
-            CurveTo({cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy});
-            CurveTo({cx - rx, cy - k * ry}, {cx - k * rx, cy - ry}, {cx, cy - ry});
-            CurveTo({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy});
+            Arc((l + rt) / 2, (t + b) / 2, (rt - l) / 2, (b - t) / 2, 0, 2 * kPi, true);
         } else {
             MoveTo(l, t);
             LineTo(rt, t);
@@ -464,6 +914,100 @@ private:
         }
         cairo_close_path(cr_);
         Paint(true, true);
+        return true;
+    }
+
+    bool RoundRect(const EmfRecord& r)
+    {
+        // Box, then the width and height of the corners' ellipse.
+        if (r.size < 32)
+            return TooShort(r);
+        const double x0 = I32(r.data + 8), y0 = I32(r.data + 12), x1 = I32(r.data + 16), y1 = I32(r.data + 20);
+        const double l = std::min(x0, x1), rt = std::max(x0, x1), t = std::min(y0, y1), b = std::max(y0, y1);
+        const double rx = std::min(std::fabs(static_cast<double>(I32(r.data + 24))) / 2, (rt - l) / 2);
+        const double ry = std::min(std::fabs(static_cast<double>(I32(r.data + 28))) / 2, (b - t) / 2);
+        if (!Begin())
+            return true;
+        Arc(rt - rx, t + ry, rx, ry, -kPi / 2, kPi / 2, true);
+        Arc(rt - rx, b - ry, rx, ry, 0, kPi / 2, false);
+        Arc(l + rx, b - ry, rx, ry, kPi / 2, kPi / 2, false);
+        Arc(l + rx, t + ry, rx, ry, kPi, kPi / 2, false);
+        cairo_close_path(cr_);
+        Paint(true, true);
+        return true;
+    }
+
+    // Arcs, chords and pies: the ellipse of a box from the ray through the
+    // start point to the ray through the end point, counterclockwise as
+    // seen unless the arc direction says clockwise; the same rays give the
+    // whole ellipse.
+    bool BoxArc(const EmfRecord& r)
+    {
+        if (r.size < 40)
+            return TooShort(r);
+        const double l = I32(r.data + 8), t = I32(r.data + 12), rt = I32(r.data + 16), b = I32(r.data + 20);
+        const double xs = I32(r.data + 24), ys = I32(r.data + 28), xe = I32(r.data + 32), ye = I32(r.data + 36);
+        if (!Begin())
+            return true;
+        const double cx = (l + rt) / 2, cy = (t + b) / 2, rx = std::fabs(rt - l) / 2, ry = std::fabs(b - t) / 2;
+        if (rx == 0 || ry == 0)
+            return true;
+        const double a0 = std::atan2((ys - cy) * rx, (xs - cx) * ry);
+        const double a1 = std::atan2((ye - cy) * rx, (xe - cx) * ry);
+        // Angles grow clockwise as seen, unless the picture is turned over.
+        const bool growing = dc_.arcs_clockwise != Flipped();
+        double sweep = std::fmod(growing ? a1 - a0 : a0 - a1, 2 * kPi);
+        if (sweep < 0)
+            sweep += 2 * kPi;
+        if (sweep < 1e-9)
+            sweep = 2 * kPi;
+        if (!growing)
+            sweep = -sweep;
+        switch (r.type) {
+        case EMR_ARC:
+            Arc(cx, cy, rx, ry, a0, sweep, true);
+            Paint(false, true);
+            break;
+        case EMR_ARCTO: {
+            ContinueFromCurrent();
+            const Point end = Arc(cx, cy, rx, ry, a0, sweep, false);
+            dc_.x = end.x;
+            dc_.y = end.y;
+            Paint(false, true);
+            break;
+        }
+        case EMR_CHORD:
+            Arc(cx, cy, rx, ry, a0, sweep, true);
+            cairo_close_path(cr_);
+            Paint(true, true);
+            break;
+        default: // pie
+            MoveTo(cx, cy);
+            Arc(cx, cy, rx, ry, a0, sweep, false);
+            cairo_close_path(cr_);
+            Paint(true, true);
+            break;
+        }
+        return true;
+    }
+
+    bool AngleArc(const EmfRecord& r)
+    {
+        // Centre, radius, start and sweep in degrees counterclockwise: a
+        // line from the current position to the arc, then the arc.
+        if (r.size < 28)
+            return TooShort(r);
+        const double cx = I32(r.data + 8), cy = I32(r.data + 12), radius = GetU32LE(r.data + 16);
+        const double start = F32(r.data + 20), sweep = F32(r.data + 24);
+        if (!std::isfinite(start) || !std::isfinite(sweep) || !Begin())
+            return true;
+        const double turn = Flipped() ? 1.0 : -1.0; // counterclockwise as seen
+        ContinueFromCurrent();
+        const Point end = Arc(cx, cy, radius, radius, turn * std::fmod(start, 360.0) * kPi / 180,
+                              turn * std::clamp(sweep, -360.0, 360.0) * kPi / 180, false);
+        dc_.x = end.x;
+        dc_.y = end.y;
+        Paint(false, true);
         return true;
     }
 
@@ -493,25 +1037,126 @@ private:
         return true;
     }
 
-    static bool Usable(const cairo_matrix_t& m) { return Finite(m) && m.xx * m.yy - m.xy * m.yx != 0; }
-
     void SelectStock(uint32_t index)
     {
         switch (index) {
-        case 0: dc_.brush = {false, 0xFFFFFF}; break;
-        case 1: dc_.brush = {false, 0xC0C0C0}; break;
-        case 2: dc_.brush = {false, 0x808080}; break;
-        case 3: dc_.brush = {false, 0x404040}; break;
-        case 4: dc_.brush = {false, 0x000000}; break;
-        case 5: dc_.brush = {true, 0}; break;
-        case 6: dc_.pen = {false, 0xFFFFFF, 0}; break;
-        case 7: dc_.pen = {false, 0x000000, 0}; break;
-        case 8: dc_.pen = {true, 0, 0}; break;
+        case 0: dc_.brush = SolidBrush(0xFFFFFF); break;
+        case 1: dc_.brush = SolidBrush(0xC0C0C0); break;
+        case 2: dc_.brush = SolidBrush(0x808080); break;
+        case 3: dc_.brush = SolidBrush(0x404040); break;
+        case 4: dc_.brush = SolidBrush(0x000000); break;
+        case 5: dc_.brush = SolidBrush(0, true); break;
+        case 6: dc_.pen = SolidPen(0xFFFFFF); break;
+        case 7: dc_.pen = SolidPen(0x000000); break;
+        case 8: dc_.pen = SolidPen(0, true); break;
         default:
             if (index >= 10 && index <= 17)
                 dc_.font = Font{};
             break;
         }
+    }
+
+    bool CreatePen(const EmfRecord& r)
+    {
+        // Handle, style, width (x of a point), colour. Its dashes follow the
+        // cosmetic pattern, grown with the width.
+        if (r.size < 28)
+            return TooShort(r);
+        GdiObject object;
+        object.kind = GdiObject::kPen;
+        const uint32_t style = GetU32LE(r.data + 12);
+        object.pen.style = style & PS_STYLE_MASK;
+        object.pen.null = object.pen.style == PS_NULL;
+        object.pen.width = std::abs(static_cast<double>(I32(r.data + 16)));
+        object.pen.colour = GetU32LE(r.data + 24);
+        objects_[GetU32LE(r.data + 8)] = std::move(object);
+        return true;
+    }
+
+    bool ExtCreatePen(const EmfRecord& r)
+    {
+        // Handle, pattern bitmap offsets and sizes, then style, width,
+        // brush style, colour, hatch, number of style entries, entries.
+        if (r.size < 52)
+            return TooShort(r);
+        const uint64_t entries = GetU32LE(r.data + 48);
+        if (entries * 4 > r.size - 52)
+            return Corrupt(r, "holds " + std::to_string(entries) + " style entries in " + std::to_string(r.size) +
+                                  " bytes");
+        GdiObject object;
+        Pen& pen = object.pen;
+        object.kind = GdiObject::kPen;
+        const uint32_t style = GetU32LE(r.data + 28);
+        pen.style = style & PS_STYLE_MASK;
+        pen.null = pen.style == PS_NULL || GetU32LE(r.data + 36) == BS_NULL;
+        pen.geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+        pen.width = pen.geometric ? GetU32LE(r.data + 32) : 0;
+        pen.cap = (style >> 8) & 0xF;
+        pen.join = (style >> 12) & 0xF;
+        pen.colour = GetU32LE(r.data + 40);
+        for (uint64_t i = 0; i < std::min<uint64_t>(entries, kMaxStyleEntries); ++i)
+            pen.dashes.push_back(GetU32LE(r.data + 52 + 4 * i));
+        objects_[GetU32LE(r.data + 8)] = std::move(object);
+        return true;
+    }
+
+    bool CreateBrush(const EmfRecord& r)
+    {
+        // Handle, style, colour, hatch.
+        if (r.size < 24)
+            return TooShort(r);
+        GdiObject object;
+        object.kind = GdiObject::kBrush;
+        const uint32_t style = GetU32LE(r.data + 12);
+        object.brush = SolidBrush(GetU32LE(r.data + 16), style == BS_NULL);
+        if (style == BS_HATCHED) {
+            object.brush.style = Brush::kHatched;
+            object.brush.hatch = GetU32LE(r.data + 20);
+        } else if (style != BS_SOLID && style != BS_NULL) {
+            Skip(r); // pattern styles have records of their own
+        }
+        objects_[GetU32LE(r.data + 8)] = std::move(object);
+        return true;
+    }
+
+    bool PatternBrush(const EmfRecord& r)
+    {
+        // Handle, colour usage, then the bitmap's header and pixels.
+        if (r.size < 32)
+            return TooShort(r);
+        const bool mono = r.type == EMR_CREATEMONOBRUSH;
+        const DibColours colours = mono                                     ? DibColours::kMonochrome
+                                   : GetU32LE(r.data + 12) == DIB_PAL_COLORS ? DibColours::kPaletteIndices
+                                                                             : DibColours::kTable;
+        EmfDib dib;
+        CodecError error;
+        if (!ReadEmfDib(r.data, r.size, GetU32LE(r.data + 16), GetU32LE(r.data + 20), GetU32LE(r.data + 24),
+                        GetU32LE(r.data + 28), colours, std::nullopt, bitmap_budget_, dib, error))
+            return error.word == kUnsupportedFileFormat ? Skip(r) : Corrupt(r, error.reason);
+        auto pattern = std::make_shared<BrushPattern>();
+        const zephTypes::DBitmap& pixels = *dib.bitmap;
+        if (mono) {
+            pattern->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, pixels.GetWidth(), pixels.GetHeight());
+            unsigned char* data = cairo_image_surface_get_data(pattern->surface);
+            const int stride = cairo_image_surface_get_stride(pattern->surface);
+            for (int32_t y = 0; data && y < pixels.GetHeight(); ++y)
+                for (int32_t x = 0; x < pixels.GetWidth(); ++x)
+                    data[static_cast<std::ptrdiff_t>(y) * stride + x] = (pixels.GetPixel(x, y).argb & 0xFFFFFF) ? 0 : 255;
+            cairo_surface_mark_dirty(pattern->surface);
+        } else {
+            pattern->pixels = std::move(dib.bitmap);
+            pattern->surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(pattern->pixels->GetPixels()), CAIRO_FORMAT_RGB24,
+                pattern->pixels->GetWidth(), pattern->pixels->GetHeight(), pattern->pixels->GetStride() * 4);
+        }
+        if (cairo_surface_status(pattern->surface) != CAIRO_STATUS_SUCCESS)
+            return Corrupt(r, "has a pattern that cannot be drawn");
+        GdiObject object;
+        object.kind = GdiObject::kBrush;
+        object.brush.style = mono ? Brush::kMonoPattern : Brush::kPattern;
+        object.brush.pattern = std::move(pattern);
+        objects_[GetU32LE(r.data + 8)] = std::move(object);
+        return true;
     }
 
     bool CreateFont(const EmfRecord& r)
@@ -524,6 +1169,7 @@ private:
         object.kind = GdiObject::kFont;
         const uint8_t* f = r.data + 12;
         object.font.height = I32(f);
+        object.font.escapement = I32(f + 8);
         object.font.weight = I32(f + 16);
         object.font.italic = f[20] != 0;
         std::u16string face;
@@ -579,8 +1225,9 @@ private:
         const cairo_matrix_t m = Transform();
         if (!Finite(m))
             return true;
-        // Upright text at the mapped reference point, as tall as the font's
-        // height comes out on the bitmap.
+        // Text at the mapped reference point, as tall as the font's height
+        // comes out on the bitmap, turned by the escapement about that
+        // point.
         double ox = ref_x, oy = ref_y;
         cairo_matrix_transform_point(&m, &ox, &oy);
         double hx = 0, hy = dc_.font.height == 0 ? 12.0 : std::fabs(static_cast<double>(dc_.font.height));
@@ -589,6 +1236,7 @@ private:
         const double pixels = std::isnan(height) ? 1.0 : std::clamp(height, 1.0, max_font_pixels_);
         if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > kFar || std::fabs(oy) > kFar)
             return true;
+        const double angle = std::fmod(dc_.font.escapement, 3600) / 10.0 * kPi / 180;
 
         PangoLayout* layout = pango_cairo_create_layout(cr_);
         PangoFontDescription* desc = pango_font_description_new();
@@ -603,7 +1251,8 @@ private:
         PangoRectangle ink, logical;
         pango_layout_get_pixel_extents(layout, &ink, &logical);
         const double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
-        double x = ox, y = oy;
+        // The layout's corner from the reference point, along the text.
+        double x = 0, y = 0;
         const uint32_t horizontal = dc_.text_align & TA_CENTER;
         if (horizontal == TA_CENTER)
             x -= logical.width / 2.0;
@@ -614,28 +1263,359 @@ private:
             y -= baseline;
         else if (vertical == TA_BOTTOM)
             y -= logical.height;
-        cairo_new_path(cr_);
-        if (dc_.back_mode == OPAQUE) {
-            SetColour(cr_, dc_.back_colour);
-            cairo_rectangle(cr_, x, y, logical.width, logical.height);
-            cairo_fill(cr_);
-        }
-        SetColour(cr_, dc_.text_colour);
-        cairo_move_to(cr_, x, y);
-        pango_cairo_show_layout(cr_, layout);
-        cairo_new_path(cr_);
+        AsideFromPath([&] {
+            cairo_save(cr_);
+            cairo_translate(cr_, ox, oy);
+            cairo_rotate(cr_, -angle);
+            if (dc_.back_mode == OPAQUE) {
+                SetColour(cr_, dc_.back_colour);
+                cairo_rectangle(cr_, x, y, logical.width, logical.height);
+                cairo_fill(cr_);
+            }
+            SetColour(cr_, dc_.text_colour);
+            cairo_move_to(cr_, x, y);
+            pango_cairo_update_layout(cr_, layout);
+            pango_cairo_show_layout(cr_, layout);
+            cairo_restore(cr_);
+        });
         g_object_unref(layout);
         if (dc_.text_align & TA_UPDATECP) {
-            // The position moves on by the text's width, in logical units.
+            // The position moves on by the text's width along its baseline,
+            // in logical units.
             cairo_matrix_t inverse = m;
             if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) {
-                double dx = logical.width, dy = 0;
+                double dx = logical.width * std::cos(angle), dy = -logical.width * std::sin(angle);
                 cairo_matrix_transform_distance(&inverse, &dx, &dy);
                 dc_.x += dx;
                 dc_.y += dy;
             }
         }
         return true;
+    }
+
+    // Clipping: `region` (taken over, null when memory ran out) becomes
+    // the clipping region.
+    bool SetClip(const EmfRecord& r, cairo_region_t* region)
+    {
+        if (!region || cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
+            if (region)
+                cairo_region_destroy(region);
+            return Corrupt(r, "needs more memory for clipping than there is");
+        }
+        const int64_t n = cairo_region_num_rectangles(region);
+        if (live_rectangles_ + n > kMaxClipRectangles) {
+            cairo_region_destroy(region);
+            return Corrupt(r, "makes clipping regions of more than " + std::to_string(kMaxClipRectangles) +
+                                  " rectangles");
+        }
+        live_rectangles_ += n;
+        dc_.clip = Region(region, [this, n](cairo_region_t* p) {
+            live_rectangles_ -= n;
+            cairo_region_destroy(p);
+        });
+        ApplyClip();
+        return true;
+    }
+
+    // The region (taken over) combined with the clipping region by the mode;
+    // an unknown mode leaves the clipping as it is.
+    bool CombineClip(const EmfRecord& r, cairo_region_t* region, uint32_t mode)
+    {
+        if (!region)
+            return SetClip(r, nullptr);
+        const cairo_rectangle_int_t whole{0, 0, width_, height_};
+        cairo_region_t* result = dc_.clip ? cairo_region_copy(dc_.clip.get()) : cairo_region_create_rectangle(&whole);
+        const bool known = CombineRegions(result, region, mode);
+        cairo_region_destroy(region);
+        if (!known) {
+            cairo_region_destroy(result);
+            return true;
+        }
+        cairo_region_intersect_rectangle(result, &whole);
+        return SetClip(r, result);
+    }
+
+    // Cairo's clip follows the drawing state's region, within the picture.
+    void ApplyClip()
+    {
+        AsideFromPath([&] {
+            cairo_reset_clip(cr_);
+            cairo_rectangle(cr_, 0, 0, width_, height_);
+            cairo_clip(cr_);
+            if (dc_.clip) {
+                const int n = cairo_region_num_rectangles(dc_.clip.get());
+                for (int i = 0; i < n; ++i) {
+                    cairo_rectangle_int_t box;
+                    cairo_region_get_rectangle(dc_.clip.get(), i, &box);
+                    cairo_rectangle(cr_, box.x, box.y, box.width, box.height);
+                }
+                cairo_clip(cr_); // an empty region clips everything away
+            }
+        });
+        applied_clip_ = dc_.clip;
+    }
+
+    // A logical rectangle as a region of the bitmap; turned by the world
+    // transform it becomes the pixels of its outline.
+    cairo_region_t* RectRegion(double l, double t, double rt, double b)
+    {
+        const Point p[4] = {Map(l, t), Map(rt, t), Map(rt, b), Map(l, b)};
+        if (m_.xy == 0 && m_.yx == 0) {
+            const int32_t x0 = PixelIn(std::min(p[0].x, p[2].x), width_), x1 = PixelIn(std::max(p[0].x, p[2].x), width_);
+            const int32_t y0 = PixelIn(std::min(p[0].y, p[2].y), height_), y1 = PixelIn(std::max(p[0].y, p[2].y), height_);
+            const cairo_rectangle_int_t box{x0, y0, x1 - x0, y1 - y0};
+            return cairo_region_create_rectangle(&box);
+        }
+        cairo_region_t* region = nullptr;
+        AsideFromPath([&] {
+            cairo_move_to(cr_, p[0].x, p[0].y);
+            for (int i = 1; i < 4; ++i)
+                cairo_line_to(cr_, p[i].x, p[i].y);
+            cairo_close_path(cr_);
+            cairo_path_t* path = cairo_copy_path(cr_);
+            region = PathRegion(path, CAIRO_FILL_RULE_WINDING, width_, height_);
+            cairo_path_destroy(path);
+        });
+        return region;
+    }
+
+    bool ClipRect(const EmfRecord& r)
+    {
+        if (r.size < 24)
+            return TooShort(r);
+        if (!Mapping())
+            return true;
+        cairo_region_t* region = RectRegion(I32(r.data + 8), I32(r.data + 12), I32(r.data + 16), I32(r.data + 20));
+        return CombineClip(r, region, r.type == EMR_INTERSECTCLIPRECT ? RGN_AND : RGN_DIFF);
+    }
+
+    bool ClipRegion(const EmfRecord& r)
+    {
+        // Size of the region data, mode, then the data: a 32-byte header
+        // (size, type, count, bytes, bounds) and the rectangles, in the
+        // reference device's pixels.
+        if (r.size < 16)
+            return TooShort(r);
+        const uint32_t bytes = GetU32LE(r.data + 8);
+        const uint32_t mode = GetU32LE(r.data + 12);
+        if (bytes > r.size - 16)
+            return Corrupt(r, "holds " + std::to_string(bytes) + " bytes of region in " + std::to_string(r.size));
+        if (bytes == 0) {
+            // No region: a copy of it clips to the whole picture again; the
+            // other modes need one and change nothing.
+            if (mode == RGN_COPY) {
+                dc_.clip.reset();
+                ApplyClip();
+            }
+            return true;
+        }
+        if (bytes < 32)
+            return Corrupt(r, "holds a region of " + std::to_string(bytes) + " bytes");
+        const uint8_t* data = r.data + 16;
+        const uint64_t count = GetU32LE(data + 8);
+        if (count * 16 > bytes - 32)
+            return Corrupt(r, "holds " + std::to_string(count) + " rectangles in " + std::to_string(bytes) + " bytes");
+        std::vector<cairo_rectangle_int_t> boxes;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* q = data + 32 + 16 * i;
+            double x0 = I32(q), y0 = I32(q + 4), x1 = I32(q + 8), y1 = I32(q + 12);
+            cairo_matrix_transform_point(&playback_, &x0, &y0);
+            cairo_matrix_transform_point(&playback_, &x1, &y1);
+            const int32_t l = PixelIn(std::min(x0, x1), width_), rt = PixelIn(std::max(x0, x1), width_);
+            const int32_t t = PixelIn(std::min(y0, y1), height_), b = PixelIn(std::max(y0, y1), height_);
+            if (rt > l && b > t)
+                boxes.push_back({l, t, rt - l, b - t});
+        }
+        return CombineClip(r, cairo_region_create_rectangles(boxes.data(), static_cast<int>(boxes.size())), mode);
+    }
+
+    // The path of the figures drawn between the start and end of a path,
+    // taken out of the drawing state (null without one).
+    cairo_path_t* TakePath()
+    {
+        cairo_path_t* path = nullptr;
+        if (in_path_) {
+            // Used before its end: the figures so far.
+            in_path_ = false;
+            path = cairo_copy_path(cr_);
+            cairo_new_path(cr_);
+        } else {
+            path = ended_path_.release();
+        }
+        if (path && path->status != CAIRO_STATUS_SUCCESS) {
+            cairo_path_destroy(path);
+            path = nullptr;
+        }
+        return path;
+    }
+
+    // Bitmap records: the destination in logical units, the source
+    // rectangle in the bitmap's pixels, the raster operation.
+    bool Bitmap(const EmfRecord& r)
+    {
+        static constexpr uint32_t kSizes[] = {100, 108, 0, 0, 76, 80};
+        if (r.size < kSizes[r.type - EMR_BITBLT])
+            return TooShort(r);
+        const uint8_t* d = r.data;
+        Blit b;
+        if (r.type == EMR_BITBLT || r.type == EMR_STRETCHBLT) {
+            // Bounds, destination, operation, source corner, source
+            // transform, background colour, usage, bitmap offsets and sizes
+            // (and the source's extent when stretched).
+            b.dest[0] = I32(d + 24), b.dest[1] = I32(d + 28), b.dest[2] = I32(d + 32), b.dest[3] = I32(d + 36);
+            b.rop = GetU32LE(d + 40);
+            b.src[0] = I32(d + 44), b.src[1] = I32(d + 48);
+            cairo_matrix_init(&b.src_xform, F32(d + 52), F32(d + 56), F32(d + 60), F32(d + 64), F32(d + 68),
+                              F32(d + 72));
+            if (!Usable(b.src_xform))
+                cairo_matrix_init_identity(&b.src_xform);
+            b.usage = GetU32LE(d + 80);
+            b.off_bmi = GetU32LE(d + 84), b.cb_bmi = GetU32LE(d + 88);
+            b.off_bits = GetU32LE(d + 92), b.cb_bits = GetU32LE(d + 96);
+            b.src[2] = r.type == EMR_STRETCHBLT ? I32(d + 100) : b.dest[2];
+            b.src[3] = r.type == EMR_STRETCHBLT ? I32(d + 104) : b.dest[3];
+        } else {
+            // Bounds, destination corner, source rectangle, bitmap offsets
+            // and sizes, usage, then the operation and the destination's
+            // extent, or the rows the pixels hold.
+            b.dib = true;
+            b.dest[0] = I32(d + 24), b.dest[1] = I32(d + 28);
+            b.src[0] = I32(d + 32), b.src[1] = I32(d + 36), b.src[2] = I32(d + 40), b.src[3] = I32(d + 44);
+            b.off_bmi = GetU32LE(d + 48), b.cb_bmi = GetU32LE(d + 52);
+            b.off_bits = GetU32LE(d + 56), b.cb_bits = GetU32LE(d + 60);
+            b.usage = GetU32LE(d + 64);
+            if (r.type == EMR_STRETCHDIBITS) {
+                b.rop = GetU32LE(d + 68);
+                b.dest[2] = I32(d + 72), b.dest[3] = I32(d + 76);
+            } else {
+                b.start_scan = GetU32LE(d + 68);
+                b.scans = GetU32LE(d + 72);
+                // The extent is the source's, in pixels; taken as logical
+                // units, the bitmap grows with the rest of the picture when
+                // that is played larger.
+                b.dest[2] = b.src[2], b.dest[3] = b.src[3];
+                if (*b.scans == 0)
+                    return true;
+            }
+        }
+        const uint32_t rop3 = (b.rop >> 16) & 0xFF;
+        const bool uses_source = ((rop3 >> 2) ^ rop3) & 0x33;
+        EmfDib dib;
+        if (uses_source) {
+            if (b.cb_bmi == 0)
+                return true; // nothing to copy from
+            CodecError error;
+            const DibColours colours = b.usage == DIB_PAL_COLORS ? DibColours::kPaletteIndices : DibColours::kTable;
+            if (!ReadEmfDib(d, r.size, b.off_bmi, b.cb_bmi, b.off_bits, b.cb_bits, colours, b.scans, bitmap_budget_,
+                            dib, error))
+                return error.word == kUnsupportedFileFormat ? Skip(r) : Corrupt(r, error.reason);
+            if (b.dib) {
+                // Rows of a bottom-up bitmap count from its bottom, those of
+                // a part (fewer rows) from the first row it holds.
+                const double rows = dib.bitmap->GetHeight();
+                b.src[1] = dib.bottom_up ? rows + b.start_scan - b.src[1] - b.src[3] : b.src[1] - b.start_scan;
+            }
+        }
+        if (!Mapping())
+            return true;
+        AsideFromPath([&] { DrawBlit(dib.bitmap.get(), b); });
+        return true;
+    }
+
+    // Inverts the colours under the figure.
+    void Invert()
+    {
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+        SetColour(cr_, 0xFFFFFF);
+        cairo_fill_preserve(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    }
+
+    // The raster operations that copy, invert, blacken, whiten or fill with
+    // the brush are drawn as such; AND, OR and XOR with the source through
+    // Cairo's multiply, add and difference (exact for black and white);
+    // any other copies the source, or fills with the brush without one.
+    void DrawBlit(const zephTypes::DBitmap* source, const Blit& b)
+    {
+        const double x = b.dest[0], y = b.dest[1], cx = b.dest[2], cy = b.dest[3];
+        if (cx == 0 || cy == 0)
+            return;
+        const auto destination = [&] {
+            MoveTo(x, y);
+            LineTo(x + cx, y);
+            LineTo(x + cx, y + cy);
+            LineTo(x, y + cy);
+            cairo_close_path(cr_);
+        };
+        destination();
+        const uint32_t rop3 = (b.rop >> 16) & 0xFF;
+        switch (rop3) {
+        case 0xAA: return; // the destination stays
+        case 0x00:
+            SetColour(cr_, 0x000000);
+            cairo_fill(cr_);
+            return;
+        case 0xFF:
+            SetColour(cr_, 0xFFFFFF);
+            cairo_fill(cr_);
+            return;
+        case 0x55: Invert(); return;
+        default: break;
+        }
+        if (!source) {
+            if (rop3 == 0x5A)
+                cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+            Fill();
+            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+            return;
+        }
+        // Bitmap pixels to logical units: the destination rectangle holds the
+        // source rectangle, through the source's own transform.
+        cairo_matrix_t to_source, inverse = m_, matrix;
+        if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+            return;
+        const double sx = b.src[2] / cx, sy = b.src[3] / cy;
+        cairo_matrix_init(&to_source, sx, 0, 0, sy, b.src[0] - x * sx, b.src[1] - y * sy);
+        cairo_matrix_multiply(&matrix, &inverse, &to_source);
+        cairo_matrix_multiply(&matrix, &matrix, &b.src_xform);
+        cairo_matrix_t check = matrix;
+        if (!Finite(matrix) || cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS || !Finite(check))
+            return;
+        // Only where the source rectangle lies on the bitmap (a part of a
+        // bitmap holds only some of its rows).
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        const double corners[4][2] = {{0, 0},
+                                      {static_cast<double>(source->GetWidth()), 0},
+                                      {static_cast<double>(source->GetWidth()), static_cast<double>(source->GetHeight())},
+                                      {0, static_cast<double>(source->GetHeight())}};
+        for (const auto& c : corners) {
+            double px = c[0], py = c[1];
+            cairo_matrix_transform_point(&check, &px, &py);
+            cairo_line_to(cr_, std::clamp(px, -kFar, kFar), std::clamp(py, -kFar, kFar));
+        }
+        cairo_close_path(cr_);
+        cairo_clip(cr_);
+        destination();
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<zephTypes::Color32*>(source->GetPixels())),
+            CAIRO_FORMAT_RGB24, source->GetWidth(), source->GetHeight(), source->GetStride() * 4);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_matrix(pattern, &matrix);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, dc_.stretch_mode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        cairo_set_operator(cr_, rop3 == 0x88   ? CAIRO_OPERATOR_MULTIPLY
+                                : rop3 == 0xEE ? CAIRO_OPERATOR_ADD
+                                : rop3 == 0x66 ? CAIRO_OPERATOR_DIFFERENCE
+                                               : CAIRO_OPERATOR_OVER);
+        cairo_set_source(cr_, pattern);
+        cairo_fill_preserve(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(surface);
+        if (rop3 == 0x33) // the source inverted
+            Invert();
+        cairo_restore(cr_);
     }
 
     bool Record(const EmfRecord& r)
@@ -659,6 +1639,27 @@ private:
         case EMR_POLYPOLYGON16: return PolyPoly(r, true, true);
         case EMR_RECTANGLE: return Box(r, false);
         case EMR_ELLIPSE: return Box(r, true);
+        case EMR_ROUNDRECT: return RoundRect(r);
+        case EMR_ARC:
+        case EMR_ARCTO:
+        case EMR_CHORD:
+        case EMR_PIE:
+            return BoxArc(r);
+        case EMR_ANGLEARC: return AngleArc(r);
+        case EMR_SETARCDIRECTION: {
+            uint32_t direction = 0;
+            if (!Word(r, direction))
+                return false;
+            dc_.arcs_clockwise = direction == AD_CLOCKWISE;
+            return true;
+        }
+        case EMR_BITBLT:
+        case EMR_STRETCHBLT:
+        case EMR_SETDIBITSTODEVICE:
+        case EMR_STRETCHDIBITS:
+            return Bitmap(r);
+        case EMR_SETSTRETCHBLTMODE: return Word(r, dc_.stretch_mode);
+        case EMR_SETBRUSHORGEX: return Pair(r, dc_.brush_origin);
         case EMR_SETWINDOWEXTEX:
         case EMR_SETVIEWPORTEXTEX: {
             double ext[2] = {0, 0};
@@ -685,6 +1686,18 @@ private:
         case EMR_SETTEXTALIGN: return Word(r, dc_.text_align);
         case EMR_SETTEXTCOLOR: return Word(r, dc_.text_colour);
         case EMR_SETBKCOLOR: return Word(r, dc_.back_colour);
+        case EMR_SETROP2:
+        case EMR_SETLAYOUT: {
+            // Only the usual setting (copy the pen; left to right) is drawn.
+            uint32_t value = 0;
+            if (!Word(r, value))
+                return false;
+            return value == (r.type == EMR_SETROP2 ? R2_COPYPEN : 0) ? true : Skip(r);
+        }
+        case EMR_GDICOMMENT:
+        case EMR_SETICMMODE:
+        case EMR_SETMAPPERFLAGS:
+            return true; // nothing to draw
         case EMR_MOVETOEX: {
             double p[2] = {0, 0};
             if (!Pair(r, p))
@@ -724,8 +1737,39 @@ private:
             if (level >= 1 && level <= depth) {
                 dc_ = saved_[static_cast<size_t>(level - 1)];
                 saved_.resize(static_cast<size_t>(level - 1));
+                if (dc_.clip != applied_clip_)
+                    ApplyClip();
             }
             return true;
+        }
+        case EMR_INTERSECTCLIPRECT:
+        case EMR_EXCLUDECLIPRECT:
+            return ClipRect(r);
+        case EMR_EXTSELECTCLIPRGN: return ClipRegion(r);
+        case EMR_SELECTCLIPPATH: {
+            uint32_t mode = 0;
+            if (!Word(r, mode))
+                return false;
+            cairo_path_t* path = TakePath();
+            if (!path)
+                return true;
+            cairo_region_t* region = PathRegion(
+                path, dc_.fill_mode == ALTERNATE ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING, width_, height_);
+            cairo_path_destroy(path);
+            return CombineClip(r, region, mode);
+        }
+        case EMR_OFFSETCLIPRGN: {
+            double p[2] = {0, 0};
+            if (!Pair(r, p))
+                return false;
+            if (!dc_.clip || !Mapping())
+                return true;
+            cairo_matrix_transform_distance(&m_, &p[0], &p[1]);
+            cairo_region_t* moved = cairo_region_copy(dc_.clip.get());
+            cairo_region_translate(moved, Whole(p[0]), Whole(p[1]));
+            const cairo_rectangle_int_t whole{0, 0, width_, height_};
+            cairo_region_intersect_rectangle(moved, &whole);
+            return SetClip(r, moved);
         }
         case EMR_SETWORLDTRANSFORM: {
             cairo_matrix_t m{};
@@ -778,84 +1822,78 @@ private:
             objects_.erase(handle);
             return true;
         }
-        case EMR_CREATEPEN: {
-            // Handle, style, width (x of a point), colour.
-            if (r.size < 28)
-                return TooShort(r);
-            GdiObject object;
-            object.kind = GdiObject::kPen;
-            object.pen.null = (GetU32LE(r.data + 12) & PS_STYLE_MASK) == PS_NULL;
-            object.pen.width = std::abs(static_cast<double>(I32(r.data + 16)));
-            object.pen.colour = GetU32LE(r.data + 24);
-            objects_[GetU32LE(r.data + 8)] = object;
-            return true;
-        }
-        case EMR_EXTCREATEPEN: {
-            // Handle, pattern bitmap offsets and sizes, then style, width,
-            // brush style, colour.
-            if (r.size < 52)
-                return TooShort(r);
-            GdiObject object;
-            object.kind = GdiObject::kPen;
-            const uint32_t style = GetU32LE(r.data + 28);
-            object.pen.null = (style & PS_STYLE_MASK) == PS_NULL || GetU32LE(r.data + 36) == BS_NULL;
-            object.pen.width = (style & PS_TYPE_MASK) == PS_GEOMETRIC ? GetU32LE(r.data + 32) : 0;
-            object.pen.colour = GetU32LE(r.data + 40);
-            objects_[GetU32LE(r.data + 8)] = object;
-            return true;
-        }
-        case EMR_CREATEBRUSHINDIRECT: {
-            // Handle, style, colour, hatch. Hatched brushes fill solid.
-            if (r.size < 24)
-                return TooShort(r);
-            GdiObject object;
-            object.kind = GdiObject::kBrush;
-            object.brush.null = GetU32LE(r.data + 12) == BS_NULL;
-            object.brush.colour = GetU32LE(r.data + 16);
-            objects_[GetU32LE(r.data + 8)] = object;
-            return true;
-        }
+        case EMR_CREATEPEN: return CreatePen(r);
+        case EMR_EXTCREATEPEN: return ExtCreatePen(r);
+        case EMR_CREATEBRUSHINDIRECT: return CreateBrush(r);
+        case EMR_CREATEMONOBRUSH:
+        case EMR_CREATEDIBPATTERNBRUSHPT:
+            return PatternBrush(r);
         case EMR_EXTCREATEFONTINDIRECTW: return CreateFont(r);
         case EMR_EXTTEXTOUTA: return Text(r, false);
         case EMR_EXTTEXTOUTW: return Text(r, true);
         case EMR_BEGINPATH:
             cairo_new_path(cr_);
+            ended_path_.reset();
             in_path_ = true;
             return true;
-        case EMR_ENDPATH: in_path_ = false; return true;
+        case EMR_ENDPATH:
+            if (in_path_) {
+                in_path_ = false;
+                ended_path_.reset(cairo_copy_path(cr_));
+                cairo_new_path(cr_);
+            }
+            return true;
         case EMR_CLOSEFIGURE:
             if (in_path_ && cairo_has_current_point(cr_))
                 cairo_close_path(cr_);
             return true;
         case EMR_ABORTPATH:
             in_path_ = false;
+            ended_path_.reset();
             cairo_new_path(cr_);
             return true;
         case EMR_FILLPATH:
         case EMR_STROKEANDFILLPATH:
-        case EMR_STROKEPATH:
-            in_path_ = false;
-            m_ = Transform();
-            if (Finite(m_))
+        case EMR_STROKEPATH: {
+            cairo_path_t* path = TakePath();
+            if (path && Mapping()) {
+                cairo_new_path(cr_);
+                cairo_append_path(cr_, path);
                 Paint(r.type != EMR_STROKEPATH, r.type != EMR_FILLPATH);
+            }
+            if (path)
+                cairo_path_destroy(path);
             cairo_new_path(cr_);
             return true;
-        default:
-            return true; // not drawn here
+        }
+        default: return Skip(r);
         }
     }
+
+    struct PathDeleter {
+        void operator()(cairo_path_t* p) const { cairo_path_destroy(p); }
+    };
 
     const EmfFile& file_;
     cairo_t* cr_;
     CodecError& error_;
+    int32_t width_;
+    int32_t height_;
     double max_font_pixels_;
     cairo_matrix_t playback_;
     cairo_matrix_t m_{1, 0, 0, 1, 0, 0};
     double pixels_per_mm_[2] = {96 / 25.4, 96 / 25.4};
+    // Before the states that hold regions and bitmaps: counted down as they go.
+    int64_t live_rectangles_ = 0;
+    int64_t bitmap_budget_ = kMaxEmfBitmapPixels;
     DcState dc_;
     std::vector<DcState> saved_;
+    Region applied_clip_;
     std::unordered_map<uint32_t, GdiObject> objects_;
     bool in_path_ = false;
+    std::unique_ptr<cairo_path_t, PathDeleter> ended_path_;
+    cairo_surface_t* hatches_[6] = {};
+    std::vector<uint32_t> skipped_;
 };
 
 EmfRect ReadRect(const uint8_t* p) { return {I32(p), I32(p + 4), I32(p + 8), I32(p + 12)}; }
@@ -864,6 +1902,13 @@ EmfRect ReadRect(const uint8_t* p) { return {I32(p), I32(p + 4), I32(p + 8), I32
 
 int64_t EmfFile::Width() const { return std::llabs(static_cast<int64_t>(bounds.right) - bounds.left); }
 int64_t EmfFile::Height() const { return std::llabs(static_cast<int64_t>(bounds.bottom) - bounds.top); }
+
+std::string EmfRecordName(uint32_t type)
+{
+    if (type < std::size(kRecordNames) && kRecordNames[type])
+        return std::string("EMR_") + kRecordNames[type];
+    return "record type " + std::to_string(type);
+}
 
 bool ParseEmf(const uint8_t* data, size_t size, EmfFile& file, CodecError& error)
 {
@@ -909,7 +1954,7 @@ bool ParseEmf(const uint8_t* data, size_t size, EmfFile& file, CodecError& error
 }
 
 bool PlayEmf(const EmfFile& file, zephTypes::DBitmap& bitmap, int32_t width, int32_t height, bool colour,
-             CodecError& error)
+             CodecError& error, std::vector<uint32_t>* skipped)
 {
     if (!bitmap.HasPixels() || width <= 0 || height <= 0 || file.Width() == 0 || file.Height() == 0)
         return error.Set(kFileIsCorrupt, "nothing to draw into");
@@ -923,12 +1968,12 @@ bool PlayEmf(const EmfFile& file, zephTypes::DBitmap& bitmap, int32_t width, int
         return error.Set(kFileIsCorrupt, "out of memory for drawing");
     }
     cairo_t* cr = cairo_create(surface);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
     bool ok;
     {
         Player player(file, cr, width, height, error);
         ok = player.Play();
+        if (skipped)
+            *skipped = player.Skipped();
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

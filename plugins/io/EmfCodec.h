@@ -4,15 +4,20 @@
 // anything is drawn; the player checks each record's own counts against its
 // size as it draws it.
 //
-// Drawn: pens, brushes and stock objects, moves and lines, polylines,
+// Drawn: pens (widths, dashes and dots, end caps and joins), brushes (solid,
+// hatched, pattern bitmaps) and stock objects, moves and lines, polylines,
 // polygons and Bezier curves (16- and 32-bit points, also in several parts),
-// rectangles, ellipses, paths, window and viewport mapping in every mapping
-// mode, world transforms, saving and restoring the drawing state, and text.
-// Other records are skipped.
+// rectangles, rounded rectangles, ellipses, arcs, chords and pies, paths,
+// bitmaps (BITBLT, STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE), clipping
+// by rectangles, regions and paths, window and viewport mapping in every
+// mapping mode, world transforms, saving and restoring the drawing state
+// (clipping included), and text, also turned. Other records are skipped and
+// listed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/types/DBitmap.h"
@@ -58,8 +63,14 @@ bool ParseEmf(const uint8_t* data, size_t size, EmfFile& file, CodecError& error
 // Plays the metafile into the rectangle (0, 0, width, height) of the
 // bitmap, over what the bitmap holds. Without `colour` every pixel of the
 // bitmap ends black or white. False with the error set (kFileIsCorrupt) for
-// a record whose counts run past its size; what was drawn before stays.
+// a record whose counts or sizes run past the record, or whose bitmaps or
+// clipping regions exceed their bounds; what was drawn before stays.
+// `skipped`, when given, receives the types of the records not drawn, each
+// once, in the order met.
 bool PlayEmf(const EmfFile& file, zephTypes::DBitmap& bitmap, int32_t width, int32_t height, bool colour,
-             CodecError& error);
+             CodecError& error, std::vector<uint32_t>* skipped = nullptr);
+
+// The format's name of a record type ("EMR_ARC"), or "record type N".
+std::string EmfRecordName(uint32_t type);
 
 } // namespace zephio

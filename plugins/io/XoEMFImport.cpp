@@ -1,6 +1,7 @@
 #include "plugins/io/XoEMFImport.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/render/XoTexture.h"
@@ -78,8 +79,17 @@ bool XoEMFImport::DoImport(const char* url)
         return ErrorCode(error.word, WithReason(url, error).c_str());
     bitmap->FillRect(zephTypes::DRectI(0, 0, static_cast<int32_t>(bitmap_width) - 1, static_cast<int32_t>(bitmap_height) - 1),
                      zephTypes::Color32(0xFFFFFFFFu));
-    if (!PlayEmf(file, *bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), colour_, error))
+    std::vector<uint32_t> skipped;
+    if (!PlayEmf(file, *bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), colour_, error,
+                 &skipped))
         return ErrorCode(error.word, WithReason(url, error).c_str());
+    if (!skipped.empty()) {
+        // Once per file, each kind by name.
+        std::string names;
+        for (uint32_t type : skipped)
+            names += (names.empty() ? "" : ", ") + EmfRecordName(type);
+        WarningMsg((std::string(url) + ": records not drawn: " + names).c_str());
+    }
     if (resolution_ < width || resolution_ < height)
         bitmap->ResizeToFit(resolution_, resolution_);
 
