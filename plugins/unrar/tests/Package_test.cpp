@@ -209,3 +209,21 @@ TEST_P(Package, ExtractAllStaysInsideTheFolder)
         EXPECT_EQ(ReadFile(folder + "/ok.txt"), "ok");
     }
 }
+
+TEST_P(Package, LongNamesAreCutToTheirRecordAtACharacter)
+{
+    const std::string long_name = std::string(300, 'n') + ".tre";
+    const std::string wide_name = std::string(254, 'w') + "\xC3\x84.tre"; // the 255th byte is inside "Ä"
+    const std::string path = WriteArchive(dir_ / "long.rar", GetParam(), {{long_name, "LONG"}, {wide_name, "WIDE"}});
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    DFindFile record;
+    ASSERT_EQ(package->FindFirst("n*", record, nullptr), 1);
+    EXPECT_EQ(std::string(record.name.c_str()), std::string(255, 'n'));
+    // A name a search gave opens its entry.
+    std::unique_ptr<DFile> file = package->OpenFile(record.name.c_str(), nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Contents(*file, 4), "LONG");
+    ASSERT_EQ(package->FindFirst("w*", record, nullptr), 2);
+    EXPECT_EQ(std::string(record.name.c_str()), std::string(254, 'w'));
+}

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
@@ -22,6 +25,12 @@ public:
     {
         zeph::testing::CoreEnvironment::SetUp();
         ASSERT_NE(zeph_LoadPlugIn("zephUnrar"), nullptr) << "zephUnrar.plug not found beside libzephCore.so";
+#if defined(__SANITIZE_ADDRESS__)
+        // What the text drawing's libraries (GLib's type system) set up when
+        // they are loaded stays theirs until they are unloaded at the exit,
+        // after which the leak checker can no longer tell whose it was.
+        __lsan::ScopedDisabler loading;
+#endif
         ASSERT_NE(zeph_LoadPlugIn("zephIO"), nullptr) << "zephIO.plug not found beside libzephCore.so";
     }
 };

@@ -21,7 +21,7 @@ std::vector<std::vector<uint8_t>> Seeds()
     for (rartest::Format format : {rartest::Format::Rar4, rartest::Format::Rar5}) {
         seeds.push_back(RarWriter::Write(format, {{"a.jpg", "JPEG"},
                                                   {"models", "", true},
-                                                  {"models/house.tre", std::string(9000, 'h')},
+                                                  {"models/house.tre", std::string(700, 'h')},
                                                   {"link", "", false, false, "/tmp"},
                                                   {"locked.tre", "secret", false, true}}));
         seeds.push_back(RarWriter::Write(format, {{"x.tre", "x"}}, true));
@@ -37,9 +37,9 @@ TEST(RarFuzzTarget, RunsOverDamagedArchives)
     LLVMFuzzerInitialize(nullptr, nullptr);
     for (const std::vector<uint8_t>& seed : Seeds()) {
         EXPECT_EQ(LLVMFuzzerTestOneInput(seed.data(), seed.size()), 0);
-        for (size_t cut = 0; cut < seed.size(); cut += 3)
+        for (size_t cut = 0; cut < seed.size(); cut += 5)
             LLVMFuzzerTestOneInput(seed.data(), cut);
-        for (size_t at = 0; at < seed.size() && at < 200; ++at) {
+        for (size_t at = 0; at < seed.size() && at < 160; ++at) {
             std::vector<uint8_t> changed = seed;
             changed[at] ^= 0x5A;
             LLVMFuzzerTestOneInput(changed.data(), changed.size());

@@ -15,6 +15,13 @@
 #include "core/types/tests/BitmapTestSupport.h"
 #include "plugins/unrar/tests/RarWriter.h"
 
+#if defined(__SANITIZE_THREAD__)
+// libarchive turns RAR 4 times into local time (mktime), and glibc renews
+// the time zone there under a lock of its own that ThreadSanitizer cannot
+// see.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
