@@ -1,6 +1,5 @@
 #include "plugins/unrar/RarNames.h"
 
-#include <clocale>
 #include <locale.h>
 #include <wctype.h>
 
