@@ -227,10 +227,4 @@ bool RarReader::CopyData(DFile& out)
     }
 }
 
-const char* RarReader::ErrorText() const
-{
-    const char* text = archive_ ? archive_error_string(archive_) : nullptr;
-    return text ? text : "";
-}
-
 } // namespace zephunrar

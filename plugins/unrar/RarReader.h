@@ -55,10 +55,7 @@ public:
     int64_t Size() const { return size_; }
     bool IsEncrypted() const { return encrypted_; }
     bool IsFolder() const;
-    archive* Handle() const { return archive_; }
     archive_entry* Entry() const { return entry_; }
-    // libarchive's text for the last failure, or "".
-    const char* ErrorText() const;
 
 private:
     // libarchive 3.6 reads the encryption flags of RAR 4 only: these look at
