@@ -1,0 +1,108 @@
+// Loading benchmark scene S2 (10,000 geometry entities with their vertex
+// data, written as an object file with SaveTree) from a RAR archive through
+// the zephUnrar plug-in, beside loading the plain object file. Both go
+// through the scene import dispatcher as a program loads a model: the plain
+// file through the core's tree importer, the archive (a ".hxgeom" file
+// holding s2.tre, stored as the tests' writer stores) through the plug-in's.
+// Goal: the archive within 1.5 times the plain file's time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/PerfScenes.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/object/StrongPtr.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoVertexData.h"
+#include "core/scene/XoGroup.h"
+#include "core/stream/XoSceneIO.h"
+#include "plugins/unrar/tests/RarWriter.h"
+
+namespace {
+
+std::string PlainFile() { return zeph_bench::SceneDir() + "/s2_boxes.tre"; }
+std::string Archive(rartest::Format format)
+{
+    return zeph_bench::SceneDir() + (format == rartest::Format::Rar4 ? "/rar4/s2_boxes.hxgeom" : "/rar5/s2_boxes.hxgeom");
+}
+
+// Writes s2_boxes.tre and its two archives once; false when S2 is missing.
+bool PrepareFiles()
+{
+    static const bool ready = [] {
+        const std::string source = zeph_bench::SceneDir() + "/s2_boxes.scnb";
+        zeph_bench::SceneFile scene;
+        if (!zeph_bench::EnsureScene(source) || !zeph_bench::LoadScene(source, scene))
+            return false;
+        StrongPtr<XoGroup> root = new XoGroup("S2");
+        for (const zeph_bench::SceneObject& object : scene.objects) {
+            const zephTypes::Vector3 centre = (object.min + object.max) * 0.5f;
+            const auto n = static_cast<int32_t>(object.positions.size());
+            StrongPtr<XoVertexData> data = new XoVertexData;
+            data->SetVertexCount(n);
+            zephTypes::Vector3* positions = data->GetVectors();
+            zephTypes::Vector3* normals = data->CreateNormals();
+            for (int32_t v = 0; v < n; ++v) {
+                positions[v] = object.positions[static_cast<size_t>(v)] - centre;
+                normals[v] = object.normals[static_cast<size_t>(v)];
+            }
+            float* uvs = data->CreateTextureSet(0, 2);
+            std::copy(object.uvs.begin(), object.uvs.end(), uvs);
+            uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
+            std::copy(object.indices.begin(), object.indices.end(), indices);
+            data->SetGeomType(VD_GEOM_TRIANGLES);
+            auto* geometry = new XoGeometry(nullptr, root);
+            geometry->Add(data);
+            geometry->MoveTo(centre);
+        }
+        if (!root->SaveTree(PlainFile().c_str(), 0))
+            return false;
+        std::ifstream in(PlainFile(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (rartest::Format format : {rartest::Format::Rar4, rartest::Format::Rar5}) {
+            const std::vector<uint8_t> archive = rartest::RarWriter::Write(format, {{"s2_boxes.tre", bytes}});
+            std::filesystem::create_directories(std::filesystem::path(Archive(format)).parent_path());
+            std::ofstream(Archive(format), std::ios::binary)
+                .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        }
+        return zeph_LoadPlugIn("zephUnrar") != nullptr;
+    }();
+    return ready;
+}
+
+void Load(benchmark::State& state, const std::string& file)
+{
+    if (!PrepareFiles()) {
+        state.SkipWithError("benchmark scene S2 or the zephUnrar plug-in is missing");
+        return;
+    }
+    StrongPtr<XoSceneIO> io = new XoSceneIO;
+    int32_t entities = 0;
+    for (auto _ : state) {
+        StrongPtr<XoGroup> root = new XoGroup("root");
+        io->SetRoot(root);
+        if (!io->Import(file.c_str())) {
+            state.SkipWithError(("cannot load " + file).c_str());
+            return;
+        }
+        io->SetRoot(nullptr);
+        io->ReleaseImportedObjects();
+        entities = root->GetChildCount() ? static_cast<XoGroup*>(root->GetChildNo(0))->GetChildCount() : 0;
+    }
+    state.counters["entities"] = entities;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(PlainFile())));
+}
+
+void BM_LoadS2PlainFile(benchmark::State& state) { Load(state, PlainFile()); }
+void BM_LoadS2FromRar4(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar4)); }
+void BM_LoadS2FromRar5(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar5)); }
+
+} // namespace
+
+BENCHMARK(BM_LoadS2PlainFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS2FromRar4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS2FromRar5)->Unit(benchmark::kMillisecond);

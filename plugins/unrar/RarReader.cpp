@@ -1,0 +1,230 @@
+#include "plugins/unrar/RarReader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "plugins/unrar/RarNames.h"
+
+namespace zephunrar {
+namespace {
+
+constexpr size_t kReadBlock = 64 << 10;
+constexpr uint8_t kRar5Signature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+// A RAR 5 header's size takes at most three bytes of a variable-length number.
+constexpr uint64_t kMaxRar5Header = (1u << 21) - 1;
+// Blocks looked at before a file header: the main header and service
+// headers (comments, quick-open data) come first.
+constexpr int kMaxRar5Blocks = 64;
+
+enum Rar5Block : uint64_t { kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kCryptHeader = 4, kEndHeader = 5 };
+constexpr uint64_t kCryptRecord = 1;
+
+// A RAR 5 variable-length number: 7 bits a byte, low bits first.
+class VintReader {
+public:
+    VintReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint64_t Next()
+    {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= size_) {
+                failed_ = true;
+                return 0;
+            }
+            const uint8_t b = data_[at_++];
+            value |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return value;
+        }
+        failed_ = true;
+        return 0;
+    }
+    size_t At() const { return at_; }
+    void Seek(size_t at) { at_ = at; }
+    bool Failed() const { return failed_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    bool failed_ = false;
+};
+
+bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(position + done));
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool HasCryptRecord(const uint8_t* extra, size_t size)
+{
+    VintReader records(extra, size);
+    while (records.At() < size) {
+        const uint64_t length = records.Next();
+        const size_t start = records.At();
+        if (records.Failed() || length == 0 || length > size - start)
+            return false;
+        if (records.Next() == kCryptRecord && !records.Failed())
+            return true;
+        records.Seek(start + static_cast<size_t>(length));
+    }
+    return false;
+}
+
+} // namespace
+
+bool Rar5BlocksEncrypted(int fd, int64_t position)
+{
+    uint8_t signature[sizeof kRar5Signature];
+    if (ReadAt(fd, signature, sizeof signature, position) && std::memcmp(signature, kRar5Signature, sizeof signature) == 0)
+        position += sizeof signature;
+    for (int i = 0; i < kMaxRar5Blocks; ++i) {
+        // CRC-32, then the header's size.
+        uint8_t top[7] = {};
+        if (!ReadAt(fd, top, 5, position))
+            return false;
+        ReadAt(fd, top + 5, 2, position + 5); // a very short header may end the file
+        VintReader head_size(top + 4, 3);
+        const uint64_t size = head_size.Next();
+        if (head_size.Failed() || size == 0 || size > kMaxRar5Header)
+            return false;
+        std::vector<uint8_t> header(static_cast<size_t>(size));
+        const int64_t header_at = position + 4 + static_cast<int64_t>(head_size.At());
+        if (!ReadAt(fd, header.data(), header.size(), header_at))
+            return false;
+        VintReader fields(header.data(), header.size());
+        const uint64_t type = fields.Next();
+        const uint64_t flags = fields.Next();
+        const uint64_t extra = (flags & 1) ? fields.Next() : 0;
+        const uint64_t data = (flags & 2) ? fields.Next() : 0;
+        if (fields.Failed() || extra > header.size() - fields.At())
+            return false;
+        if (type == kCryptHeader)
+            return true;
+        if (type == kFileHeader)
+            return HasCryptRecord(header.data() + header.size() - extra, static_cast<size_t>(extra));
+        if (type != kMainHeader && type != kServiceHeader)
+            return false;
+        if (data > static_cast<uint64_t>(INT64_MAX / 2))
+            return false;
+        position = header_at + static_cast<int64_t>(size) + static_cast<int64_t>(data);
+    }
+    return false;
+}
+
+RarReader::RarReader() = default;
+
+RarReader::~RarReader()
+{
+    if (archive_)
+        archive_read_free(archive_);
+}
+
+bool RarReader::Open(const char* path)
+{
+    // DFile never waits on a pipe or a device; only plain files are read.
+    if (!path || !*path || !file_.Open(path, false) || !file_.IsRegular())
+        return false;
+    archive_ = archive_read_new();
+    if (!archive_)
+        return false;
+    archive_read_support_format_rar(archive_);
+    archive_read_support_format_rar5(archive_);
+    return archive_read_open_fd(archive_, file_.GetHandle(), kReadBlock) == ARCHIVE_OK;
+}
+
+RarReader::Header RarReader::NextHeader()
+{
+    entry_ = nullptr;
+    name_.clear();
+    size_ = -1;
+    encrypted_ = false;
+    if (!archive_)
+        return Header::Failed;
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(archive_, &entry);
+    if (status == ARCHIVE_EOF)
+        return Header::End;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+        // Encrypted headers stop the very first header.
+        if (headers_read_ > 0)
+            return Header::Failed;
+        // (After a failure libarchive no longer tells where the header began:
+        // the first one follows the signature at the file's start.)
+        const bool rar5 = archive_format(archive_) == ARCHIVE_FORMAT_RAR_V5;
+        if (archive_read_has_encrypted_entries(archive_) > 0 || (rar5 && Rar5BlocksEncrypted(file_.GetHandle(), 0)))
+            return Header::HeadersEncrypted;
+        return Header::Failed;
+    }
+    ++headers_read_;
+    entry_ = entry;
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name)
+        name = archive_entry_pathname(entry); // not convertible: the bytes as stored
+    name_ = CutUtf8(name ? name : "");
+    size_ = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    encrypted_ = archive_entry_is_encrypted(entry) || Rar5EntryEncrypted();
+    return Header::Entry;
+}
+
+bool RarReader::Rar5EntryEncrypted() const
+{
+    // A libarchive that can tell answers something other than "unsupported".
+    if (archive_format(archive_) != ARCHIVE_FORMAT_RAR_V5 ||
+        archive_read_has_encrypted_entries(archive_) != ARCHIVE_READ_FORMAT_ENCRYPTION_UNSUPPORTED)
+        return false;
+    return Rar5BlocksEncrypted(file_.GetHandle(), archive_read_header_position(archive_));
+}
+
+bool RarReader::IsFolder() const { return entry_ && archive_entry_filetype(entry_) == AE_IFDIR; }
+
+bool RarReader::SkipData() { return archive_ && archive_read_data_skip(archive_) == ARCHIVE_OK; }
+
+RarReader::Data RarReader::ReadData(const void*& data, size_t& size, int64_t& offset)
+{
+    data = nullptr;
+    size = 0;
+    offset = 0;
+    if (!archive_ || !entry_)
+        return Data::Failed;
+    la_int64_t at = 0;
+    const int status = archive_read_data_block(archive_, &data, &size, &at);
+    offset = at;
+    if (status == ARCHIVE_EOF)
+        return Data::End;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+        return Data::Failed;
+    return Data::Block;
+}
+
+bool RarReader::CopyData(DFile& out)
+{
+    if (!out.IsOpen())
+        return false;
+    int64_t written = 0;
+    for (;;) {
+        const void* data = nullptr;
+        size_t count = 0;
+        int64_t offset = 0;
+        const Data got = ReadData(data, count, offset);
+        if (got == Data::End)
+            return size_ < 0 || written == size_;
+        if (got != Data::Block || offset != written || count > INT32_MAX ||
+            out.Write(data, static_cast<int32_t>(count)) != static_cast<int32_t>(count))
+            return false;
+        written += static_cast<int64_t>(count);
+    }
+}
+
+} // namespace zephunrar

@@ -1,0 +1,229 @@
+// The RAR package: listing, searching and opening entries by name in both
+// formats, the temporary file behind an opened entry, and what damaged,
+// encrypted and hostile archives get. Every fixture is also read by lsar.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "UnrarTestSupport.h"
+#include "core/stream/DFile.h"
+#include "core/object/DProperty.h"
+
+using namespace unrartest;
+
+namespace {
+
+const std::vector<Entry> kAssets = {
+    {"a.jpg", "JPEG-A"},
+    {"b.png", "PNG-B"},
+    {"c.jpg", "JPEG-CC"},
+    {"house.tre", Pattern(3000)},
+    {"models", "", true},
+    {"models/inner.tre", "INNER"},
+    {"\xC3\x84pfel.TGA", "APPLES"}, // "Äpfel.TGA"
+};
+
+std::string Contents(DFile& file, int32_t size)
+{
+    std::string out(static_cast<size_t>(size) + 16, '\0');
+    out.resize(static_cast<size_t>(std::max(file.Read(out.data(), static_cast<int32_t>(out.size())), 0)));
+    return out;
+}
+
+class Package : public ::testing::TestWithParam<Format> {
+protected:
+    void SetUp() override { ClearLog(); }
+    TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, Package, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return info.param == Format::Rar4 ? "Rar4" : "Rar5"; });
+
+} // namespace
+
+TEST_P(Package, FixturesReadAlikeByLsar)
+{
+    const std::string path = WriteArchive(dir_ / "assets.rar", GetParam(), kAssets);
+    EXPECT_EQ(LsarNames(path),
+              (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "house.tre", "models/", "models/inner.tre",
+                                        "\xC3\x84pfel.TGA"}));
+    EXPECT_TRUE(LsarTestPasses(path)) << "lsar finds a checksum wrong";
+}
+
+TEST_P(Package, SearchesAndOpensEntriesAtTheRoot)
+{
+    const std::string path = WriteArchive(dir_ / "assets.rar", GetParam(), kAssets);
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    EXPECT_TRUE(package->IsOpen());
+    EXPECT_STREQ(package->GetName(), path.c_str());
+    package->CreateProperties();
+    DProperty* rar_file = package->GetPropertyByName("RarFile");
+    ASSERT_NE(rar_file, nullptr);
+    EXPECT_STREQ(rar_file->ToString().c_str(), path.c_str());
+    EXPECT_FALSE(package->SetProperty("RarFile", "other.rar")) << "RarFile is read-only";
+
+    // Searches: the handle is where the next search starts.
+    DFindFile record;
+    int32_t size = -1;
+    EXPECT_EQ(package->FindFirst("*.jpg", record, &size), 1);
+    EXPECT_STREQ(record.name.c_str(), "a.jpg");
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(package->FindNext(1, "*.jpg", record, &size), 3);
+    EXPECT_STREQ(record.name.c_str(), "c.jpg");
+    EXPECT_EQ(package->FindNext(3, "*.jpg", record, &size), -1);
+    EXPECT_EQ(package->FindFirst("textures\\?.PNG", record, nullptr), 2) << "the pattern's folder is dropped";
+    std::vector<std::string> all;
+    for (int32_t at = package->FindFirst("*", record, nullptr); at >= 0; at = package->FindNext(at, "*", record, nullptr))
+        all.push_back(record.name.c_str());
+    EXPECT_EQ(all, (std::vector<std::string>{"a.jpg", "b.png", "c.jpg", "house.tre", "models", "models/inner.tre",
+                                             "\xC3\xA4pfel.tga"}))
+        << "names are kept lower-cased, beyond ASCII too";
+    EXPECT_EQ(package->FindFirst("?PFEL.*", record, nullptr), 7) << "\"?\" is one character, not one byte";
+
+    // Only the file part of a name counts, compared with the whole stored name.
+    std::unique_ptr<DFile> house = package->OpenFile("models\\House.TRE", &size);
+    ASSERT_NE(house, nullptr);
+    EXPECT_EQ(size, 3000);
+    EXPECT_EQ(Contents(*house, size), Pattern(3000));
+    std::unique_ptr<DFile> apples = package->OpenFile("textures/\xC3\xA4PFEL.tga", &size);
+    ASSERT_NE(apples, nullptr);
+    EXPECT_EQ(Contents(*apples, size), "APPLES");
+    for (const char* name : {"models/inner.tre", "models\\inner.tre", "inner.tre", "MODELS/INNER.TRE"}) {
+        EXPECT_EQ(package->OpenFile(name, nullptr), nullptr) << name;
+        EXPECT_EQ(package->OpenStream(name), nullptr) << name;
+    }
+    EXPECT_EQ(package->OpenFile("missing.tre", nullptr), nullptr);
+    EXPECT_TRUE(Log().empty()) << "names that are not there are no error:\n" << LogText();
+
+    package->Close();
+    EXPECT_FALSE(package->IsOpen());
+    EXPECT_EQ(std::string(package->GetName()), path + " [Closed]");
+    EXPECT_EQ(package->FindFirst("*", record, nullptr), -1);
+}
+
+TEST_P(Package, OpenedEntryLivesInATemporaryFileOfItsOwn)
+{
+    const std::string path = WriteArchive(dir_ / "assets.rar", GetParam(), kAssets);
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    TempDir temp;
+    TempFolder in_temp(temp.path().string());
+    std::unique_ptr<DFile> file = package->OpenFile("c.jpg", nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::string> made = FilesWithPrefix(temp.path().string(), "ZEPH");
+    ASSERT_EQ(made.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(made[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "nobody else reads what was unpacked";
+    EXPECT_EQ(Contents(*file, 7), "JPEG-CC");
+    file.reset();
+    EXPECT_TRUE(FilesWithPrefix(temp.path().string(), "ZEPH").empty()) << "the file goes with its object";
+}
+
+TEST_P(Package, ArchivesWithoutEntriesOrNotRarDoNotOpen)
+{
+    StrongPtr<XoPackageFile> package = NewPackage();
+    const std::string empty = WriteArchive(dir_ / "empty.rar", GetParam(), {});
+    WriteFile(dir_ / "text.rar", "just text, no archive");
+    for (const std::string& path : {empty, dir_ / "text.rar", dir_ / "missing.rar", dir_.path().string()}) {
+        EXPECT_FALSE(package->Open(path.c_str())) << path;
+        EXPECT_FALSE(package->IsOpen());
+    }
+}
+
+TEST_P(Package, EntryCutShortLeavesNoFile)
+{
+    const std::string path = dir_ / "cut.rar";
+    std::vector<uint8_t> bytes = rartest::RarWriter::Write(GetParam(), {{"a.jpg", "A"}, {"big.tre", Pattern(100000)}});
+    bytes.resize(bytes.size() - 50000); // a download that stopped half-way
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str())) << "the entries before the damage are listed";
+    TempDir temp;
+    TempFolder in_temp(temp.path().string());
+    int32_t size = 0;
+    EXPECT_EQ(package->OpenFile("big.tre", &size), nullptr);
+    EXPECT_EQ(package->OpenFile("big.tre", &size), nullptr);
+    EXPECT_EQ(LogCount("Error in file: big.tre"), 1) << "reported once\n" << LogText();
+    EXPECT_TRUE(FilesWithPrefix(temp.path().string(), "ZEPH").empty());
+    // The stream opens (the header is whole) and finds the damage reading.
+    std::unique_ptr<XoFileStreamReader> stream = package->OpenStream("big.tre");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_LT(ReadRest(*stream).size(), 100000u);
+    EXPECT_EQ(LogCount("Error in file: big.tre"), 2) << LogText();
+    ASSERT_NE(package->OpenFile("a.jpg", nullptr), nullptr) << "the entries before the damage still open";
+}
+
+TEST_P(Package, EncryptedEntriesAreRefused)
+{
+    const std::string path = WriteArchive(dir_ / "locked.rar", GetParam(),
+                                          {{"open.txt", "plain"}, {"secret.tre", "ciphertext", false, true}});
+    EXPECT_EQ(LsarFlags(path, "secret.tre"), "---E-") << "lsar sees the flag the writer set";
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    DFindFile record;
+    EXPECT_EQ(package->FindFirst("secret.tre", record, nullptr), 2) << "listed, but never served";
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(package->OpenStream("secret.tre"), nullptr);
+    EXPECT_EQ(LogCount("Encrypted entries are not supported: secret.tre"), 2) << LogText();
+    EXPECT_NE(package->OpenFile("open.txt", nullptr), nullptr);
+    EXPECT_FALSE(package->ExtractAll((dir_ / "out").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out/secret.tre"));
+
+    // Encrypted headers: nothing can be listed.
+    ClearLog();
+    const std::vector<uint8_t> locked = rartest::RarWriter::Write(GetParam(), {{"x.tre", "x"}}, true);
+    WriteFile(dir_ / "headers.rar", std::string(locked.begin(), locked.end()));
+    EXPECT_FALSE(package->Open((dir_ / "headers.rar").c_str()));
+    EXPECT_EQ(LogCount("Encrypted entries are not supported: " + (dir_ / "headers.rar")), 1) << LogText();
+}
+
+TEST_P(Package, ExtractAllStaysInsideTheFolder)
+{
+    StrongPtr<XoPackageFile> package = NewPackage();
+    const std::string good = WriteArchive(dir_ / "good.rar", GetParam(), kAssets);
+    ASSERT_TRUE(package->Open(good.c_str()));
+    EXPECT_TRUE(package->ExtractAll((dir_ / "out").c_str()));
+    EXPECT_EQ(ReadFile(dir_ / "out/house.tre"), Pattern(3000));
+    EXPECT_EQ(ReadFile(dir_ / "out/models/inner.tre"), "INNER");
+
+    // Each archive tries one way out of the folder after a harmless entry.
+    const std::string outside = dir_ / "outside";
+    std::filesystem::create_directories(outside);
+    const std::vector<std::pair<std::string, std::vector<Entry>>> hostile = {
+        {"dotdot", {{"ok.txt", "ok"}, {"../outside/x.txt", "escaped"}}},
+        {"deep dotdot", {{"ok.txt", "ok"}, {"sub/../../outside/x.txt", "escaped"}}},
+        {"absolute", {{"ok.txt", "ok"}, {outside + "/x.txt", "escaped"}}},
+        {"through a link", {{"ok.txt", "ok"}, {"link", "", false, false, outside}, {"link/x.txt", "escaped"}}},
+    };
+    for (const auto& [what, entries] : hostile) {
+        SCOPED_TRACE(what);
+        ClearLog();
+        const std::string folder = dir_ / ("in-" + what);
+        ASSERT_TRUE(package->Open(WriteArchive(dir_ / "hostile.rar", GetParam(), entries).c_str()));
+        EXPECT_FALSE(package->ExtractAll(folder.c_str()));
+        EXPECT_EQ(LogCount("Extraction stopped with errorcode "), 1) << LogText();
+        EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt")) << "written outside the folder";
+        EXPECT_EQ(ReadFile(folder + "/ok.txt"), "ok");
+    }
+}
+
+TEST_P(Package, LongNamesAreCutToTheirRecordAtACharacter)
+{
+    const std::string long_name = std::string(300, 'n') + ".tre";
+    const std::string wide_name = std::string(254, 'w') + "\xC3\x84.tre"; // the 255th byte is inside "Ä"
+    const std::string path = WriteArchive(dir_ / "long.rar", GetParam(), {{long_name, "LONG"}, {wide_name, "WIDE"}});
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    DFindFile record;
+    ASSERT_EQ(package->FindFirst("n*", record, nullptr), 1);
+    EXPECT_EQ(std::string(record.name.c_str()), std::string(255, 'n'));
+    // A name a search gave opens its entry.
+    std::unique_ptr<DFile> file = package->OpenFile(record.name.c_str(), nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Contents(*file, 4), "LONG");
+    ASSERT_EQ(package->FindFirst("w*", record, nullptr), 2);
+    EXPECT_EQ(std::string(record.name.c_str()), std::string(254, 'w'));
+}

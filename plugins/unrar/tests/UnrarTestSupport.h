@@ -1,0 +1,80 @@
+// Shared pieces of the RAR plug-in's tests: the core started once with
+// zephUnrar and zephIO loaded from the output folder, archives written by
+// the tests' own writer, lsar (package unar) as the independent reader of
+// those archives, and the error-log texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/stream/FileStream.h"
+#include "core/stream/XoPackageFile.h"
+#include "core/types/tests/BitmapTestSupport.h"
+#include "plugins/unrar/tests/RarWriter.h"
+
+namespace unrartest {
+
+using bitmap_test::TempDir;
+using rartest::Entry;
+using rartest::Format;
+
+// Both formats, for tests that must answer alike for them.
+inline const Format kFormats[] = {Format::Rar4, Format::Rar5};
+const char* FormatName(Format format);
+
+// Error-log texts since the last ClearLog.
+std::vector<std::string>& Log();
+void ClearLog();
+// How many texts contain `part`.
+int LogCount(const std::string& part);
+std::string LogText();
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// Writes the archive; returns the path.
+std::string WriteArchive(const std::string& path, Format format, const std::vector<Entry>& entries);
+
+// lsar's listing of the archive (names, one per line) and whether its test
+// of every entry's checksum passed.
+std::vector<std::string> LsarNames(const std::string& archive);
+bool LsarTestPasses(const std::string& archive);
+// The flags lsar shows for the entry (D folder, L link, E encrypted).
+std::string LsarFlags(const std::string& archive, const std::string& name);
+
+// New objects of the plug-in's classes, created by name as the system does.
+StrongPtr<XoPackageFile> NewPackage();
+// A stream made by class id, as the scene loader makes it; deleted through
+// the object model.
+struct StreamDeleter {
+    void operator()(XoFileStreamReader* stream) const;
+};
+using StreamPtr = std::unique_ptr<XoFileStreamReader, StreamDeleter>;
+StreamPtr NewStream();
+
+// Everything a stream gives from its position on.
+std::string ReadRest(XoFileStreamReader& stream);
+// Names in the folder beginning with the prefix.
+std::vector<std::string> FilesWithPrefix(const std::string& folder, const std::string& prefix);
+// Open file descriptors of this process.
+int OpenDescriptors();
+
+// Deterministic bytes: no run repeats, so a misplaced byte shows.
+std::string Pattern(size_t size, uint32_t seed = 1);
+
+// Points the temporary folder (TMPDIR) at a folder of the test's own and
+// back.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& folder);
+    ~TempFolder();
+
+private:
+    std::string before_;
+    bool had_ = false;
+};
+
+} // namespace unrartest
