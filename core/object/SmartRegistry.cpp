@@ -1,6 +1,9 @@
 #include "core/object/SmartRegistry.h"
 
+#include "core/kernel/XoErrorManager.h"
+#include "core/kernel/Zeph.h"
 #include "core/object/DProperty.h"
+#include "core/object/XoInterface.h"
 #include "core/object/XoBasic.h"
 #include "platform/DebugOutput.h"
 #include "platform/IniFile.h"
@@ -51,6 +54,61 @@ Group GroupOf(ptype_t type)
 void CopyCut(char (&to)[256], const char* from)
 {
     std::snprintf(to, sizeof to, "%s", from ? from : "");
+}
+
+// Whether the stored text is a number the property can hold: decimal or
+// "0x" hexadecimal with an optional sign, blanks around it, and within the
+// range of the type (a 32-bit value may be written signed or unsigned).
+bool ReadableInteger(const std::string& stored, ptype_t type)
+{
+    size_t at = stored.find_first_not_of(" \t");
+    const size_t end = stored.find_last_not_of(" \t");
+    if (at == std::string::npos)
+        return true; // empty: absent
+    bool negative = false;
+    if (stored[at] == '+' || stored[at] == '-')
+        negative = stored[at++] == '-';
+    const bool hex = at + 1 < stored.size() && stored[at] == '0' && (stored[at + 1] == 'x' || stored[at + 1] == 'X');
+    if (hex)
+        at += 2;
+    if (at > end)
+        return false;
+    uint64_t value = 0;
+    for (; at <= end; ++at) {
+        const char c = stored[at];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    switch (type) {
+    case PT_BYTE:
+        return !negative && value <= 0xFF;
+    case PT_WORD:
+        return !negative && value <= 0xFFFF;
+    default:
+        return !negative || value <= 0x80000000ull;
+    }
+}
+
+// Said as a warning when the error log runs (it may be the one reading its
+// own settings), else on the debugger output.
+void ReportUnreadable(const char* section, const char* key, const std::string& stored, DProperty& p)
+{
+    const std::string text = std::string("Setting ") + key + "=" + stored + " in [" + section +
+                             "] cannot be read: the default is kept";
+    if (auto* log = zeph_cast<XoErrorManager>(zeph_FindService(&XoErrorManager::_CD)))
+        log->Warning(text.c_str(), p.GetOwner());
+    else
+        zeph::platform::DebugOutput((text + "\n").c_str());
 }
 
 } // namespace
@@ -168,6 +226,13 @@ bool DSmartRegistry::Read(DProperty* property)
     const String key = p.GetName();
     switch (group) {
     case Group::Integer: {
+        // Text that is no number, or one the type cannot hold, is not read
+        // as 0 or cut short: the property keeps its default, and says so.
+        if (std::string stored; zeph::platform::IniReadString(handle_->file, handle_->section, key.c_str(), stored) &&
+                                !ReadableInteger(stored, p.GetType())) {
+            ReportUnreadable(handle_->section, key.c_str(), stored, p);
+            return false;
+        }
         const uint32_t value = zeph::platform::IniReadInt(handle_->file, handle_->section, key.c_str(), kAbsentInt);
         if (value == kAbsentInt)
             return false;

@@ -82,8 +82,9 @@ public:
     XoTexture* GetBackgroundPicture() const { return picture_; }
     void SetQuality(float quality);
     float GetQuality() const { return quality_; }
-    // Upper bound of level-of-detail cross-fades in ms. A negative value
-    // (the default, -1) means no fading: levels switch at once.
+    // Upper bound of level-of-detail cross-fades in ms, compared as unsigned
+    // with a group's fade time: the default -1 sets no bound, 0 turns
+    // fading off in this viewport.
     void SetMaxFadeTime(int32_t ms);
     int32_t GetMaxFadeTime() const { return max_fade_; }
     float GetLODFactor() const { return lod_factor_; }

@@ -9,6 +9,7 @@
 #include "core/kernel/ZephUpdates.h"
 #include "core/object/StrongPtr.h"
 #include "core/stream/DFile.h"
+#include "core/stream/DSmartFile.h"
 #include "core/stream/XoStream.h"
 #include "core/stream/StreamCounts.h"
 
@@ -40,6 +41,60 @@ std::string Trimmed(const char* line)
         --last;
     return text.substr(first, last - first);
 }
+
+// A file-name pattern with one integer placeholder, split at it. Only the
+// forms below are taken, so no other conversion ever reaches a formatter.
+struct NumberedName {
+    std::string before, after;
+    bool zeros = false; // "0": pad with zeros
+    bool left = false;  // "-": pad on the right
+    size_t width = 0;
+
+    bool Parse(const std::string& pattern)
+    {
+        bool found = false;
+        std::string* part = &before;
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '%') {
+                *part += pattern[i];
+                continue;
+            }
+            if (++i < pattern.size() && pattern[i] == '%') {
+                *part += '%';
+                continue;
+            }
+            if (found)
+                return false;
+            for (; i < pattern.size() && (pattern[i] == '0' || pattern[i] == '-'); ++i)
+                (pattern[i] == '0' ? zeros : left) = true;
+            for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) {
+                width = width * 10 + static_cast<size_t>(pattern[i] - '0');
+                if (width > 64)
+                    return false;
+            }
+            if (i >= pattern.size() || (pattern[i] != 'd' && pattern[i] != 'i' && pattern[i] != 'u'))
+                return false;
+            found = true;
+            part = &after;
+        }
+        return found;
+    }
+
+    std::string Format(int32_t index) const
+    {
+        std::string number = std::to_string(index);
+        if (number.size() < width) {
+            const size_t pad = width - number.size();
+            if (left)
+                number.append(pad, ' ');
+            else if (zeros)
+                number.insert(number[0] == '-' ? 1 : 0, pad, '0');
+            else
+                number.insert(0, pad, ' ');
+        }
+        return before + number + after;
+    }
+};
 
 } // namespace
 
@@ -181,6 +236,29 @@ int32_t XoAnimatedTexture::LoadIFL(const char* file_name)
         ++added;
     }
     file.Close();
+    return added;
+}
+
+int32_t XoAnimatedTexture::LoadSequence(const char* pattern, int32_t first)
+{
+    NumberedName names;
+    if (!pattern || !names.Parse(pattern)) {
+        zeph_Error((std::string("Not a numbered file-name pattern: ") + (pattern ? pattern : "")).c_str(), this);
+        return 0;
+    }
+    int32_t added = 0;
+    for (int64_t index = first; index <= INT32_MAX; ++index) {
+        const std::string name = names.Format(static_cast<int32_t>(index));
+        // Asked of the file service, so frames inside packages count too.
+        DSmartFile probe;
+        if (!probe.Open(name.c_str(), false))
+            break;
+        probe.Close();
+        StrongPtr<XoTexture> frame = new XoTexture;
+        frame->Load(name.c_str());
+        AddFrame(frame.get());
+        ++added;
+    }
     return added;
 }
 

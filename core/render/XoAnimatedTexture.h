@@ -61,6 +61,12 @@ class ZEPH_EXPORT XoAnimatedTexture : public XoTexture {
     // Appends one frame per non-empty line of the list; names are taken
     // relative to the list's folder. Returns the frames added.
     int32_t LoadIFL(const char* file_name);
+    // Appends one frame per consecutive index from `first`, named by the
+    // pattern's one integer placeholder ("%d", "%i" or "%u", with the flags
+    // "0" or "-" and a width, e.g. "frame%03d.tga"; "%%" is a percent sign),
+    // until the file service finds no file of that name. Returns the frames
+    // added; a pattern without exactly one placeholder adds none.
+    int32_t LoadSequence(const char* pattern, int32_t first);
 
 protected:
     bool DoCache() override;

@@ -146,9 +146,10 @@ float XoLODGroup::LevelDistance(const ProcessInfo_t& pi, uint32_t kinds, uint32_
             const Vector3 eye = world.BackTransformPoint(context->camera->GetWorldPosition());
             p = world.TransformPoint(volume->GetClosestPoint(eye));
         }
-        // The viewport's bound of -1 (its default) means no fading there.
-        const int32_t most = viewport->GetMaxFadeTime();
-        fade = most < 0 ? 0u : std::min(fade_time_, static_cast<uint32_t>(most));
+        // The viewport's bound compares as unsigned, as the stored fade time:
+        // its default -1 is no upper bound, 0 turns fading off there.
+        const uint32_t most = static_cast<uint32_t>(viewport->GetMaxFadeTime());
+        fade = std::min(fade_time_, most);
         return viewport->CalcSqrLODDistance(p);
     }
     if ((kinds & KB_AUDIBLE) && pi.renderInfo.listener)

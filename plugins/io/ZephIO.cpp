@@ -1,5 +1,7 @@
 #include "plugins/io/ZephIO.h"
 
+#include <dlfcn.h>
+
 #include "core/render/XoTexture.h"
 #include "plugins/io/XoAVImport.h"
 #include "plugins/io/XoBMPIO.h"
@@ -11,6 +13,17 @@
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("zephIO");
+
+namespace {
+
+// Pixman (under Cairo) builds its table of drawing routines once and keeps
+// it for the life of the process. Unloaded with this plug-in before the
+// process ends, it would take the only pointer to that table with it, which
+// leak checkers then report. One reference held here, never given back,
+// keeps it loaded until the process ends (it is loaded already, as Cairo's).
+[[maybe_unused]] void* const g_pixman = dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+
+} // namespace
 
 zephIO zephIO::library;
 

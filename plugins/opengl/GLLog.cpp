@@ -32,6 +32,16 @@ void GLLog::Debug(const char* format, ...) const
     zeph_Debug(zephTypes::String(line));
 }
 
+void GLLog::Warning(const char* format, ...) const
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    Format(line, format, args);
+    va_end(args);
+    zeph_Warning(line);
+}
+
 void GLLog::Error(const char* format, ...) const
 {
     char line[256];

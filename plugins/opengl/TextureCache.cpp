@@ -32,6 +32,24 @@ int32_t NextPowerOfTwo(int32_t v)
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
+// A texture without filtering is enlarged or shrunk by taking the nearest
+// texel: its texels stay sharp-edged, as the nearest filter then shows them.
+std::unique_ptr<DBitmap> NearestCopy(const DBitmap& bitmap, int32_t width, int32_t height)
+{
+    auto copy = std::make_unique<DBitmap>();
+    if (!copy->Create(width, height))
+        return nullptr;
+    copy->SetAlpha(bitmap.HasAlpha());
+    copy->SetColour(bitmap.IsColour());
+    for (int32_t y = 0; y < height; ++y) {
+        const Color32* in = bitmap.GetRow(static_cast<int32_t>(int64_t{y} * bitmap.GetHeight() / height));
+        Color32* out = copy->GetRow(y);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = in[int64_t{x} * bitmap.GetWidth() / width];
+    }
+    return copy;
+}
+
 } // namespace
 
 rtGL_TextureCacheClass::rtGL_TextureCacheClass(const rtgl::GLCaps& caps, const rtgl::GLLog& log)
@@ -227,7 +245,7 @@ void rtGL_TextureCacheClass::Upload(GLDEVTEXTURE& e, uint32_t target, const DBit
             uw = w;
             uh = h;
         } else {
-            resized = bitmap.Resample(uw, uh);
+            resized = e.texture->IsFiltered() ? bitmap.Resample(uw, uh) : NearestCopy(bitmap, uw, uh);
             if (resized) {
                 source = resized.get();
                 e.resized = true;
@@ -331,7 +349,10 @@ GLDEVTEXTURE* rtGL_TextureCacheClass::Placeholder()
         auto* texture = new XoTexture("rtgl's placeholder");
         placeholder_ = texture;
         texture->SetData(std::move(bitmap));
+        // Crisp at any distance: no filtering, no mip-maps (and so no
+        // anisotropic filtering).
         texture->SetFiltered(false);
+        texture->SetMipMaps(1);
     }
     return FindOrMake(placeholder_.get());
 }

@@ -192,6 +192,12 @@ bool XoDShowMediaPlayer::DoLoad(const char* file_name)
             if (XoDevice* d = devices->GetDevice(i); d && std::strcmp(d->GetCD()->GetNameText(), "XoOpenGLRenderer") == 0)
                 if (DProperty* p = d->GetPropertyByName("DebugInfo"))
                     log_.debug = log_.debug || p->ToInt() != 0;
+    // The player belongs to a program that started the toolkit's COM
+    // service (the host does; here the service has nothing to initialise).
+    if (!zeph_GetServiceByName("XoCOMService")) {
+        ErrorMsg("ds_playback: failed to aquire COMService.");
+        return false;
+    }
     log_.Debug("ds_playback: initializing filters ...");
     if (!Open(file_name))
         return false;
@@ -288,6 +294,9 @@ int32_t XoDShowMediaPlayer::GetPosition()
     return static_cast<int32_t>(std::clamp<int64_t>(media_->PositionLocked(), INT32_MIN, INT32_MAX));
 }
 
+// The duration is kept in milliseconds, a mend: kept in whole seconds, a
+// clip shorter than a second would have none, and every clip would end (and
+// loop) up to a second early.
 int32_t XoDShowMediaPlayer::GetDuration() { return media_ ? duration_ms_ : 0; }
 
 bool XoDShowMediaPlayer::GetVideoSize(int32_t& width, int32_t& height)
@@ -331,7 +340,9 @@ bool XoDShowMediaPlayer::SetVolume(float volume)
 {
     if (!HasAudio())
         return ErrorMsg("No audio interface"), false;
-    // Hundredths of a decibel between silence and full.
+    // Hundredths of a decibel, clamped between silence and full: a mend,
+    // as a level outside that range (or not a number) has no meaning for
+    // the output and used to pass through unchecked.
     const float scaled = std::isfinite(volume) ? volume * 100.0f : -10000.0f;
     level_ = static_cast<int32_t>(std::clamp(scaled, -10000.0f, 0.0f));
     volume_ = static_cast<float>(level_) / 100.0f;
@@ -414,14 +425,12 @@ const uint8_t* XoDShowMediaPlayer::GetNewFrame()
     handed_out_ = false;
     if (!media_ || !media_->has_video)
         return nullptr;
-    bool playing = false;
     bool at_end = false;
     {
         std::lock_guard<std::mutex> hold(media_->lock);
-        playing = media_->playing;
         at_end = duration_ms_ > 0 ? media_->PositionLocked() >= duration_ms_ : media_->ended;
     }
-    if (playing && at_end) {
+    if (at_end) {
         if (loop_) {
             SetPosition(0);
             Play();
@@ -430,8 +439,8 @@ const uint8_t* XoDShowMediaPlayer::GetNewFrame()
             return nullptr;
         }
     }
-    if (!playing)
-        return nullptr;
+    // A frame that is ready is handed out whatever the play state: one
+    // that arrived just before a pause is still shown.
     const uint8_t* frame = media_->slot.Take();
     handed_out_ = frame != nullptr;
     return frame;

@@ -48,9 +48,9 @@ class XoDShowMediaPlayer : public XoAVPlayer {
     bool SetPosition(int32_t position) override;
     int32_t GetDuration() override;
 
-    // The newest whole frame (width x height x 3 bytes, bottom-up), or
-    // null; loops or stops the clip at its end. Give it back with
-    // ReleaseFrame after uploading.
+    // The newest whole frame (width x height x 3 bytes, bottom-up) whatever
+    // the play state, or null; loops or stops the clip at its end. Give it
+    // back with ReleaseFrame after uploading.
     const uint8_t* GetNewFrame();
     void ReleaseFrame();
 

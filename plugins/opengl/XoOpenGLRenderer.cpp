@@ -11,6 +11,7 @@
 
 #include "core/kernel/XoDeviceManager.h"
 #include "core/kernel/Zeph.h"
+#include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephUpdates.h"
 #include "core/render/DRenderContext.h"
 #include "core/types/DBitmap.h"
@@ -55,8 +56,8 @@ XoOpenGLRenderer::XoOpenGLRenderer()
 {
     record_.x = 20;
     record_.y = 20;
-    record_.width = 400;
-    record_.height = 300;
+    record_.width = kDefaultWidth;
+    record_.height = kDefaultHeight;
     record_.bpp = 24;
     record_.drawBorders = true;
     record_.show = true;
@@ -113,7 +114,19 @@ void XoOpenGLRenderer::OnPropertyChanged(DProperty* property)
 {
     // Surface and window settings, CompatibilityMode and
     // CompressTexturesOver are read at the next Open; the overlay and debug
-    // switches are read where they act.
+    // switches are read where they act. A size no window can have (a
+    // negative one reads as a huge number) falls back to the default.
+    if (property && (property->GetPointer() == &record_.width || property->GetPointer() == &record_.height)) {
+        uint32_t& size = *static_cast<uint32_t*>(property->GetPointer());
+        const uint32_t fallback = &size == &record_.width ? kDefaultWidth : kDefaultHeight;
+        if (size > kMaxSize) {
+            const std::string text = std::string("Setting ") + property->GetName().c_str() + "=" +
+                                     std::to_string(static_cast<int32_t>(size)) + " cannot be used: the default " +
+                                     std::to_string(fallback) + " is kept";
+            zeph_Warning(text.c_str(), this);
+            size = fallback;
+        }
+    }
     XoRenderTarget::OnPropertyChanged(property);
 }
 

@@ -28,6 +28,11 @@ class XoOpenGLRenderer : public XoRenderTarget {
     XoOpenGLRenderer();
     ~XoOpenGLRenderer() override;
 
+    static constexpr uint32_t kDefaultWidth = 400;
+    static constexpr uint32_t kDefaultHeight = 300;
+    // The largest side of a window (0 takes the desktop's size).
+    static constexpr uint32_t kMaxSize = 32767;
+
     bool StopOnRelease() const override { return true; }
     // Forgets a deleted mouse.
     void OnDelete(XoAggregated* object) override;

@@ -264,6 +264,52 @@ TEST_F(SettingsTest, DummyTextsAndDefaultIntegerReadAsAbsent)
     EXPECT_FALSE(reg.Read(&pm));
 }
 
+// A stored integer that is no number, or one its type cannot hold, is not
+// read as 0 or cut short: the member keeps its default and the key and the
+// text are named (on the debugger output while no error log runs).
+TEST_F(SettingsTest, UnreadableIntegersKeepTheDefaultAndAreNamed)
+{
+    const struct {
+        ptype_t type;
+        const char* stored;
+        bool read;
+        uint32_t value; // when read
+    } cases[] = {
+        {PT_DWORD, "banana", false, 0},     {PT_DWORD, "-600", true, 0xFFFFFDA8u},
+        {PT_DWORD, "12px", false, 0},       {PT_DWORD, " 640 ", true, 640},
+        {PT_DWORD, "4294967295", true, ~0u}, {PT_DWORD, "4294967296", false, 0},
+        {PT_DWORD, "0x1F", true, 31},       {PT_DWORD, "0x", false, 0},
+        {PT_DWORD, "-", false, 0},          {PT_INTEGER, "-2147483648", true, 0x80000000u},
+        {PT_INTEGER, "-2147483649", false, 0}, {PT_INTEGER, "+5", true, 5},
+        {PT_INTEGER, "1e3", false, 0},      {PT_BYTE, "255", true, 255},
+        {PT_BYTE, "300", false, 0},         {PT_BYTE, "-1", false, 0},
+        {PT_WORD, "65536", false, 0},       {PT_BOOLEAN, "yes", false, 0},
+        {PT_BOOLEAN, "1", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " as type " + std::to_string(c.type));
+        Put(std::string("[ZEPH Settings]\nValue=") + c.stored + "\n");
+        uint32_t member = 77;
+        const int size = c.type == PT_BYTE || c.type == PT_BOOLEAN ? 1 : c.type == PT_WORD ? 2 : 4;
+        DProperty p;
+        p.Set(&member, c.type, size, "Value", DProperty::PF_PERSISTENT, 0);
+        DSmartRegistry reg;
+        ASSERT_TRUE(reg.Open(nullptr, nullptr));
+        zeph::platform::DebugCapture capture;
+        EXPECT_EQ(reg.Read(&p), c.read);
+        const uint32_t mask = size == 4 ? ~0u : (1u << (8 * size)) - 1;
+        if (c.read) {
+            EXPECT_EQ(member & mask, c.value);
+            EXPECT_EQ(capture.Text(), "");
+        } else {
+            EXPECT_EQ(member, 77u) << "the default stays";
+            EXPECT_NE(capture.Text().find(std::string("Setting Value=") + c.stored + " in [ZEPH Settings] cannot be read"),
+                      std::string::npos)
+                << capture.Text();
+        }
+    }
+}
+
 TEST_F(SettingsTest, EmptyTextRemovesTheKey)
 {
     String name("first");

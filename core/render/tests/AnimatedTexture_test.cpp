@@ -82,6 +82,56 @@ TEST(AnimatedTexture, AnImageListNamesItsFramesInItsFolder)
     EXPECT_EQ(none->GetFrameCount(), 0);
 }
 
+// A numbered sequence takes one frame per consecutive index from the first
+// and stops at the first index without a file.
+TEST(AnimatedTexture, ANumberedSequenceStopsAtTheFirstMissingImage)
+{
+    bitmap_test::TempDir dir;
+    for (const char* name : {"f006.tga", "f007.tga", "f008.tga", "f009.tga", "f010.tga", "f012.tga", "50%_2.tga",
+                             "50%_3.tga", "p4  .tga"})
+        std::ofstream(dir / name) << "x";
+    const struct {
+        const char* pattern;
+        int32_t first;
+        int32_t frames;
+        const char* last; // name of the last frame
+    } cases[] = {
+        {"f%03d.tga", 7, 4, "f010.tga"},
+        {"f%03u.tga", 12, 1, "f012.tga"},
+        {"f%03i.tga", 11, 0, nullptr},
+        {"50%%_%d.tga", 2, 2, "50%_3.tga"},
+        {"p%-3d.tga", 4, 1, "p4  .tga"},
+        {"f%3d.tga", 7, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        StrongPtr<XoAnimatedTexture> t = new XoAnimatedTexture;
+        EXPECT_EQ(t->LoadSequence((dir / c.pattern).c_str(), c.first), c.frames);
+        ASSERT_EQ(t->GetFrameCount(), c.frames);
+        if (c.last) {
+            EXPECT_EQ(std::string(t->GetFrameNo(c.frames - 1)->GetFilename()), dir / c.last);
+            EXPECT_EQ(t->GetLoadState(), XoTexture::kLoadedFromFile);
+        }
+    }
+    // Frames already present stay; the sequence is appended.
+    StrongPtr<XoAnimatedTexture> t = ThreeFrames();
+    EXPECT_EQ(t->LoadSequence((dir / "f%03d.tga").c_str(), 9), 2);
+    EXPECT_EQ(t->GetFrameCount(), 5);
+
+    // Anything but one integer placeholder is refused before a file is asked
+    // for: without one the same name would be found for ever.
+    for (const char* bad : {"f006.tga", "f%03d%d.tga", "f%s.tga", "f%n.tga", "f%x.tga", "f%03", "f%.3d.tga",
+                            "f%0999d.tga", ""}) {
+        SCOPED_TRACE(bad);
+        rendertest::Log().clear();
+        StrongPtr<XoAnimatedTexture> refused = new XoAnimatedTexture;
+        EXPECT_EQ(refused->LoadSequence((dir / bad).c_str(), 6), 0);
+        EXPECT_EQ(refused->GetFrameCount(), 0);
+        EXPECT_TRUE(rendertest::Logged("Not a numbered file-name pattern"));
+    }
+    EXPECT_EQ(StrongPtr<XoAnimatedTexture>(new XoAnimatedTexture)->LoadSequence(nullptr, 0), 0);
+}
+
 TEST(AnimatedTexture, FramesPerSecondBecomeAFrameTime)
 {
     StrongPtr<XoAnimatedTexture> t = new XoAnimatedTexture;

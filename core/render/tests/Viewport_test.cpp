@@ -117,7 +117,7 @@ TEST(Viewport, LevelOfDetailDistance)
     root->UpdateTreeWorldSpace();
     DViewport viewport;
     viewport.SetCamera(camera);
-    EXPECT_EQ(viewport.GetMaxFadeTime(), -1) << "no fading unless asked for";
+    EXPECT_EQ(viewport.GetMaxFadeTime(), -1) << "no bound on the groups' fade times unless asked for";
     EXPECT_FLOAT_EQ(viewport.CalcSqrLODDistance(Vector3(1, 2, 13)), 100.0f);
     camera->SetPerspective(false);
     EXPECT_FLOAT_EQ(viewport.CalcSqrLODDistance(Vector3(1, 2, 13)), 1.0f) << "orthographic: the factor alone";

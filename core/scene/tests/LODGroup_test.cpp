@@ -255,27 +255,44 @@ TEST(LODGroup, CrossFadingMovesAlphaByATenthPerFrame)
     EXPECT_EQ(lod->GetLastProcessed(), 1);
 }
 
-TEST(LODGroup, TheFadeTimeIsTheSmallerOfGroupAndViewportAndNoneByDefault)
+// The fade time is the smaller of the group's and the viewport's, both
+// compared as unsigned: the viewport's default -1 sets no bound, so a
+// group's own fade time works without any viewport setting; 0 on either
+// side switches levels at once.
+TEST(LODGroup, TheFadeTimeIsTheSmallerOfGroupAndViewport)
 {
-    StrongPtr<XoLODGroup> lod = ThreeLevels();
-    lod->SetFadeTime(1000);
-    View view;
-    ASSERT_EQ(view.viewport.GetMaxFadeTime(), -1);
-    view.Frame(lod, 5);
-    EXPECT_EQ(Names(view.Frame(lod, 50)), "b") << "the viewport's default: levels switch at once";
-    EXPECT_EQ(lod->GetFadeRecordCount(), 0);
-
-    view.viewport.SetMaxFadeTime(500);
-    view.Frame(lod, 5);
-    const std::vector<Seen> seen = view.Frame(lod, 50);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_NEAR(seen[0].alpha, 0.2f, 1e-4f) << "500 ms: a fifth per 100 ms frame";
-
-    view.viewport.SetMaxFadeTime(0);
-    EXPECT_EQ(Names(view.Frame(lod, 5)), "a");
-    lod->SetFadeTime(0);
-    view.viewport.SetMaxFadeTime(500);
-    EXPECT_EQ(Names(view.Frame(lod, 50)), "b");
+    const struct {
+        const char* name;
+        uint32_t group_ms;
+        int32_t viewport_ms;
+        float first_alpha; // of the incoming level after one 100 ms frame; -1: no fading
+    } cases[] = {
+        {"the viewport's default sets no bound", 1000, -1, 0.1f},
+        {"the viewport's bound below the group's", 1000, 500, 0.2f},
+        {"the group's time below the viewport's bound", 500, 1000, 0.2f},
+        {"a large bound is no bound", 250, 0x7FFFFFFF, 0.4f},
+        {"0 in the viewport turns fading off", 1000, 0, -1.0f},
+        {"0 in the group turns fading off", 0, -1, -1.0f},
+        {"0 in both", 0, 0, -1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StrongPtr<XoLODGroup> lod = ThreeLevels();
+        lod->SetFadeTime(c.group_ms);
+        View view;
+        view.viewport.SetMaxFadeTime(c.viewport_ms);
+        view.Frame(lod, 5);
+        const std::vector<Seen> seen = view.Frame(lod, 50);
+        if (c.first_alpha < 0) {
+            EXPECT_EQ(Names(seen), "b") << "levels switch at once";
+            EXPECT_EQ(lod->GetFadeRecordCount(), 0);
+        } else {
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[0].name, "b");
+            EXPECT_NEAR(seen[0].alpha, c.first_alpha, 1e-4f);
+            EXPECT_EQ(seen[1].name, "a");
+        }
+    }
 }
 
 TEST(LODGroup, EachCameraHasItsOwnFadeRecordAndAGapEndsTheFading)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,21 @@ Display* GetDisplay()
 {
     std::call_once(g_shared.once, [] { g_shared.display = XOpenDisplay(nullptr); });
     return g_shared.display;
+}
+
+// Without a display every window fails; the reason is said once per
+// process, not at every try of the device.
+std::atomic<bool> g_no_display_said{false};
+
+void SayNoDisplay(const GLLog& log)
+{
+    if (g_no_display_said.exchange(true))
+        return;
+    const char* name = XDisplayName(nullptr);
+    if (name && *name)
+        log.Error("GL: cannot open display %s.", name);
+    else
+        log.Error("GL: cannot open display (DISPLAY is not set).");
 }
 
 // Records X errors instead of ending the process while it lives.
@@ -139,9 +155,9 @@ std::vector<int> Attributes(const SurfaceRequest& request, bool pbuffer, bool sa
 }
 
 // The driver sorts "at least" matches best first; among them the first that
-// has exactly the asked alpha, depth and stencil wins, so a request for no
-// alpha does not get an alpha channel it did not ask for. `visual` (not 0)
-// keeps only configs of that visual.
+// has exactly the asked colour, alpha, depth and stencil wins, else the one
+// closest to them, so a request for no alpha does not get an alpha channel it
+// did not ask for. `visual` (not 0) keeps only configs of that visual.
 GLXFBConfig PickConfig(Display* display, const std::vector<int>& attributes, const SurfaceRequest& request,
                        VisualID visual)
 {
@@ -149,7 +165,10 @@ GLXFBConfig PickConfig(Display* display, const std::vector<int>& attributes, con
     GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes.data(), &count);
     if (!configs)
         return nullptr;
+    int r = 0, g = 0, b = 0;
+    ColorSizes(request.colorBits, r, g, b);
     GLXFBConfig best = nullptr;
+    int best_cost = 0;
     for (int i = 0; i < count; ++i) {
         GLXFBConfig c = configs[i];
         if (visual) {
@@ -160,12 +179,15 @@ GLXFBConfig PickConfig(Display* display, const std::vector<int>& attributes, con
             if (!same)
                 continue;
         }
-        const bool exact = ConfigAttrib(display, c, GLX_ALPHA_SIZE) == request.alphaBits &&
-                           ConfigAttrib(display, c, GLX_DEPTH_SIZE) == request.depthBits &&
-                           ConfigAttrib(display, c, GLX_STENCIL_SIZE) == request.stencilBits;
-        if (!best || exact) {
+        const int cost = std::abs(ConfigAttrib(display, c, GLX_RED_SIZE) + ConfigAttrib(display, c, GLX_GREEN_SIZE) +
+                                  ConfigAttrib(display, c, GLX_BLUE_SIZE) - (r + g + b)) +
+                         std::abs(ConfigAttrib(display, c, GLX_ALPHA_SIZE) - request.alphaBits) +
+                         std::abs(ConfigAttrib(display, c, GLX_DEPTH_SIZE) - request.depthBits) +
+                         std::abs(ConfigAttrib(display, c, GLX_STENCIL_SIZE) - request.stencilBits);
+        if (!best || cost < best_cost) {
             best = c;
-            if (exact)
+            best_cost = cost;
+            if (cost == 0)
                 break;
         }
     }
@@ -178,6 +200,59 @@ GLXFBConfig ChooseConfig(Display* display, const SurfaceRequest& request, bool p
 {
     const bool samples = !pbuffer && multisample && request.multisamples > 0;
     return PickConfig(display, Attributes(request, pbuffer, samples, true), request, visual);
+}
+
+// The plain choice when the request cannot be had: an RGBA window format
+// with the colour bits, closest to the asked alpha, depth and stencil; no
+// stereo, no multisampling. Double-buffered when the visual has one.
+GLXFBConfig ClassicConfig(Display* display, const SurfaceRequest& request, VisualID visual)
+{
+    int r = 0, g = 0, b = 0;
+    ColorSizes(request.colorBits, r, g, b);
+    for (const bool double_buffer : {true, false}) {
+        std::vector<int> plain{GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                               GLX_RED_SIZE, r, GLX_GREEN_SIZE, g, GLX_BLUE_SIZE, b};
+        if (double_buffer)
+            plain.insert(plain.end(), {GLX_DOUBLEBUFFER, True});
+        plain.push_back(None);
+        if (GLXFBConfig config = PickConfig(display, plain, request, visual))
+            return config;
+    }
+    return nullptr;
+}
+
+// The settings of a request that no format offers, as "Name=value" texts:
+// each one that alone stands in the way; when none does alone, every one
+// that asks for more than the plainest format.
+std::string MissingSettings(Display* display, const SurfaceRequest& request, bool pbuffer, bool multisample,
+                            VisualID visual)
+{
+    struct Setting {
+        const char* name;
+        int value;
+        bool asked;
+        void (*relax)(SurfaceRequest&);
+    };
+    const Setting settings[] = {
+        {"Stereo", request.stereo ? 1 : 0, !pbuffer && request.stereo, [](SurfaceRequest& r) { r.stereo = false; }},
+        {"Multisamples", request.multisamples, !pbuffer && multisample && request.multisamples > 0,
+         [](SurfaceRequest& r) { r.multisamples = -1; }},
+        {"Alpha", request.alphaBits, request.alphaBits > 0, [](SurfaceRequest& r) { r.alphaBits = 0; }},
+        {"ZBuffer", request.depthBits, request.depthBits > 0, [](SurfaceRequest& r) { r.depthBits = 0; }},
+        {"Stencil", request.stencilBits, request.stencilBits > 0, [](SurfaceRequest& r) { r.stencilBits = 0; }},
+    };
+    std::string alone, all;
+    for (const Setting& setting : settings) {
+        if (!setting.asked)
+            continue;
+        const std::string text = std::string(setting.name) + "=" + std::to_string(setting.value);
+        all += (all.empty() ? "" : ", ") + text;
+        SurfaceRequest relaxed = request;
+        setting.relax(relaxed);
+        if (ChooseConfig(display, relaxed, pbuffer, multisample, visual))
+            alone += (alone.empty() ? "" : ", ") + text;
+    }
+    return alone.empty() ? all : alone;
 }
 
 VisualID WindowVisual(Display* display, ::Window window)
@@ -362,7 +437,7 @@ std::unique_ptr<Window> Window::Create(WindowRecord& record, const SurfaceReques
 {
     Display* display = GetDisplay();
     if (!display) {
-        log.Error("GL: Failed to register the window class (%s).", record.className.c_str());
+        SayNoDisplay(log);
         log.Debug("*** GLinit_end");
         return nullptr;
     }
@@ -408,12 +483,16 @@ std::unique_ptr<Window> Window::Create(WindowRecord& record, const SurfaceReques
     if (fullscreen)
         record.x = record.y = 0;
 
+    // The surface says which settings could not be had; the window takes
+    // the closest visual.
     GLXFBConfig config = ChooseConfig(display, request, false, multisample, 0);
     if (!config && multisample)
         config = ChooseConfig(display, request, false, false, 0);
+    if (!config)
+        config = ClassicConfig(display, request, 0);
     XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
     if (!visual) {
-        log.Error("GL: Failed to register the window class (%s).", record.className.c_str());
+        log.Error("GL: PB: choose pixel format failed.");
         log.Debug("*** GLinit_end");
         return nullptr;
     }
@@ -686,18 +765,17 @@ std::unique_ptr<Surface> Surface::Create(const SurfaceRequest& request, WindowRe
     const VisualID visual = offscreen ? 0 : WindowVisual(display, window->Handle());
     GLXFBConfig config = ChooseConfig(display, request, offscreen, multisample, visual);
     if (!config) {
+        const std::string missing = MissingSettings(display, request, offscreen, multisample, visual);
         if (offscreen) {
             log.Error("GL: PB: cannot get pixel format for the offscreen buffer.");
+            if (!missing.empty())
+                log.Error("GL: no pixel format offers %s.", missing.c_str());
             return nullptr;
         }
-        // The classic choice: whatever the window's visual offers.
-        SurfaceRequest plain;
-        plain.colorBits = 1;
-        plain.alphaBits = request.alphaBits;
-        plain.depthBits = request.depthBits;
-        plain.stencilBits = request.stencilBits;
-        std::vector<int> any{GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, None};
-        config = PickConfig(display, any, plain, visual);
+        if (!missing.empty())
+            log.Warning("GL: no pixel format offers %s: the closest one is used.", missing.c_str());
+        // The classic choice: what the window's visual offers closest.
+        config = ClassicConfig(display, request, visual);
         if (!config) {
             log.Error("GL: PB: choose pixel format failed.");
             log.Debug("GL: last error was %d", 0);

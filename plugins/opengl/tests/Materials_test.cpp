@@ -160,21 +160,19 @@ TEST_F(MaterialTest, AMissingTextureDrawsTheBlueAndWhiteChecker)
     auto square = Square(-1, -1, 1, 1, 1.25f, DColorA(1, 1, 1, 1), false);
     auto picture = Draw({{square.get(), state.get()}}, "placeholder_checker");
     ASSERT_NE(picture, nullptr);
-    // The checker is mip-mapped; Mesa's software renderer blurs it somewhat
-    // even when it is magnified: blue texels stay blue, white ones whitish.
-    auto blue = [&](int32_t x, int32_t y) {
-        const Color32 c = At(*picture, x, y);
-        return c.B() > 240 && c.R() < 100 && c.G() < 100;
-    };
-    auto white = [&](int32_t x, int32_t y) {
-        const Color32 c = At(*picture, x, y);
-        return c.B() > 240 && c.R() > 150 && c.G() > 150;
-    };
-    EXPECT_TRUE(blue(30, 30)) << "blue at the top left";
-    EXPECT_TRUE(white(50, 30));
-    EXPECT_TRUE(white(30, 50));
-    EXPECT_TRUE(blue(50, 50));
-    EXPECT_TRUE(blue(170, 170)) << "and at the bottom right";
+    // Crisp: each square is pure blue or pure white right up to its
+    // edges (no mip-maps, no anisotropy, no blurring when enlarged).
+    for (int32_t row = 0; row < 8; ++row)
+        for (int32_t column = 0; column < 8; ++column) {
+            const bool blue = (row + column) % 2 == 0;
+            const int32_t x0 = 20 + 20 * column, y0 = 20 + 20 * row;
+            for (const auto& [dx, dy] : {std::pair{10, 10}, {2, 2}, {17, 2}, {2, 17}, {17, 17}}) {
+                SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row) + " +" + std::to_string(dx) + "," +
+                             std::to_string(dy));
+                EXPECT_TRUE(Near(At(*picture, x0 + dx, y0 + dy), blue ? 0 : 255, blue ? 0 : 255, 255, 2))
+                    << (blue ? "blue" : "white");
+            }
+        }
 }
 
 TEST_F(MaterialTest, OpaqueItemsHaveHolesWhereTexelsAreTransparentBlendedOnesDoNot)
@@ -306,7 +304,11 @@ TEST_F(MaterialTest, AVertexProgramWithAnErrorShowsTheLineAndDrawsWithout)
     EXPECT_TRUE(caret);
 }
 
-TEST(LitBox, ALitTexturedBoxThroughASpectator)
+namespace {
+
+// One frame of a 3 m box turned by half a radian, seen from above and in
+// front through a spectator; `dress` gives it its lights and render state.
+std::unique_ptr<DBitmap> ShootBox(const std::function<void(XoGroup*, XoDrawable*)>& dress, const std::string& name)
 {
     StrongPtr<XoGroup> world = new XoGroup("world");
     auto* camera = new XoCamera("camera", world);
@@ -315,70 +317,137 @@ TEST(LitBox, ALitTexturedBoxThroughASpectator)
     auto* box = new XoDrawable("box", world);
     box->SetShape(new XoBox(Vector3(3, 3, 3)));
     box->SetEuler(0.5f, 0, 0);
-    auto* sun = new XoLight("sun", world);
-    sun->SetDirection(Vector3(0.5f, -0.8f, 0.6f));
-    sun->IncludeObject(box);
-    auto* sky = new XoLight("sky", world);
-    sky->SetType(LIGHT_AMBIENT);
-    sky->SetColor(DColor(0.5f, 0.5f, 0.5f));
-    sky->IncludeObject(box);
-    // A four by four checker of orange and blue on every face.
-    auto texture = TextureOf(16, 16, [](int32_t x, int32_t y) {
-        return (x / 4 + y / 4) % 2 ? Color32(0xFFFF8000u) : Color32(0xFF2060FFu);
-    });
-    auto material = Diffuse(DColor(1, 1, 1));
-    material->SetAmbient(DColor(0.2f, 0.2f, 0.2f));
-    auto textures = Textured({texture.get()});
-    box->CreateRenderState()->Push(material.get());
-    box->CreateRenderState()->Push(textures.get());
+    world->UpdateTreeWorldSpace();
+    dress(world, box);
     world->UpdateTreeWorldSpace();
 
     StrongPtr<XoBasicSpectator> spectator = new XoBasicSpectator;
     spectator->SetCamera(camera);
     spectator->GetViewport().SetBackgroundColor(Color32(0xFF101010u));
-    ASSERT_TRUE(spectator->RegisterWithService());
+    EXPECT_TRUE(spectator->RegisterWithService());
     {
         zeph::platform::MessageBoxCapture boxes;
-        ASSERT_TRUE(spectator->Enable());
+        EXPECT_TRUE(spectator->Enable());
     }
     zeph_DoFrame();
     auto* device = zeph_cast<XoOpenGLRenderer>(spectator->GetVideoDevice());
-    ASSERT_NE(device, nullptr);
-    auto picture = Grab(device, "lit_textured_box");
+    std::unique_ptr<DBitmap> picture = device ? Grab(device, name) : nullptr;
+    spectator->Disable();
+    spectator->UnregisterWithService();
+    return picture;
+}
+
+// The box's top, front (towards the camera) and two side faces by their
+// normals in the box's own space; one of the sides is seen.
+constexpr int kTop = 0, kFront = 1, kSide = 2;
+const Vector3 kFaceNormals[4] = {Vector3(0, 1, 0), Vector3(0, 0, -1), Vector3(1, 0, 0), Vector3(-1, 0, 0)};
+
+XoLight* DirectionalLight(XoGroup* world, XoEntity* lit, const Vector3& direction, const DColor& colour)
+{
+    auto* light = new XoLight(nullptr, world);
+    light->SetDirection(direction);
+    light->SetColor(colour);
+    light->IncludeObject(lit);
+    return light;
+}
+
+} // namespace
+
+TEST(LitBox, ALitTexturedBoxThroughASpectator)
+{
+    // Which face each pixel shows: a picture in which every face is lit
+    // by a light of its own colour straight along its normal, so that it
+    // takes no light meant for another face (top red, front green, the
+    // sides blue).
+    Vector3 normals[4];
+    const auto mask = ShootBox(
+        [&](XoGroup* world, XoDrawable* box) {
+            const zephTypes::DTransform& placed = box->GetWorldTransform();
+            for (int f = 0; f < 4; ++f)
+                normals[f] = placed.TransformNormal(kFaceNormals[f]).Normalized();
+            const DColor colours[4] = {DColor(1, 0, 0), DColor(0, 1, 0), DColor(0, 0, 1), DColor(0, 0, 1)};
+            for (int f = 0; f < 4; ++f)
+                DirectionalLight(world, box, normals[f] * -1.0f, colours[f]);
+            auto material = Diffuse(DColor(1, 1, 1));
+            material->SetAmbient(DColor(0, 0, 0));
+            box->CreateRenderState()->Push(material.get());
+        },
+        "lit_box_faces");
+    ASSERT_NE(mask, nullptr);
+
+    // The box itself: one sun, an ambient light, a four by four checker of
+    // orange and blue on every face.
+    const Vector3 sun = Vector3(0.5f, -0.8f, 0.6f).Normalized();
+    const auto picture = ShootBox(
+        [&](XoGroup* world, XoDrawable* box) {
+            DirectionalLight(world, box, sun, DColor(1, 1, 1));
+            auto* sky = DirectionalLight(world, box, Vector3(0, -1, 0), DColor(0.5f, 0.5f, 0.5f));
+            sky->SetType(LIGHT_AMBIENT);
+            auto texture = TextureOf(16, 16, [](int32_t x, int32_t y) {
+                return (x / 4 + y / 4) % 2 ? Color32(0xFFFF8000u) : Color32(0xFF2060FFu);
+            });
+            auto material = Diffuse(DColor(1, 1, 1));
+            material->SetAmbient(DColor(0.2f, 0.2f, 0.2f));
+            auto textures = Textured({texture.get()});
+            box->CreateRenderState()->Push(material.get());
+            box->CreateRenderState()->Push(textures.get());
+        },
+        "lit_textured_box");
     ASSERT_NE(picture, nullptr);
-    const int32_t w = picture->GetWidth(), h = picture->GetHeight();
+    ASSERT_EQ(picture->GetWidth(), mask->GetWidth());
+    ASSERT_EQ(picture->GetHeight(), mask->GetHeight());
     EXPECT_TRUE(Near(At(*picture, 3, 3), 16, 16, 16)) << "the cleared background";
-    // Faces that meet the light at different angles are lit differently,
-    // and each face shows both texture colours.
-    int orange = 0, blue = 0, background = 0;
-    double top = 0, front = 0;
-    int top_n = 0, front_n = 0;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
+
+    // Per face: the red of its orange texels and the count of both colours.
+    struct Face {
+        double red = 0;
+        int orange = 0, blue = 0;
+    } faces[3];
+    int background = 0;
+    for (int32_t y = 0; y < picture->GetHeight(); ++y)
+        for (int32_t x = 0; x < picture->GetWidth(); ++x) {
             const Color32 c = At(*picture, x, y);
             if (Near(c, 16, 16, 16, 2)) {
                 ++background;
                 continue;
             }
-            if (c.R() > c.B())
-                ++orange;
-            else
-                ++blue;
-            const double brightness = c.R() + c.G() + c.B();
-            if (y < h * 0.35 && y > h * 0.1) {
-                top += brightness;
-                ++top_n;
-            } else if (y > h * 0.6) {
-                front += brightness;
-                ++front_n;
+            // Pixels on an edge between faces show both colours: skipped.
+            const Color32 m = At(*mask, x, y);
+            const int face = m.R() > 100 && m.G() < 20 && m.B() < 20   ? kTop
+                             : m.G() > 100 && m.R() < 20 && m.B() < 20 ? kFront
+                             : m.B() > 100 && m.R() < 20 && m.G() < 20 ? kSide
+                                                                       : -1;
+            if (face < 0)
+                continue;
+            if (c.R() > c.B()) {
+                faces[face].red += c.R();
+                ++faces[face].orange;
+            } else {
+                ++faces[face].blue;
             }
         }
-    EXPECT_GT(orange, w * h / 40);
-    EXPECT_GT(blue, w * h / 40);
-    EXPECT_GT(background, w * h / 4);
-    ASSERT_GT(top_n, 0);
-    ASSERT_GT(front_n, 0);
-    EXPECT_GT(top / top_n, 1.1 * (front / front_n)) << "the top faces the light more than the front";
-    spectator->Disable();
-    spectator->UnregisterWithService();
+    const int32_t area = picture->GetWidth() * picture->GetHeight();
+    EXPECT_GT(background, area / 4);
+    for (int f = kTop; f <= kSide; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_GT(faces[f].orange, area / 200) << "each face shows both texture colours";
+        EXPECT_GT(faces[f].blue, area / 200);
+    }
+    ASSERT_GT(faces[kFront].orange, 0);
+    ASSERT_GT(faces[kTop].orange, 0);
+    ASSERT_GT(faces[kSide].orange, 0);
+
+    // Each face is lit by how squarely it meets the sun (the ambient part is
+    // the same on every face): the red of an orange texel differs from face
+    // to face by 255 times the difference of the cosines.
+    const auto cosine = [&](int f) { return std::max(0.0f, normals[f] ^ (sun * -1.0f)); };
+    // The side seen is the one facing the camera (the box stands at the
+    // origin).
+    const int seen = (normals[2] ^ Vector3(0, 3, -8)) > 0 ? 2 : 3;
+    const double top = faces[kTop].red / faces[kTop].orange;
+    const double front = faces[kFront].red / faces[kFront].orange;
+    const double side = faces[kSide].red / faces[kSide].orange;
+    EXPECT_GT(top, front) << "the top faces the sun more squarely than the front";
+    EXPECT_NEAR(top - front, 255.0 * (cosine(kTop) - cosine(kFront)), 3.0);
+    EXPECT_NEAR(top - side, 255.0 * (cosine(kTop) - cosine(seen)), 3.0);
 }

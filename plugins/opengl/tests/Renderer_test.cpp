@@ -85,6 +85,67 @@ TEST(Renderer, TwentyOneSettingsWithTheirNamesAndDefaults)
     std::filesystem::remove(SettingsFile());
 }
 
+// Settings that cannot be read, or not used as a size, keep their defaults
+// and say which key and value were refused.
+TEST(Renderer, UnreadableSettingsKeepTheirDefaultsAndAreNamed)
+{
+    std::ofstream(SettingsFile(), std::ios::binary)
+        << "[XoOpenGLRenderer]\nWidth=banana\nHeight=-600\nBpp=300\nStereo=maybe\nZBuffer=16\n";
+    ClearLogs();
+    Renderer renderer({}, false);
+    renderer->ReadProperties();
+    std::filesystem::remove(SettingsFile());
+    EXPECT_EQ(renderer->GetPropertyByName("Width")->ToInt(), 400);
+    EXPECT_EQ(renderer->GetPropertyByName("Height")->ToInt(), 300);
+    EXPECT_EQ(renderer->GetPropertyByName("Bpp")->ToInt(), 24);
+    EXPECT_FALSE(static_cast<bool>(*renderer->GetPropertyByName("Stereo")));
+    EXPECT_EQ(renderer->GetPropertyByName("ZBuffer")->ToInt(), 16) << "a readable setting is read";
+    for (const char* text : {"Setting Width=banana in [XoOpenGLRenderer] cannot be read: the default is kept",
+                             "Setting Height=-600 cannot be used: the default 300 is kept",
+                             "Setting Bpp=300 in [XoOpenGLRenderer] cannot be read",
+                             "Setting Stereo=maybe in [XoOpenGLRenderer] cannot be read"})
+        EXPECT_TRUE(LogHas(text)) << text;
+    EXPECT_FALSE(LogHas("ZBuffer"));
+
+    // The same for a size set by name.
+    ClearLogs();
+    EXPECT_TRUE(renderer->SetProperty("Width", "-1"));
+    EXPECT_EQ(renderer->GetPropertyByName("Width")->ToInt(), 400);
+    EXPECT_TRUE(LogHas("Setting Width=-1 cannot be used: the default 400 is kept"));
+}
+
+// A pixel format that cannot be had names the setting that asks for it;
+// a window then opens with the closest format, an offscreen buffer does
+// not open.
+TEST(Renderer, APixelFormatThatCannotBeHadNamesTheSetting)
+{
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> settings;
+        bool opens;
+        const char* named;
+    } cases[] = {
+        {{{"Stereo", "true"}}, true, "GL: no pixel format offers Stereo=1: the closest one is used."},
+        {{{"Alpha", "16"}}, true, "GL: no pixel format offers Alpha=16: the closest one is used."},
+        {{{"Multisamples", "64"}}, true, "GL: no pixel format offers Multisamples=64: the closest one is used."},
+        {{{"Alpha", "16"}, {"Stencil", "8"}}, true, "GL: no pixel format offers Alpha=16: the closest"},
+        {{{"Offscreen", "true"}, {"Stencil", "64"}}, false, "GL: no pixel format offers Stencil=64."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        ClearLogs();
+        Renderer renderer(c.settings, false);
+        EXPECT_EQ(renderer->Open(), c.opens);
+        EXPECT_TRUE(LogHas(c.named));
+        if (c.opens) {
+            auto square = Square(-1, -1, 1, 1, 2.0f, DColorA(0, 1, 0, 1));
+            ASSERT_TRUE(RenderFrame(renderer.get(), View(400, 300), {{square.get()}}));
+            auto picture = Grab(renderer.get(), "");
+            ASSERT_NE(picture, nullptr);
+            EXPECT_TRUE(Near(At(*picture, 200, 150), 0, 255, 0)) << "draws with the closest format";
+        }
+    }
+}
+
 TEST(Renderer, OpensItsOwnWindowAndClosesAgain)
 {
     Renderer renderer({{"Width", "320"}, {"Height", "200"}, {"DebugInfo", "true"}});

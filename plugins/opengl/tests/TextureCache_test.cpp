@@ -151,17 +151,26 @@ TEST_F(CacheTest, ThePlaceholderIsABlueAndWhiteChecker)
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->bitmapWidth, 8);
     EXPECT_EQ(e->bitmapHeight, 8);
+    // Raised to the smallest upload size, each texel as a sharp 2 x 2
+    // block; one level, no anisotropic filtering.
     GLint w = Level(e, GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH);
-    ASSERT_EQ(w, 8);
-    std::vector<uint32_t> pixels(8 * 8);
+    ASSERT_EQ(w, 16);
+    EXPECT_FALSE(e->mipmapped);
+    std::vector<uint32_t> pixels(16 * 16);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(pixels[static_cast<size_t>(y * 8 + x)], ((x + y) % 2 == 0) ? 0xFF0000FFu : 0xFFFFFFFFu)
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            EXPECT_EQ(pixels[static_cast<size_t>(y * 16 + x)],
+                      ((x / 2 + y / 2) % 2 == 0) ? 0xFF0000FFu : 0xFFFFFFFFu)
                 << x << "," << y;
     GLint filter = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
     EXPECT_EQ(filter, GL_NEAREST);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR) << "no mip-maps";
+    GLfloat anisotropy = 0;
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+    EXPECT_EQ(anisotropy, 1.0f);
     EXPECT_EQ(Cache().Placeholder(), e) << "made once";
 }
 

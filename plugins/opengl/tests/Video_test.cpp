@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/kernel/XoRenderServices.h"
+#include "core/kernel/ZephClasses.h"
 #include "core/kernel/Zeph.h"
 #include "core/render/XoAVTexture.h"
 #include "core/render/XoAnimatedTexture.h"
@@ -177,6 +178,49 @@ TEST_F(VideoTest, AClipWithoutSoundHasNoAudioInterface)
     EXPECT_FALSE(player->IsPlaying());
     EXPECT_TRUE(player->Continue());
     EXPECT_TRUE(player->IsPlaying());
+}
+
+// A frame that the decoder handed over is given out by GetNewFrame whatever
+// the play state: here the clip is paused each time before asking.
+TEST_F(VideoTest, AReadyFrameIsHandedOutWhilePaused)
+{
+    StrongPtr<XoAVTexture> video = new XoAVTexture;
+    ASSERT_TRUE(video->Load(Clip().c_str()));
+    auto* player = zeph_cast<XoDShowMediaPlayer>(video->GetAVPlayer());
+    ASSERT_NE(player, nullptr);
+    const uint8_t* frame = nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!frame && std::chrono::steady_clock::now() < limit) {
+        ASSERT_TRUE(player->Continue());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(player->Pause());
+        frame = player->GetNewFrame();
+    }
+    ASSERT_NE(frame, nullptr) << "no frame while paused";
+    EXPECT_FALSE(player->IsPlaying());
+    // The first frame, bottom-up blue, green, red: lime below, red above.
+    const auto near = [](const uint8_t* bgr, int b, int g, int r) {
+        return std::abs(bgr[0] - b) <= 12 && std::abs(bgr[1] - g) <= 12 && std::abs(bgr[2] - r) <= 12;
+    };
+    EXPECT_TRUE(near(frame + (2 * 32 + 16) * 3, 0, 255, 0));
+    EXPECT_TRUE(near(frame + (29 * 32 + 16) * 3, 0, 0, 255));
+    player->ReleaseFrame();
+    EXPECT_EQ(player->GetNewFrame(), nullptr) << "nothing new while paused";
+    player->ReleaseFrame();
+}
+
+// Without the toolkit's COM service the player loads nothing.
+TEST_F(VideoTest, WithoutTheCOMServiceNothingLoads)
+{
+    ClassDesc* com = zeph_FindClassDescByName("XoCOMService");
+    ASSERT_NE(com, nullptr);
+    zeph_UnregisterClass(com);
+    StrongPtr<XoAVTexture> video = new XoAVTexture;
+    EXPECT_FALSE(video->Load(Clip().c_str()));
+    zeph_RegisterClass(com);
+    EXPECT_TRUE(LogHas("ds_playback: failed to aquire COMService."));
+    StrongPtr<XoAVTexture> again = new XoAVTexture;
+    EXPECT_TRUE(again->Load(Clip().c_str())) << "loads once the service is there";
 }
 
 // A name that is not a file by itself is looked for in each folder of the

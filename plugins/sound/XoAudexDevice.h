@@ -1,20 +1,18 @@
 // XoAudexDevice: the sound device on OpenAL Soft.
 //
-// Direct play: one simple voice for the whole process. A buffer whose wave
-// holds samples (a short local ".wav" of XoAudexWave, or any wave with PCM
-// data) plays on it, replacing what plays unless the buffer's restart flag is
-// clear; waves of the player device play there. The sound pass: every buffer
-// reported by UpdateBuffer plays on a voice of its own, placed where its
-// entity is as heard by the listener, with the volume, pitch and distances
-// of its sound properties; a buffer that is not reported in a frame goes
-// silent. Obstructions and rooms are not modelled.
+// One simple voice for the whole process stands in for the system's simple
+// sound call: a buffer whose wave holds samples (a short local ".wav" of
+// XoAudexWave, or a wave of the core with PCM data) plays on it, one at a
+// time, replacing what plays unless the buffer's restart flag is clear, and
+// looping when its loop flag is set; waves of the player device play there.
+// There is no mixing, no 3D placement and no volume per source: the sound
+// pass reaches the device and changes nothing.
 //
 // Without an output device (no sound card) the device does not start and
 // says so once in the log; the program carries on without sound.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,11 +41,12 @@ class XoAudexDevice : public XoSoundDevice {
     void MuteSound(DSoundBuffer* buffer) override;
     void UnmuteSound(DSoundBuffer* buffer) override;
 
-    void BeginSoundFrame(XoMicrophone* listener) override;
+    // The sound pass changes nothing here.
+    void BeginSoundFrame(XoMicrophone*) override {}
     void AddObstruction(XoShape*, const zephTypes::DTransform*, XoRenderState*) override {}
     void AddRoom(XoShape*, const zephTypes::DTransform*, XoRenderState*) override {}
-    void UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state) override;
-    void EndSoundFrame() override;
+    void UpdateBuffer(DSoundBuffer*, XoRenderState*) override {}
+    void EndSoundFrame() override {}
     uint32_t ReservedSound4() override { return 0; }
 
     // The id of the buffer that last started on the simple voice; -1 none.
@@ -58,10 +57,10 @@ protected:
     bool StopDevice() override;
 
 private:
-    // The samples of a wave as an OpenAL buffer (mono for placed voices);
-    // 0 when the wave has none this device can play.
-    uint32_t BufferFor(XoSoundWave* wave, bool mono);
-    // Stops and forgets the voices and buffers.
+    // The samples of a wave as an OpenAL buffer; 0 when the wave has none
+    // this device can play.
+    uint32_t BufferFor(XoSoundWave* wave);
+    // Stops the simple voice and forgets the buffers.
     void Clear();
     // Frees the buffers of waves that are gone.
     void Purge();
@@ -73,20 +72,11 @@ private:
     struct Samples {
         SafePtr<XoSoundWave> wave;
         uint32_t stamp = 0;
-        bool mono = false;
         uint32_t buffer = 0;
-    };
-    struct Voice {
-        uint32_t source = 0;
-        uint32_t buffer = 0;
-        uint32_t seen = 0; // frame of the last report
-        bool reported = false;
     };
 
     std::unique_ptr<AudexOutput> out_;
     std::vector<Samples> samples_;
     uint32_t simple_ = 0; // the simple voice's source
     int32_t last_started_ = -1;
-    std::map<int32_t, Voice> voices_; // by buffer id
-    XoMicrophone* listener_ = nullptr;
 };

@@ -3,22 +3,15 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "AudexPlugIn.h"
 #include "XoAudexWave.h"
-#include "core/kernel/ZephEngine.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/object/StrongPtr.h"
-#include "core/render/XoRenderState.h"
-#include "core/scene/XoEntity.h"
 #include "core/sound/DSoundBuffer.h"
-#include "core/sound/XoMicrophone.h"
-#include "core/sound/XoSoundProperties.h"
 
 ZEPH_IMPLEMENT_CLASS_EX(XoAudexDevice, XoSoundDevice, "Audex sound device", "Skylume", true, &audex::copyright,
                         audex::kBuild, &audex::library)
@@ -53,8 +46,8 @@ int16_t Sample16(const uint8_t* at, int bytes)
 }
 
 // The wave's PCM data in a form a buffer takes: 8 or 16 bits, one or two
-// channels; `mono` mixes two channels into one (placed voices are mono).
-bool Convert(const void* data, int32_t size, int channels, int bits, int rate, bool mono, Pcm& out)
+// channels.
+bool Convert(const void* data, int32_t size, int channels, int bits, int rate, Pcm& out)
 {
     if (!data || size <= 0 || rate <= 0 || (channels != 1 && channels != 2) ||
         (bits != 8 && bits != 16 && bits != 24 && bits != 32))
@@ -65,31 +58,18 @@ bool Convert(const void* data, int32_t size, int channels, int bits, int rate, b
         return false;
     const auto* in = static_cast<const uint8_t*>(data);
     out.rate = rate;
-    out.channels = mono ? 1 : channels;
-    if (bits == 8 && (channels == 1 || !mono)) {
+    out.channels = channels;
+    if (bits == 8) {
         out.eight = true;
         out.bytes8.assign(in, in + int64_t{frames} * channels);
         return true;
     }
-    out.samples.resize(static_cast<size_t>(frames) * out.channels);
-    for (int32_t f = 0; f < frames; ++f) {
-        int32_t values[2] = {0, 0};
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* at = in + (int64_t{f} * channels + c) * bytes;
-            values[c] = bits == 8 ? (int32_t{at[0]} - 128) * 256 : Sample16(at, bytes);
-        }
-        if (out.channels == 1)
-            out.samples[static_cast<size_t>(f)] =
-                static_cast<int16_t>(channels == 2 ? (values[0] + values[1]) / 2 : values[0]);
-        else
-            for (int c = 0; c < 2; ++c)
-                out.samples[static_cast<size_t>(f) * 2 + c] = static_cast<int16_t>(values[c]);
-    }
+    const int64_t count = int64_t{frames} * channels;
+    out.samples.resize(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        out.samples[static_cast<size_t>(i)] = Sample16(in + i * bytes, bytes);
     return true;
 }
-
-// Decibels to an amplitude factor.
-float Gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 } // namespace
 
@@ -121,7 +101,6 @@ bool XoAudexDevice::StartDevice()
     }
     out_ = std::move(out);
     out_->Use();
-    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     alGenSources(1, &simple_);
     alSourcei(simple_, AL_SOURCE_RELATIVE, AL_TRUE);
     last_started_ = -1;
@@ -144,11 +123,6 @@ void XoAudexDevice::Clear()
 {
     if (!out_ || !out_->Use())
         return;
-    for (auto& [id, voice] : voices_) {
-        alSourceStop(voice.source);
-        alDeleteSources(1, &voice.source);
-    }
-    voices_.clear();
     if (simple_) {
         alSourceStop(simple_);
         alDeleteSources(1, &simple_);
@@ -167,34 +141,25 @@ void XoAudexDevice::Purge()
             ++i;
             continue;
         }
-        // Voices still holding the buffer let go of it first.
-        const uint32_t buffer = samples_[i].buffer;
-        for (uint32_t source : {simple_}) {
-            ALint held = 0;
-            alGetSourcei(source, AL_BUFFER, &held);
-            if (static_cast<uint32_t>(held) == buffer) {
-                alSourceStop(source);
-                alSourcei(source, AL_BUFFER, 0);
-            }
+        // The simple voice lets go of the buffer first.
+        ALint held = 0;
+        alGetSourcei(simple_, AL_BUFFER, &held);
+        if (static_cast<uint32_t>(held) == samples_[i].buffer) {
+            alSourceStop(simple_);
+            alSourcei(simple_, AL_BUFFER, 0);
         }
-        for (auto& [id, voice] : voices_)
-            if (voice.buffer == buffer) {
-                alSourceStop(voice.source);
-                alSourcei(voice.source, AL_BUFFER, 0);
-                voice.buffer = 0;
-            }
         alDeleteBuffers(1, &samples_[i].buffer);
         samples_.erase(samples_.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
-uint32_t XoAudexDevice::BufferFor(XoSoundWave* wave, bool mono)
+uint32_t XoAudexDevice::BufferFor(XoSoundWave* wave)
 {
     if (!wave)
         return 0;
     Purge();
     for (Samples& s : samples_)
-        if (s.wave == wave && s.mono == mono && s.stamp == wave->LastChange())
+        if (s.wave == wave && s.stamp == wave->LastChange())
             return s.buffer;
 
     Pcm pcm;
@@ -207,12 +172,12 @@ uint32_t XoAudexDevice::BufferFor(XoSoundWave* wave, bool mono)
         StrongPtr<XoStreamedWavSoundWave> file = new XoStreamedWavSoundWave;
         if (file->OpenFile(audex->GetSource()) && file->Lock()) {
             have = Convert(file->GetPCMData(), file->GetPCMDataSize(), file->GetNumChannels(),
-                           file->GetSampleResolution(), file->GetSampleRate(), mono, pcm);
+                           file->GetSampleResolution(), file->GetSampleRate(), pcm);
             file->Unlock();
         }
     } else if (wave->Lock()) {
         have = Convert(wave->GetPCMData(), wave->GetPCMDataSize(), wave->GetNumChannels(),
-                       wave->GetSampleResolution(), wave->GetSampleRate(), mono, pcm);
+                       wave->GetSampleResolution(), wave->GetSampleRate(), pcm);
         wave->Unlock();
     }
     if (!have) {
@@ -236,7 +201,6 @@ uint32_t XoAudexDevice::BufferFor(XoSoundWave* wave, bool mono)
     Samples entry;
     entry.wave = wave;
     entry.stamp = wave->LastChange();
-    entry.mono = mono;
     entry.buffer = buffer;
     samples_.push_back(std::move(entry));
     return buffer;
@@ -247,8 +211,6 @@ XoAVPlayer* XoAudexDevice::PlayerOf(DSoundBuffer* buffer)
     auto* wave = buffer ? zeph_cast<XoAudexWave>(buffer->GetWave()) : nullptr;
     return wave ? wave->GetPlayer() : nullptr;
 }
-
-// --- direct play ---
 
 void XoAudexDevice::PlaySound(DSoundBuffer* buffer)
 {
@@ -267,7 +229,7 @@ void XoAudexDevice::PlaySound(DSoundBuffer* buffer)
     // does not become the last started one.
     if (!buffer->restart && state == AL_PLAYING)
         return;
-    const uint32_t samples = BufferFor(buffer->GetWave(), false);
+    const uint32_t samples = BufferFor(buffer->GetWave());
     if (!samples)
         return;
     alSourceStop(simple_);
@@ -319,91 +281,4 @@ void XoAudexDevice::MuteSound(DSoundBuffer* buffer) { CannotDo(buffer, "MuteSoun
 void XoAudexDevice::UnmuteSound(DSoundBuffer* buffer)
 {
     CannotDo(buffer, "UnmuteSound failed", &XoAVPlayer::Unmute);
-}
-
-// --- the sound pass ---
-
-void XoAudexDevice::BeginSoundFrame(XoMicrophone* listener)
-{
-    listener_ = listener;
-    for (auto& [id, voice] : voices_)
-        voice.reported = false;
-}
-
-void XoAudexDevice::UpdateBuffer(DSoundBuffer* buffer, XoRenderState* state)
-{
-    if (!buffer || !buffer->GetWave() || PlayerOf(buffer) || !out_ || !out_->Use())
-        return;
-    const uint32_t frame = zeph_GetFrameID();
-    const int32_t id = buffer->RequestID();
-    auto [slot, added] = voices_.try_emplace(id);
-    Voice& voice = slot->second;
-    if (added)
-        alGenSources(1, &voice.source);
-    voice.reported = true;
-
-    const uint32_t samples = BufferFor(buffer->GetWave(), true);
-    if (!samples)
-        return;
-    if (added || samples != voice.buffer || buffer->HasChangedSince(voice.seen)) {
-        alSourceStop(voice.source);
-        alSourcei(voice.source, AL_BUFFER, static_cast<ALint>(samples));
-        alSourcei(voice.source, AL_LOOPING, buffer->loop ? AL_TRUE : AL_FALSE);
-        alSourcef(voice.source, AL_SEC_OFFSET, std::max(0, buffer->GetPosition()) * 0.001f);
-        alSourcePlay(voice.source);
-        voice.buffer = samples;
-    } else if (buffer->HasPositionChangedSince(voice.seen)) {
-        alSourcef(voice.source, AL_SEC_OFFSET, std::max(0, buffer->GetPosition()) * 0.001f);
-    }
-    voice.seen = frame;
-
-    // The effective sound properties on the stack.
-    float gain = 1.0f;
-    float pitch = 1.0f;
-    float min_dist = 1.0f;
-    float max_dist = 64.0f;
-    if (state) {
-        StrongPtr<XoRenderProperty> basic = state->MakeRenderProperty(&XoBasicSoundProperty::_CD);
-        if (const auto* p = zeph_cast<XoBasicSoundProperty>(basic.get())) {
-            gain = Gain(p->GetVolume());
-            pitch = p->GetPitch() * p->GetSpeed();
-        }
-        StrongPtr<XoRenderProperty> three = state->MakeRenderProperty(&Xo3DSoundProperty::_CD);
-        if (const auto* p = zeph_cast<Xo3DSoundProperty>(three.get())) {
-            min_dist = p->GetMinDist();
-            max_dist = p->GetMaxDist();
-        }
-    }
-    alSourcef(voice.source, AL_GAIN, std::max(0.0f, gain));
-    alSourcef(voice.source, AL_PITCH, std::clamp(pitch, 0.01f, 10.0f));
-    alSourcef(voice.source, AL_REFERENCE_DISTANCE, std::max(0.0f, min_dist));
-    alSourcef(voice.source, AL_MAX_DISTANCE, std::max(min_dist, max_dist));
-    // Where the entity is as heard by the listener (x right, y up, z ahead;
-    // OpenAL looks along -z). Without either the sound is at the listener.
-    zephTypes::Vector3 at(0.0f, 0.0f, 0.0f);
-    XoEntity* entity = buffer->Get3DEntity();
-    if (entity && listener_) {
-        listener_->UpdateWorldSpace();
-        entity->UpdateWorldSpace();
-        at = listener_->GetWorldTransform().BackTransformPoint(entity->GetWorldPosition());
-    }
-    alSourcei(voice.source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(voice.source, AL_POSITION, at.x, at.y, -at.z);
-}
-
-void XoAudexDevice::EndSoundFrame()
-{
-    listener_ = nullptr;
-    if (!out_ || !out_->Use())
-        return;
-    // What was not reported this frame is silent now.
-    for (auto it = voices_.begin(); it != voices_.end();) {
-        if (it->second.reported) {
-            ++it;
-            continue;
-        }
-        alSourceStop(it->second.source);
-        alDeleteSources(1, &it->second.source);
-        it = voices_.erase(it);
-    }
 }
