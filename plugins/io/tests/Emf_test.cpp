@@ -463,8 +463,9 @@ protected:
         Set("MultiSample", "0");
         XoTexture* texture = Import(writer);
         EXPECT_NE(texture, nullptr);
-        if (texture)
+        if (texture) {
             EXPECT_EQ(texture->GetData()->GetWidth(), 400);
+        }
         return texture;
     }
     XoTexture* texture_ = nullptr;
