@@ -31,3 +31,19 @@ function(zeph_add_tests name)
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# zeph_tune_test_programs(): test programs need no full optimisation, and
+# they are most of what a build compiles; in optimised builds every target
+# named *_tests is compiled with -Og (the libraries keep their level).
+function(zeph_tune_test_programs dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    if(t MATCHES "_tests$")
+      target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    zeph_tune_test_programs(${sub})
+  endforeach()
+endfunction()

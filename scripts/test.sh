@@ -53,9 +53,13 @@ phase() {
 
 want() { [[ " ${ZEPH_PHASES:-normal asan tsan} " == *" $1 "* ]]; }
 
+# Line tables only: enough for the sanitizers' and gdb's backtraces, and a
+# good part of the compile and link time less than full debug information.
+lean_debug_info=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 run_prefix=()
 if want normal; then
-  phase "normal" "$root/build" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TESTS=ON
+  phase "normal" "$root/build" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TESTS=ON "${lean_debug_info[@]}"
 fi
 
 if want asan; then
@@ -75,7 +79,7 @@ if want tsan; then
   # Only the programs this phase runs.
   export ZEPH_TARGETS="core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests host_tests host_pool_tests unrar_thread_tests"
   phase "ThreadSanitizer" "$root/build-tsan" '^(core_kernel_tests|core_stream_tests|support_tests|support_plugin_tests|opengl_handoff_tests|host_tests|host_pool_tests|unrar_thread_tests)$' \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON "${lean_debug_info[@]}"
   unset ZEPH_TARGETS TSAN_OPTIONS
   run_prefix=()
 fi
