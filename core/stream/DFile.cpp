@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -162,6 +163,35 @@ int32_t DFile::WriteLine(const char* text)
     std::string out = text ? text : "";
     out += "\r\n";
     return Write(out.data(), static_cast<int32_t>(out.size()));
+}
+
+// ---- DFile_temp ----------------------------------------------------------------
+
+std::string DFile_temp::TemporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+DFile_temp::DFile_temp()
+{
+    std::string path = TemporaryFolder() + "/ZEPHXXXXXX";
+    if (path.size() > static_cast<size_t>(String::kMax))
+        return;
+    // mkstemp makes the file with mode 0600 and never follows a name that
+    // someone else put there first.
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    BorrowHandle(fd);
+    name_ = path.c_str();
+}
+
+DFile_temp::~DFile_temp()
+{
+    Close();
+    if (!name_.IsEmpty())
+        ::unlink(name_.c_str());
 }
 
 // ---- DFindFile -----------------------------------------------------------------
