@@ -8,7 +8,6 @@
 
 #include "SceneTestSupport.h"
 #include "TrackTestSupport.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/scene/XoBox.h"
@@ -106,15 +105,8 @@ bool NonSeekableChunksClose(const TempDir& dir)
     return closed;
 }
 
-struct Registered {
-    Registered() { zeph_RegisterClass(&XoDrawable::_CD); }
-    ~Registered() { zeph_UnregisterClass(&XoDrawable::_CD); }
-};
-
 TEST(SceneStream, WrittenReadAndWrittenAgainGiveTheSameBytes)
 {
-    // Drawables are read by class id only when their class is known.
-    Registered registered;
     TempDir dir;
     StrongPtr<XoGroup> scene = MakeScene();
     const std::vector<uint8_t> first = Save<FileStream>(scene, dir.File("first.tre"));
