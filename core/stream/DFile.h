@@ -53,13 +53,20 @@ public:
 
 protected:
     // Takes over a descriptor that another object keeps closing.
-    void BorrowHandle(int fd) { fd_ = fd; }
-    void ForgetHandle() { fd_ = -1; }
+    void BorrowHandle(int fd);
+    void ForgetHandle()
+    {
+        fd_ = -1;
+        pipe_ = false;
+    }
 
 private:
     bool OpenWith(const char* name, int flags);
 
     int fd_ = -1;
+    // A pipe or a socket: a write finds the reader gone (answered as a
+    // failed write, never as the signal that would end the program).
+    bool pipe_ = false;
 };
 
 // A new, empty temporary file, open for reading and writing: made safely
