@@ -23,34 +23,47 @@ namespace {
 
 constexpr char kPrefix[] = "GetClassDesc_";
 
+// `size` bytes of the file from `offset`; empty when they are not there.
+std::string ReadPart(std::ifstream& in, uint64_t offset, uint64_t size)
+{
+    std::string bytes(size, '\0');
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return {};
+    return bytes;
+}
+
 // The names of the defined functions in the dynamic symbol table of a
-// 64-bit ELF file that start with the prefix.
+// 64-bit ELF file that start with the prefix. Only the headers and the two
+// tables are read: a library with debug information is large.
 std::vector<std::string> ExportedFunctions(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> names;
-    if (image.size() < sizeof(Elf64_Ehdr) || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
-        image[EI_CLASS] != ELFCLASS64)
+    std::ifstream in(path, std::ios::binary);
+    const std::string head = ReadPart(in, 0, sizeof(Elf64_Ehdr));
+    if (head.size() != sizeof(Elf64_Ehdr) || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0 ||
+        head[EI_CLASS] != ELFCLASS64)
         return names;
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    if (header->e_shoff + uint64_t{header->e_shnum} * sizeof(Elf64_Shdr) > image.size())
+    Elf64_Ehdr header;
+    std::memcpy(&header, head.data(), sizeof header);
+    const std::string table = ReadPart(in, header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr));
+    if (table.empty())
         return names;
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM || sections[i].sh_link >= header->e_shnum)
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), table.data(), table.size());
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size())
             continue;
-        const Elf64_Shdr& symbols = sections[i];
-        const Elf64_Shdr& strings = sections[symbols.sh_link];
-        if (symbols.sh_offset + symbols.sh_size > image.size() || strings.sh_offset + strings.sh_size > image.size())
-            return names;
-        const size_t count = symbols.sh_size / sizeof(Elf64_Sym);
-        const auto* table = reinterpret_cast<const Elf64_Sym*>(image.data() + symbols.sh_offset);
-        for (size_t s = 0; s < count; ++s) {
-            if (table[s].st_shndx == SHN_UNDEF || ELF64_ST_TYPE(table[s].st_info) != STT_FUNC ||
-                table[s].st_name >= strings.sh_size)
+        const std::string symbols = ReadPart(in, section.sh_offset, section.sh_size);
+        const std::string strings = ReadPart(in, sections[section.sh_link].sh_offset, sections[section.sh_link].sh_size);
+        for (size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.size(); at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, symbols.data() + at, sizeof symbol);
+            if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(symbol.st_info) != STT_FUNC ||
+                symbol.st_name >= strings.size())
                 continue;
-            const char* name = image.data() + strings.sh_offset + table[s].st_name;
+            const char* name = strings.c_str() + symbol.st_name;
             if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) == 0)
                 names.emplace_back(name);
         }
