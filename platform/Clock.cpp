@@ -29,8 +29,21 @@ bool QueryCounter(int64_t& ticks)
     return true;
 }
 
+namespace {
+thread_local SleepCapture* t_sleep_capture = nullptr;
+} // namespace
+
+SleepCapture::SleepCapture() : previous_(t_sleep_capture) { t_sleep_capture = this; }
+
+SleepCapture::~SleepCapture() { t_sleep_capture = previous_; }
+
 void SleepMilliseconds(int32_t ms)
 {
+    if (SleepCapture* capture = t_sleep_capture) {
+        ++capture->calls_;
+        capture->slept_ += ms > 0 ? ms : 0;
+        return;
+    }
     if (ms <= 0) {
         std::this_thread::yield();
         return;

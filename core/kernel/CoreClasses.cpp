@@ -21,6 +21,7 @@
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/object/XoBasic.h"
+#include "core/object/XoDataBlock.h"
 #include "core/render/DefRenderStateManager.h"
 #include "core/render/DefSceneCacheManager.h"
 #include "core/render/DefTextureManager.h"
@@ -29,9 +30,12 @@
 #include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoLightingProperty.h"
+#include "core/render/XoMaterial.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
+#include "core/render/XoShaderProgram.h"
+#include "core/render/XoShaderProperty.h"
 #include "core/render/XoSkinnedGeometry.h"
 #include "core/render/XoAVTexture.h"
 #include "core/render/XoAnimatedTexture.h"
@@ -44,6 +48,7 @@
 #include "core/scene/XoEnvironment.h"
 #include "core/scene/XoGrid2D.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoInstance.h"
 #include "core/scene/XoKeyFrameController.h"
 #include "core/scene/XoLODGroup.h"
 #include "core/scene/XoMotionController.h"
@@ -74,6 +79,12 @@ namespace zeph {
 // The order is part of the behaviour: it decides which implementation the
 // service manager finds first. Classes of parts not built yet join at their
 // place when they are.
+//
+// After the first 116 (whose order and ids stay as they are) come the other
+// classes that the core writes into object files, so that every file the
+// core writes reads back without any registration of the program's own.
+// Classes that are never streamed (XoPlugInLib, XoBasicSpectator,
+// XoBrowseInfo, DummyStream) stay unregistered.
 CoreClassList GetCoreClasses()
 {
     static ClassDesc* const classes[] = {
@@ -193,6 +204,18 @@ CoreClassList GetCoreClasses()
         &DefRenderStateManager::_CD,
         &XoHighResTimer::_CD,
         &XoCOMService::_CD,
+        // Streamed classes beyond the first 116, in this fixed order.
+        &XoDrawable::_CD,
+        &XoInstance::_CD,
+        &XoPointShape::_CD,
+        &XoMaterial::_CD,
+        &XoShaderProperty::_CD,
+        &XoShaderProgram::_CD,
+        &XoOnDemandCopy::_CD,
+        &XoPCMSoundWave::_CD,
+        &XoStreamedWavSoundWave::_CD,
+        &XoRawExtraData::_CD,
+        &XoSimpleDataBlock::_CD,
     };
     return {classes, static_cast<int32_t>(sizeof classes / sizeof classes[0])};
 }

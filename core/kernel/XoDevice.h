@@ -331,8 +331,10 @@ class ZEPH_EXPORT XoNetworkDevice : public XoDevice {
     virtual bool JoinSession(uint32_t session_id, const char* name);
 
 protected:
-    // The pause between two polls of a pending join (a thread sleep).
-    virtual void WaitForJoinState(int32_t ms);
+    // The pause between two polls of a pending join (a thread sleep, which
+    // tests take over with zeph::platform::SleepCapture). Not virtual: the
+    // operations of derived devices keep their slots.
+    void WaitForJoinState(int32_t ms);
 };
 
 ZEPH_CLASS_DESC(XoNetworkServer)

@@ -318,8 +318,15 @@ void XoAnimatedTexture::OnPropertyChanged(DProperty* property)
 
 bool XoAnimatedTexture::WriteToStream(XoStream* stream, uint32_t flags)
 {
-    bool ok = XoTexture::WriteToStream(stream, flags);
+    // The pictures are the frames': the texture has no pixels of its own to
+    // store, and no file of its own unless it was read from a list. Left to
+    // the base, a texture whose frames cannot all be loaded would store its
+    // own name as the file to import, and lose its frames when read.
     const bool from_list = *GetFilename() != '\0';
+    uint32_t own = flags & ~uint32_t{0x10 | 0x40};
+    if (!from_list)
+        own &= ~uint32_t{0x20};
+    bool ok = XoTexture::WriteToStream(stream, own);
     if ((flags & 4) && !from_list)
         for (XoTexture* frame : frames_)
             ok = stream->WriteObject(frame) && ok;
@@ -358,6 +365,9 @@ bool XoAnimatedTexture::ProcessChunk(XoStream* stream, uint32_t chunk_id)
             return true;
         }
         RemoveData();
+        // Frames of its own: no list file stands for them (an older file may
+        // have named the texture itself as the file to import).
+        SetFilename(nullptr);
         // An unsized chunk cannot bound the count: the frames stop where the data ends.
         zeph::ReadReferences(stream, count, [this](XoStreamed* object) {
             if (XoTexture* frame = zeph_cast<XoTexture>(object))

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/kernel/ZephEngine.h"
+#include "core/stream/DFile.h"
 #include "core/stream/FileStream.h"
 
 ZEPH_IMPLEMENT_CLASS(XoCached, XoNamed, "Cached", "zeph")
@@ -170,12 +171,6 @@ private:
 // that the object-file writer interprets.
 constexpr uint32_t kSwapWriteMask = 0x111;
 
-std::string TemporaryFolder()
-{
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
 } // namespace
 
 XoCached::XoCached(const char* name)
@@ -280,7 +275,7 @@ bool XoCached::Flush()
 
 bool XoCached::SwapToFile()
 {
-    std::string name = TemporaryFolder() + "/ZEPHXXXXXX";
+    std::string name = DFile_temp::TemporaryFolder() + "/ZEPHXXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -484,8 +484,8 @@ bool XoGroup::SaveTree(const char* url, uint32_t write_mask)
     if (!stream.CreateStream(url))
         return false;
     stream.WriteObject(this);
-    stream.CloseStream();
-    return true;
+    // False when a write or the closing failed: the file is not whole.
+    return stream.CloseStream();
 }
 
 bool XoGroup::LoadTree(const char* url)

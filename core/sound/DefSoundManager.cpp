@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -39,18 +40,11 @@ size_t LastElement(const std::string& path)
 
 DefSoundManager::DefSoundManager()
 {
-    // The core's own wave classes are known from the first sound service on,
-    // so that stored PCM waves can be read and ".wav" files have a reader
-    // without any plug-in.
-    for (ClassDesc* cd : {static_cast<ClassDesc*>(&XoPCMSoundWave::_CD), static_cast<ClassDesc*>(&XoStreamedWavSoundWave::_CD)})
-        if (!zeph_FindClassDesc(cd->GetID()))
-            zeph_RegisterClass(cd);
+    // The core registers its own wave classes when it starts, so ".wav"
+    // files have a reader without any plug-in.
     const int32_t count = zeph_GetClassDescCount();
-    for (int32_t i = 0; i < count; ++i) {
-        ClassDesc* cd = zeph_GetClassDescNo(i);
-        if (IsWaveClass(cd))
-            classes_.push_back(cd);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        AddWaveClass(zeph_GetClassDescNo(i));
     if (auto* classes = zeph_cast<XoClassManager>(zeph_FindService(&XoClassManager::_CD))) {
         class_manager_ = classes;
         classes->AddSubscriber(this);
@@ -68,6 +62,20 @@ bool DefSoundManager::IsWaveClass(ClassDesc* cd)
     if (!cd || !cd->IsKindOfID(XoSoundWave::_ID))
         return false;
     return std::strchr(cd->GetDesc().c_str(), '.') != nullptr;
+}
+
+void DefSoundManager::AddWaveClass(ClassDesc* cd)
+{
+    if (!IsWaveClass(cd) || std::find(classes_.begin(), classes_.end(), cd) != classes_.end())
+        return;
+    if (!cd->GetPlugInLib()) {
+        classes_.push_back(cd);
+        return;
+    }
+    // After the plug-ins' classes listed before, ahead of the core's.
+    const auto first_core =
+        std::find_if(classes_.begin(), classes_.end(), [](ClassDesc* c) { return !c->GetPlugInLib(); });
+    classes_.insert(first_core, cd);
 }
 
 void DefSoundManager::DoAddProperties()
@@ -118,11 +126,7 @@ void DefSoundManager::OnMessage(int32_t msg, void* data)
 {
     auto* cd = static_cast<ClassDesc*>(data);
     if (msg == XoClassManager::kMsgClassRegistered) {
-        bool known = false;
-        for (ClassDesc* c : classes_)
-            known = known || c == cd;
-        if (!known && IsWaveClass(cd))
-            classes_.push_back(cd);
+        AddWaveClass(cd);
     } else if (msg == XoClassManager::kMsgClassUnregistered) {
         for (size_t i = 0; i < classes_.size(); ++i)
             if (classes_[i] == cd) {

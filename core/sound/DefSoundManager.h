@@ -6,7 +6,9 @@
 // The wave class for a file is chosen by its extension: the classes that
 // derive from XoSoundWave and list extensions at the start of their
 // description (".wav Streaming Soundwave"), in the class manager's order,
-// followed by classes registered later (a sound plug-in's wave).
+// followed by classes registered later. The classes of plug-ins (a sound
+// plug-in's wave) come before the core's own readers, which only stand in
+// where no plug-in reads the file, whichever was registered first.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,8 @@ class ZEPH_EXPORT DefSoundManager : public XoSoundManager {
 
 protected:
     void DoAddProperties() override;
+    // Lists a wave class at its place (see above); others are ignored.
+    void AddWaveClass(ClassDesc* cd);
     // A "SoundPath" given with "," keeps ";" in their place.
     void OnPropertyChanged(DProperty* property) override;
     bool DoStart() override;

@@ -233,6 +233,11 @@ bool XoSoundSource::WriteToStream(XoStream* stream, uint32_t flags)
     XoEntity* entity = buffer_.Get3DEntity();
     if ((flags & 4) && entity != this)
         stream->WriteObject(entity);
+    // A wave given in memory (not loaded from the source's file) comes back
+    // only from the stream itself: without it the reference below would
+    // name nothing and the source would lose its sound.
+    if ((flags & 4) && file_.IsEmpty())
+        stream->WriteObject(buffer_.GetWave());
     if (flags & 0x20) {
         if (!stream->StartChunk(kFileChunk, "Sound Source File"))
             return false;

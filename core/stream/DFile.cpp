@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,42 @@
 #include "platform/PathResolve.h"
 
 using zephTypes::String;
+
+namespace {
+
+// write(2) on a pipe or socket whose reader is gone raises SIGPIPE, which
+// ends a program that did not ask for it: the signal is held back for the
+// call, and one that the call raised is taken away again, so that only the
+// short or failed write (EPIPE) remains. A SIGPIPE that was pending before
+// (from elsewhere) is left alone.
+ssize_t WriteWithoutSigPipe(int fd, const void* data, size_t size)
+{
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    const ssize_t put = ::write(fd, data, size);
+    const int error = errno;
+    // Raised also by a write that put part of its bytes before the reader
+    // went (the next one then fails).
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return put;
+}
+
+} // namespace
 
 // ---- DFile ---------------------------------------------------------------------
 
@@ -25,6 +64,13 @@ bool DFile::OpenWith(const char* name, int flags)
     if (!name || !*name || zeph::platform::IsDrivePath(name))
         return false;
     const std::string path = zeph::platform::ResolvePath(name);
+    // A pipe opened for reading and writing would be a reader of itself:
+    // with its reader gone, a writing would fill the pipe and wait for ever.
+    // Written only, it fails at once when nobody reads (and later when the
+    // reader goes).
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDWR && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        flags = (flags & ~O_ACCMODE) | O_WRONLY;
     // Opening never waits: a pipe without a writer or a device would hold
     // the caller for ever. Reads and writes block as usual afterwards.
     int fd;
@@ -33,11 +79,11 @@ bool DFile::OpenWith(const char* name, int flags)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return false;
     }
+    pipe_ = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0)
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -66,7 +112,15 @@ bool DFile::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    pipe_ = false;
     return true;
+}
+
+void DFile::BorrowHandle(int fd)
+{
+    fd_ = fd;
+    struct stat st;
+    pipe_ = fd >= 0 && ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
 bool DFile::IsRegular() const
@@ -115,7 +169,8 @@ int32_t DFile::Write(const void* buffer, int32_t count)
     const char* in = static_cast<const char*>(buffer);
     int32_t done = 0;
     while (done < count) {
-        const ssize_t put = ::write(fd_, in + done, static_cast<size_t>(count - done));
+        const ssize_t put = pipe_ ? WriteWithoutSigPipe(fd_, in + done, static_cast<size_t>(count - done))
+                                  : ::write(fd_, in + done, static_cast<size_t>(count - done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -162,6 +217,35 @@ int32_t DFile::WriteLine(const char* text)
     std::string out = text ? text : "";
     out += "\r\n";
     return Write(out.data(), static_cast<int32_t>(out.size()));
+}
+
+// ---- DFile_temp ----------------------------------------------------------------
+
+std::string DFile_temp::TemporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+DFile_temp::DFile_temp()
+{
+    std::string path = TemporaryFolder() + "/ZEPHXXXXXX";
+    if (path.size() > static_cast<size_t>(String::kMax))
+        return;
+    // mkstemp makes the file with mode 0600 and never follows a name that
+    // someone else put there first.
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    BorrowHandle(fd);
+    name_ = path.c_str();
+}
+
+DFile_temp::~DFile_temp()
+{
+    Close();
+    if (!name_.IsEmpty())
+        ::unlink(name_.c_str());
 }
 
 // ---- DFindFile -----------------------------------------------------------------

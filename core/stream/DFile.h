@@ -53,13 +53,39 @@ public:
 
 protected:
     // Takes over a descriptor that another object keeps closing.
-    void BorrowHandle(int fd) { fd_ = fd; }
-    void ForgetHandle() { fd_ = -1; }
+    void BorrowHandle(int fd);
+    void ForgetHandle()
+    {
+        fd_ = -1;
+        pipe_ = false;
+    }
 
 private:
     bool OpenWith(const char* name, int flags);
 
     int fd_ = -1;
+    // A pipe or a socket: a write finds the reader gone (answered as a
+    // failed write, never as the signal that would end the program).
+    bool pipe_ = false;
+};
+
+// A new, empty temporary file, open for reading and writing: made safely
+// (an unpredictable name "ZEPH" + six characters in the temporary folder,
+// $TMPDIR or else /tmp, readable and writable by the user alone) and removed
+// when the object goes. Its name stays empty when no file could be made.
+class ZEPH_EXPORT DFile_temp : public DFile {
+public:
+    DFile_temp();
+    ~DFile_temp() override;
+
+    // The full path of the file, at most 255 characters; empty when none.
+    const char* GetName() const { return name_.c_str(); }
+
+    // The folder temporary files go to.
+    static std::string TemporaryFolder();
+
+private:
+    zephTypes::String name_;
 };
 
 // One wildcard search on disk: "*" and "?" in the last component, matched

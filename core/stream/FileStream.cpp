@@ -167,7 +167,11 @@ bool FileStream::CreateFile(const char* name)
         window_.reset(new (std::nothrow) unsigned char[kWriteBuffer]);
     writing_file_ = window_ != nullptr; // without memory: straight to the file
     write_failed_ = false;
-    window_start_ = file_.FilePos();
+    // A pipe, a socket or a terminal cannot go back: the writing then takes
+    // the unsized layout, and positions count from its start.
+    const int64_t at = file_.FilePos();
+    seekable_ = at >= 0;
+    window_start_ = seekable_ ? at : 0;
     window_length_ = window_pos_ = 0;
     return true;
 }
@@ -188,7 +192,8 @@ bool FileStream::FlushWrites()
     if (!writing_file_ || write_failed_)
         return !write_failed_;
     if (window_length_ > 0) {
-        if (!file_.SeekTo(window_start_) || file_.Write(window_.get(), window_length_) != window_length_) {
+        if ((seekable_ && !file_.SeekTo(window_start_)) ||
+            file_.Write(window_.get(), window_length_) != window_length_) {
             // A short write (disk full): the file can no longer be whole, so
             // the writing ends and closing reports it.
             write_failed_ = true;
@@ -292,7 +297,7 @@ bool FileStream::WriteBlock(const void* buffer, int32_t count)
             return false;
         if (count > kWriteBuffer) {
             // Too large to collect: straight to the file.
-            if (!file_.SeekTo(window_start_) || file_.Write(buffer, count) != count) {
+            if ((seekable_ && !file_.SeekTo(window_start_)) || file_.Write(buffer, count) != count) {
                 write_failed_ = true;
                 StopWriting();
                 return false;
@@ -322,6 +327,8 @@ bool FileStream::SeekBy(int64_t distance)
     if (!file_.IsOpen())
         return false;
     if (writing_file_) {
+        if (!seekable_)
+            return false;
         const int64_t to = window_start_ + window_pos_ + distance;
         if (to < 0)
             return false;

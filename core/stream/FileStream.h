@@ -2,8 +2,9 @@
 // stream over a file: it writes and reads the version chunk and offers the
 // whole-file operations (save a list of objects, load a file, read its
 // version). FileStream keeps the stream in a file found through the file
-// service (read whole into memory when loading); DummyStream only counts the
-// bytes a writing would produce.
+// service (read whole into memory when loading); written into a file that
+// cannot seek (a pipe, a socket) it takes the unsized layout. DummyStream
+// only counts the bytes a writing would produce.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,8 @@ private:
     std::unique_ptr<unsigned char[]> window_;
     bool writing_file_ = false;
     bool write_failed_ = false;
+    // Whether the file being written can go back (not a pipe or a socket).
+    bool seekable_ = true;
     int64_t window_start_ = 0;
     int32_t window_length_ = 0;
     int32_t window_pos_ = 0;

@@ -19,6 +19,11 @@ namespace {
 bool IsObjectChunk(uint32_t id) { return id == CHUNK_OBJECT || id == CHUNK_OBJECT_LEGACY; }
 bool IsDataChunk(uint32_t id) { return id == CHUNK_DATA || id == CHUNK_DATA_LEGACY; }
 bool IsIncludeChunk(uint32_t id) { return id == CHUNK_INCLUDE || id == CHUNK_INCLUDE_LEGACY; }
+// Chunks that hold chunks of their own (or nothing that an object reads).
+bool IsStreamChunk(uint32_t id)
+{
+    return IsObjectChunk(id) || IsDataChunk(id) || IsIncludeChunk(id) || id == CHUNK_COMMENT || id == CHUNK_STOP;
+}
 
 // Include names are compared the way the file service finds them: without
 // regard to case or to the kind of separator.
@@ -334,6 +339,13 @@ void ZEPH_Stream::ReportTruncated()
     zeph_Warning(text.c_str(), this);
 }
 
+void ZEPH_Stream::ReportCutShort(XoStreamed* target)
+{
+    XoBasic* sender = target ? static_cast<XoBasic*>(target) : this;
+    const std::string text = std::string("Chunk cut short in ") + sender->GetCD()->GetNameText();
+    zeph_Error(text.c_str(), sender);
+}
+
 int64_t ZEPH_Stream::ReadFirstChunk(XoStreamed* target)
 {
     if (writing_ || reading_)
@@ -449,6 +461,18 @@ bool ZEPH_Stream::ReadChunk(XoStreamed* target)
         zeph_Error(text.c_str(), sender);
         SkipToEnd(limit_);
         return false;
+    }
+    if (size >= 0 && !IsStreamChunk(id)) {
+        const int64_t data_end = GetDataEnd();
+        if (data_end >= 0 && start + size > data_end) {
+            // The data ends inside an object's chunk: its fields are not
+            // there, and read anyway they would come back as zeros. Reported
+            // as a chunk cut short inside the file is, and the reading ends.
+            ReportCutShort(target);
+            ReportTruncated();
+            reading_ = false;
+            return false;
+        }
     }
     // The handler's reads are bounded by the chunk (GetChunkBytesLeft).
     const int64_t outer = limit_;

@@ -118,6 +118,8 @@ protected:
 
     // Warns once per reading that the data ended before the stream did.
     void ReportTruncated();
+    // "Chunk cut short in <class>", as the object's own readers say it.
+    void ReportCutShort(XoStreamed* target);
 
     // Where the data being read ends, -1 when the source cannot tell.
     virtual int64_t GetDataEnd() const { return -1; }

@@ -4,6 +4,9 @@
 // device's join handshake.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "core/kernel/XoDevice.h"
 #include "core/types/DBitmap.h"
 #include "core/types/Vector3.h"
+#include "platform/Clock.h"
 
 using zephTypes::DBitmap;
 
@@ -199,11 +203,6 @@ class DcTestNet : public DcNetStub {
         return true;
     }
 
-    // The time the polls waited, without waiting.
-    int32_t waited = 0;
-
-protected:
-    void WaitForJoinState(int32_t ms) override { waited += ms; }
 };
 ZEPH_IMPLEMENT_CLASS(DcTestNet, XoNetworkDevice, "Contract test net", "zeph Test")
 
@@ -365,6 +364,7 @@ TEST_F(DeviceContractsTest, JoinSessionWithoutWaiting)
         {-1, {1}, false, 0, {"Request 7 guest wait"}},           // refused
         {0, {0, 0, 2}, true, 3, {"Request 7 guest wait", "Complete"}}, // accepted on the third poll
     };
+    zeph::platform::SleepCapture sleeps;
     for (const Case& c : cases) {
         StrongPtr<DcTestNet> n = new DcTestNet;
         n->request = c.request;
@@ -381,15 +381,42 @@ TEST_F(DeviceContractsTest, JoinSessionPollsAHundredTimesOverTenSeconds)
     StrongPtr<DcTestNet> refused = new DcTestNet;
     refused->states = {0, -3};
 
-    EXPECT_FALSE(pending->JoinSession(1, "a")) << "still pending after the polls: timed out";
-    EXPECT_EQ(pending->polls, 100);
-    EXPECT_EQ(pending->waited, 10000);
-    EXPECT_EQ(pending->calls, Calls{"Request 1 a wait"});
+    {
+        zeph::platform::SleepCapture sleeps;
+        EXPECT_FALSE(pending->JoinSession(1, "a")) << "still pending after the polls: timed out";
+        EXPECT_EQ(pending->polls, 100);
+        EXPECT_EQ(sleeps.Calls(), 100);
+        EXPECT_EQ(sleeps.Slept(), 10000);
+        EXPECT_EQ(pending->calls, Calls{"Request 1 a wait"});
+    }
+    {
+        zeph::platform::SleepCapture sleeps;
+        EXPECT_TRUE(refused->JoinSession(1, "b")) << "a refusal met while polling goes on to CompleteJoin";
+        EXPECT_EQ(refused->polls, 100);
+        EXPECT_EQ(sleeps.Slept(), 10000);
+        EXPECT_EQ(refused->calls, (Calls{"Request 1 b wait", "Complete"}));
+    }
+}
 
-    EXPECT_TRUE(refused->JoinSession(1, "b")) << "a refusal met while polling goes on to CompleteJoin";
-    EXPECT_EQ(refused->polls, 100);
-    EXPECT_EQ(refused->waited, 10000);
-    EXPECT_EQ(refused->calls, (Calls{"Request 1 b wait", "Complete"}));
+// The vtable slot of a virtual member function (the Itanium C++ ABI of this
+// platform: a pointer to a virtual member holds 1 + its byte offset).
+template <class M>
+std::ptrdiff_t VirtualSlot(M member)
+{
+    static_assert(sizeof(M) == 2 * sizeof(void*));
+    struct {
+        uintptr_t ptr;
+        std::ptrdiff_t adjust;
+    } raw;
+    std::memcpy(&raw, &member, sizeof raw);
+    EXPECT_EQ(raw.ptr & 1u, 1u) << "not a virtual member";
+    return static_cast<std::ptrdiff_t>((raw.ptr - 1) / sizeof(void*));
+}
+
+TEST(DeviceSlots, TheNetworkServerAddsItsOperationRightAfterJoinSession)
+{
+    EXPECT_EQ(VirtualSlot(&XoNetworkServer::HostSession), VirtualSlot(&XoNetworkDevice::JoinSession) + 1);
+    EXPECT_EQ(VirtualSlot(&XoNetworkDevice::JoinSession), VirtualSlot(&XoNetworkDevice::GetLastNetError) + 1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "core/kernel/OutOfMemory.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/object/SmartRegistry.h"
+#include "core/testing/CoreClassCatalog.h"
 #include "core/testing/Sanitizers.h"
 #include "core/types/LittleEndian.h"
 #include "platform/DebugOutput.h"
@@ -50,8 +51,11 @@ const char* const kCoreClassOrder[] = {
     "DefEngineManager", "DefDeviceManager", "DefSceneCacheManager", "DefFileManager", "DefTextureManager",
     "DefFrontEndManager", "DefVersionManager", "DefSoundManager", "DefRenderStateManager", "XoHighResTimer",
     "XoCOMService",
+    // The other classes that object files carry, after the first 116.
+    "XoDrawable", "XoInstance", "XoPointShape", "XoMaterial", "XoShaderProperty", "XoShaderProgram",
+    "XoOnDemandCopy", "XoPCMSoundWave", "XoStreamedWavSoundWave", "XoRawExtraData", "XoSimpleDataBlock",
 };
-static_assert(std::size(kCoreClassOrder) == 116);
+static_assert(std::size(kCoreClassOrder) == 116 + 11);
 
 int IndexOf(const char* name)
 {
@@ -87,6 +91,17 @@ TEST(CoreClasses, ListFollowsTheOrderAndHoldsEveryBuiltClass)
 }
 
 class StartupTest : public svc_test::CoreFixture {};
+
+TEST_F(StartupTest, EveryClassThatFilesCarryIsRegisteredAndTheRunningOnesAreNot)
+{
+    const std::vector<ClassDesc*> streamable = zeph::testing::StreamableCoreClasses();
+    ASSERT_GE(streamable.size(), 60u) << "the core's exported classes were found";
+    for (ClassDesc* cd : streamable)
+        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << cd->GetNameText() << " is written but cannot be read";
+    // Never streamed: they stay out.
+    for (const char* name : {"XoPlugInLib", "XoBasicSpectator", "XoBrowseInfo", "DummyStream"})
+        EXPECT_EQ(zeph_FindClassDescByName(name), nullptr) << name;
+}
 
 TEST_F(StartupTest, TheClassManagerRegistersTheCoreClassesWithTheirBases)
 {

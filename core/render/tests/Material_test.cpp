@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/render/XoMaterial.h"
 #include "core/render/XoTexture.h"
 #include "core/types/DTransform.h"
@@ -19,15 +18,9 @@ using zephTypes::DColor;
 using zephTypes::Matrix33;
 using zephTypes::Vector3;
 
-// Object files name materials only where a program registers the class.
 class MaterialTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!zeph_FindClassDesc(XoMaterial::_ID))
-            zeph_RegisterClass(&XoMaterial::_CD);
-        rendertest::Log().clear();
-    }
+    void SetUp() override { rendertest::Log().clear(); }
 };
 
 StrongPtr<XoTexture> Texture(const char* file, int32_t alpha_quality = 0, bool pixels = false)

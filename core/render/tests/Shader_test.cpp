@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "RenderTestSupport.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoShaderProperty.h"
 #include "core/stream/MemoryStream.h"
@@ -17,17 +16,9 @@
 
 namespace {
 
-// Neither class is one the core registers: object files name them only
-// where a program registers them.
 class ShaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (ClassDesc* cd : std::vector<ClassDesc*>{&XoShaderProgram::_CD, &XoShaderProperty::_CD})
-            if (!zeph_FindClassDesc(cd->GetID()))
-                zeph_RegisterClass(cd);
-        rendertest::Log().clear();
-    }
+    void SetUp() override { rendertest::Log().clear(); }
 };
 
 StrongPtr<XoShaderProgram> Program(const char* text)

@@ -1,5 +1,6 @@
 // A whole engine frame: a fixed scene rendered and heard by a spectator
-// through its viewport onto the recording render target and sound device.
+// through its viewport onto the recording render target and sound device;
+// the failure rules of the render and sound passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "SceneTestSupport.h"
+#include "core/kernel/XoEngineManager.h"
 #include "core/kernel/ZephEngine.h"
+#include "core/render/DRenderContext.h"
+#include "core/render/XoLight.h"
 #include "core/render/XoBasicSpectator.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
@@ -19,6 +23,7 @@
 #include "core/scene/XoSphere.h"
 #include "core/scene/XoVisual.h"
 #include "core/sound/XoMicrophone.h"
+#include "core/testing/FixedFrames.h"
 #include "core/testing/RecordingRenderTarget.h"
 #include "core/testing/RecordingSoundDevice.h"
 
@@ -139,6 +144,76 @@ TEST(EngineFrame, ASpectatorRendersAndHearsAFixedScene)
     ASSERT_TRUE(spectator->UnregisterWithService());
     spectator->Disable();
     zeph_RemoveEnvironment(air);
+}
+
+} // namespace
+
+namespace {
+
+// The failure rules of the engine's two passes: a render target that refuses
+// BeginRender ends the render pass at once (nothing drawn, nothing queued for
+// presentation, the lights the light pass found left in the context); a
+// sound pass without device, listener or the listener's tree calls nothing.
+// Beside them, the passes that succeed.
+TEST(EngineFrame, FailureRulesOfTheRenderAndSoundPasses)
+{
+    zeph::testing::FixedFrames frames(10);
+    auto* engine = zeph_cast<XoEngineManager>(zeph_GetService(&XoEngineManager::_CD));
+    ASSERT_NE(engine, nullptr);
+
+    enum Pass { kRender, kSound };
+    const struct {
+        const char* name;
+        Pass pass;
+        bool begin_answer; // render: what BeginRender answers
+        bool device;       // sound: a device is given
+        bool listener;     // sound: a listener is given
+        bool in_tree;      // sound: the listener belongs to the scene
+        bool answer;
+        Lines calls;   // of the target or the device
+        int lights;    // render: lights left in the context
+        bool presented; // render: shown by the next frame
+    } cases[] = {
+        {"the target refuses BeginRender", kRender, false, false, false, false, false,
+         {"BeginRender c1 -> false"}, 1, false},
+        {"the target renders", kRender, true, false, false, false, true,
+         {"BeginRender c1", "FlushRender c1", "EndRender c1"}, 0, true},
+        {"no sound device", kSound, true, false, true, true, false, {}, 0, false},
+        {"no listener", kSound, true, true, false, true, false, {}, 0, false},
+        {"a listener outside any tree", kSound, true, true, true, false, false, {}, 0, false},
+        {"device, listener and tree", kSound, true, true, true, true, true,
+         {"BeginSoundFrame ears", "EndSoundFrame"}, 0, false},
+    };
+    for (const auto& c : cases) {
+        StrongPtr<XoGroup> world = new XoGroup("world");
+        auto* lamp = new XoLight("lamp", world);
+        lamp->SetType(LIGHT_DIRECTIONAL);
+        StrongPtr<XoMicrophone> ears = new XoMicrophone("ears", c.in_tree ? world.get() : nullptr);
+        if (c.pass == kRender) {
+            StrongPtr<RecordingRenderTarget> target = new RecordingRenderTarget;
+            ASSERT_TRUE(target->Open());
+            target->SetBeginRenderAnswer(c.begin_answer);
+            target->ClearCalls();
+            DRenderContext context;
+            context.root = world;
+            context.target = target;
+            EXPECT_EQ(zeph_DoRenderContext(&context), c.answer) << c.name;
+            EXPECT_EQ(target->Calls(), c.calls) << c.name;
+            EXPECT_EQ(context.lights.Count(), c.lights) << c.name;
+            target->ClearCalls();
+            frames.Run();
+            const Lines shown = target->Calls();
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), "Present"), c.presented ? 1 : 0) << c.name;
+            EXPECT_TRUE(target->ProtocolErrors().empty()) << c.name;
+            target->Close();
+        } else {
+            StrongPtr<RecordingSoundDevice> device = new RecordingSoundDevice;
+            EXPECT_EQ(engine->DoSoundContext(c.device ? device.get() : nullptr, c.listener ? ears.get() : nullptr),
+                      c.answer)
+                << c.name;
+            EXPECT_EQ(device->Calls(), c.calls) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "SceneTestSupport.h"
 #include "TrackTestSupport.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephEngine.h"
 #include "core/render/DRenderContext.h"
 #include "core/scene/XoBox.h"
@@ -56,19 +55,6 @@ StrongPtr<XoGroup> Subtree()
     box->SetParent(target);
     return target;
 }
-
-struct Registered {
-    Registered()
-    {
-        zeph_RegisterClass(&XoInstance::_CD);
-        zeph_RegisterClass(&XoDrawable::_CD);
-    }
-    ~Registered()
-    {
-        zeph_UnregisterClass(&XoDrawable::_CD);
-        zeph_UnregisterClass(&XoInstance::_CD);
-    }
-};
 
 TEST(Instance, TwoInstancesDrawTheSubtreeTwiceAtTheirPlaces)
 {
@@ -137,7 +123,6 @@ TEST(Instance, TakesOverAndFollowsTheTargetsKinds)
 
 TEST(Instance, StoredWithItsTargetThroughBothKindsOfFile)
 {
-    Registered registered;
     TempDir dir;
     StrongPtr<XoGroup> shared = new XoGroup("shared");
     auto* box = new XoDrawable("box", shared);
@@ -187,7 +172,6 @@ TEST(Instance, StoredWithItsTargetThroughBothKindsOfFile)
 
 TEST(Instance, ATargetHoldingItsOwnInstanceIsRefusedWhenReadAndStopsWhenBuilt)
 {
-    Registered registered;
     TempDir dir;
     // Built in an order that the check of SetTarget cannot see: the target
     // first, then the instance put into it.

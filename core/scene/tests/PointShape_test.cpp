@@ -9,7 +9,6 @@
 
 #include "SceneTestSupport.h"
 #include "TrackTestSupport.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/render/DFace.h"
 #include "core/render/XoGeometry.h"
 #include "core/scene/DTreePicker.h"
@@ -48,13 +47,6 @@ StrongPtr<XoPointShape> Floor(bool up)
     }
     return shape;
 }
-
-// Registers the point shape (not one of the core's registered classes) so
-// that streams can create it.
-struct Registered {
-    Registered() { zeph_RegisterClass(&XoPointShape::_CD); }
-    ~Registered() { zeph_UnregisterClass(&XoPointShape::_CD); }
-};
 
 TEST(PointShape, SupportAndBoundingVolumes)
 {
@@ -128,7 +120,6 @@ TEST(PointShape, LinesAndRaysMeetTheFaces)
 
 TEST(PointShape, StoredMeshRoundTrips)
 {
-    Registered registered;
     StrongPtr<XoPointShape> shape = Floor(true);
     DRenderShape& mesh = shape->GetMesh();
     ASSERT_TRUE(mesh.SetNormalCount(1));
@@ -170,7 +161,6 @@ TEST(PointShape, StoredMeshRoundTrips)
 
 TEST(PointShape, OldAllInOneChunkIsRead)
 {
-    Registered registered;
     struct Old : XoPointShape {
         bool WriteToStream(XoStream* stream, uint32_t flags) override
         {
@@ -218,7 +208,6 @@ TEST(PointShape, OldAllInOneChunkIsRead)
 
 TEST(PointShape, StoredMeshesAreCheckedBeforeUse)
 {
-    Registered registered;
     StrongPtr<XoPointShape> shape = Floor(false);
     const std::vector<uint8_t> good = tracktest::Write(shape);
 

@@ -3,12 +3,13 @@
 // cannot; locks and kinds survive; damaged chunks are reported.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "SceneTestSupport.h"
 #include "TrackTestSupport.h"
-#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephResources.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/scene/XoBox.h"
@@ -106,15 +107,8 @@ bool NonSeekableChunksClose(const TempDir& dir)
     return closed;
 }
 
-struct Registered {
-    Registered() { zeph_RegisterClass(&XoDrawable::_CD); }
-    ~Registered() { zeph_UnregisterClass(&XoDrawable::_CD); }
-};
-
 TEST(SceneStream, WrittenReadAndWrittenAgainGiveTheSameBytes)
 {
-    // Drawables are read by class id only when their class is known.
-    Registered registered;
     TempDir dir;
     StrongPtr<XoGroup> scene = MakeScene();
     const std::vector<uint8_t> first = Save<FileStream>(scene, dir.File("first.tre"));
@@ -210,20 +204,54 @@ TEST(SceneStream, AGroupKeepsTheKindsOfItsChildren)
     EXPECT_TRUE(copy->GetFlags() & 0x10u) << "and so do the other bits";
 }
 
-TEST(SceneStream, ACutShortChunkIsReported)
+// A chunk that holds fewer bytes than its fields need is reported, and the
+// fields keep their values, whether the chunk is cut short inside the file
+// (its size says less) or by the end of the file; the loader still answers
+// true, and a file that ends early is reported as truncated.
+TEST(SceneStream, ACutShortChunkIsReportedWhereverItEnds)
 {
+    TempDir dir;
     StrongPtr<XoCamera> camera = new XoCamera("c");
-    std::vector<uint8_t> bytes = tracktest::Write(camera);
+    camera->SetNearDist(0.5f);
+    camera->SetFarDist(500.0f);
+    const std::vector<uint8_t> bytes = tracktest::Write(camera);
     long at = tracktest::Find(bytes, XoCamera::kCameraInfoChunk);
     while (at >= 0 && tracktest::Get(bytes, static_cast<size_t>(at) + 4) != 16u)
         at = tracktest::Find(bytes, XoCamera::kCameraInfoChunk, static_cast<size_t>(at) + 1);
     ASSERT_GE(at, 0);
-    // Claim the near distance only in a chunk of 4 bytes: flags alone.
-    tracktest::Put(bytes, static_cast<size_t>(at) + 4, 4u);
-    tracktest::Put(bytes, static_cast<size_t>(at) + 8, 0x30u);
-    tracktest::Log().clear();
-    tracktest::Read(bytes);
-    EXPECT_TRUE(tracktest::Logged("Chunk cut short in XoCamera"));
+    ASSERT_EQ(static_cast<size_t>(at) + 24, bytes.size()) << "the camera's chunk ends the file";
+    const XoCamera defaults("d");
+
+    const struct {
+        const char* name;
+        size_t keep;        // bytes of the file kept
+        uint32_t size;      // the chunk's size field (0: as written)
+        bool truncated;     // the file ends early
+    } cases[] = {
+        {"its size says 4 bytes", bytes.size(), 4, false},
+        {"the file ends after its flags", static_cast<size_t>(at) + 12, 0, true},
+        {"the file ends after its near distance", static_cast<size_t>(at) + 20, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file(bytes.begin(), bytes.begin() + static_cast<long>(c.keep));
+        if (c.size)
+            tracktest::Put(file, static_cast<size_t>(at) + 4, c.size);
+        const std::string path = dir.File("cut.tre");
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+
+        tracktest::Log().clear();
+        StrongPtr<XoGroup> target = new XoGroup("target");
+        EXPECT_TRUE(zeph_LoadSceneFile(target, path.c_str(), 1.0f, false)) << c.name;
+        auto* read = zeph_cast<XoCamera>(target->GetChildCount() ? target->GetChildNo(0) : nullptr);
+        ASSERT_NE(read, nullptr) << c.name;
+        EXPECT_TRUE(tracktest::Logged("Chunk cut short in XoCamera")) << c.name;
+        EXPECT_EQ(tracktest::Logged("Stream is truncated: "), c.truncated) << c.name;
+        EXPECT_EQ(read->GetNearDist(), defaults.GetNearDist()) << c.name << ": no field read as zero";
+        EXPECT_EQ(read->GetFarDist(), defaults.GetFarDist()) << c.name;
+    }
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "SoundTestSupport.h"
+#include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoUpdateManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
@@ -30,6 +32,23 @@ class SoundTestOggWave : public XoPCMSoundWave {
     bool SetSource(const char* name) override { return name && strcasestr(name, ".ogg"); }
 };
 ZEPH_IMPLEMENT_CLASS(SoundTestOggWave, XoPCMSoundWave, ".ogg Test wave", "zeph Test")
+
+// A sound plug-in's wave class that reads ".wav" files (any name ending so).
+class SoundTestLib : public XoPlugInLib {
+public:
+    zephTypes::String GetName() const override { return "SoundTest"; }
+    void AddClasses() override {}
+};
+XoPlugInLib* g_sound_test_lib = nullptr;
+
+ZEPH_CLASS_DESC(SoundTestPlugInWave)
+class SoundTestPlugInWave : public XoPCMSoundWave {
+    ZEPH_DECLARE_CLASS(SoundTestPlugInWave)
+
+    bool SetSource(const char* name) override { return name && strcasestr(name, ".wav"); }
+};
+ZEPH_IMPLEMENT_CLASS_EX(SoundTestPlugInWave, XoPCMSoundWave, ".wav .mp3 Test plug-in wave", "zeph Test", true,
+                        &CR_Brix::instance, ZEPH_CORE_BUILD, g_sound_test_lib)
 
 namespace {
 
@@ -164,6 +183,37 @@ TEST_F(SoundService, TheWaveClassByExtension)
     EXPECT_STREQ(ogg->GetOwnName(), "music/theme");
     for (ClassDesc* cd : sounds_->GetWaveClasses())
         EXPECT_NE(cd, &SoundTestOggWave::_CD) << "gone with its registration";
+}
+
+// The core registers its ".wav" reader when it starts, earlier than any
+// plug-in: a plug-in's reader is tried first all the same, whether it came
+// before the sound service or after.
+TEST_F(SoundService, APlugInsWaveClassComesBeforeTheCoresOwnReader)
+{
+    ASSERT_FALSE(sounds_->GetWaveClasses().empty());
+    EXPECT_EQ(sounds_->GetWaveClasses().front(), &XoStreamedWavSoundWave::_CD) << "no plug-in: the core's";
+
+    SoundTestLib lib;
+    g_sound_test_lib = &lib;
+    zeph_RegisterClass(&SoundTestPlugInWave::_CD);
+    zeph_RegisterClass(&SoundTestOggWave::_CD);
+    StrongPtr<DefSoundManager> fresh = new DefSoundManager;
+    const std::vector<ClassDesc*> after{sounds_->GetWaveClasses()};
+    const std::vector<ClassDesc*> before{fresh->GetWaveClasses()};
+    XoSoundWave* wave = sounds_->LoadWaveFile("door.wav");
+    const ClassDesc* picked = wave ? wave->GetCD() : nullptr;
+    zeph_UnregisterClass(&SoundTestOggWave::_CD);
+    zeph_UnregisterClass(&SoundTestPlugInWave::_CD);
+    g_sound_test_lib = nullptr;
+
+    for (const auto& classes : {after, before}) {
+        ASSERT_GE(classes.size(), 3u);
+        EXPECT_EQ(classes[0], &SoundTestPlugInWave::_CD);
+        EXPECT_EQ(classes[1], &XoStreamedWavSoundWave::_CD);
+        EXPECT_EQ(classes.back(), &SoundTestOggWave::_CD) << "the core's and the program's own in their order";
+    }
+    EXPECT_EQ(picked, &SoundTestPlugInWave::_CD);
+    EXPECT_EQ(sounds_->GetWaveClasses().front(), &XoStreamedWavSoundWave::_CD) << "gone with the plug-in";
 }
 
 // PCM waves of `size` bytes, registered, and so cached.
