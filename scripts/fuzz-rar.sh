@@ -19,7 +19,7 @@ build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
 . "$root/scripts/fuzz-core.sh"
 unrar="$root/plugins/unrar"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
-  -I"$root" "$unrar/fuzz/RarFuzz.cpp" "$unrar/RarNames.cpp" "$unrar/RarReader.cpp" "$unrar/TempFile.cpp" \
+  -I"$root" "$unrar/fuzz/RarFuzz.cpp" "$unrar/RarNames.cpp" "$unrar/RarReader.cpp" \
   "$unrar/UnrarStream.cpp" "$unrar/XoRarPackage.cpp" "$unrar/XoRarBitmapImport.cpp" \
   "$unrar/XoTreeRARStreamImport.cpp" "$unrar/ZephUnrar.cpp" "$root/support/Utf.cpp" "$root/support/Assert.cpp" \
   "$root/support/Thread.cpp" $(pkg-config --cflags --libs libarchive) \

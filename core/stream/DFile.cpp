@@ -227,25 +227,29 @@ std::string DFile_temp::TemporaryFolder()
     return dir && *dir ? dir : "/tmp";
 }
 
-DFile_temp::DFile_temp()
+DFile_temp::DFile_temp(const char* prefix, const char* suffix)
 {
-    std::string path = TemporaryFolder() + "/ZEPHXXXXXX";
+    const std::string tail = suffix ? suffix : "";
+    std::string path = TemporaryFolder() + "/" + (prefix ? prefix : "") + "XXXXXX" + tail;
     if (path.size() > static_cast<size_t>(String::kMax))
         return;
-    // mkstemp makes the file with mode 0600 and never follows a name that
+    // mkstemps makes the file with mode 0600 and never follows a name that
     // someone else put there first.
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    const int fd = ::mkostemps(path.data(), static_cast<int>(tail.size()), O_CLOEXEC);
     if (fd < 0)
         return;
     BorrowHandle(fd);
     name_ = path.c_str();
 }
 
-DFile_temp::~DFile_temp()
+DFile_temp::~DFile_temp() { Remove(); }
+
+void DFile_temp::Remove()
 {
     Close();
     if (!name_.IsEmpty())
         ::unlink(name_.c_str());
+    name_ = "";
 }
 
 // ---- DFindFile -----------------------------------------------------------------

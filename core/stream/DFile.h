@@ -75,11 +75,16 @@ private:
 // when the object goes. Its name stays empty when no file could be made.
 class ZEPH_EXPORT DFile_temp : public DFile {
 public:
-    DFile_temp();
+    // The name is the temporary folder, the prefix, six random characters
+    // and the suffix (an extension keeps the file recognisable to importers
+    // that choose by extension).
+    explicit DFile_temp(const char* prefix = "ZEPH", const char* suffix = "");
     ~DFile_temp() override;
 
     // The full path of the file, at most 255 characters; empty when none.
     const char* GetName() const { return name_.c_str(); }
+    // Closes the file and removes it now.
+    void Remove();
 
     // The folder temporary files go to.
     static std::string TemporaryFolder();

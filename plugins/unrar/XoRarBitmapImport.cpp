@@ -7,7 +7,7 @@
 #include "core/object/StrongPtr.h"
 #include "plugins/unrar/RarNames.h"
 #include "plugins/unrar/RarReader.h"
-#include "plugins/unrar/TempFile.h"
+#include "core/stream/DFile.h"
 #include "plugins/unrar/ZephUnrar.h"
 
 using zephunrar::RarReader;
@@ -43,7 +43,7 @@ bool XoRarBitmapImport::DoImport(const char* url)
             continue;
         }
         file.Close();
-        const bool imported = images->Import(file.GetFileName().c_str());
+        const bool imported = images->Import(file.GetName());
         file.Remove();
         if (imported && images->GetTexture()) {
             SetTexture(images->GetTexture());

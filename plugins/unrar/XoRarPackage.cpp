@@ -12,7 +12,7 @@
 #include "core/stream/DFile.h"
 #include "plugins/unrar/RarNames.h"
 #include "plugins/unrar/RarReader.h"
-#include "plugins/unrar/TempFile.h"
+#include "core/stream/DFile.h"
 #include "plugins/unrar/UnrarStream.h"
 #include "plugins/unrar/ZephUnrar.h"
 #include "platform/PathResolve.h"
