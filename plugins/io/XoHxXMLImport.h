@@ -2,8 +2,9 @@
 // element "Skylume" that places objects, rooms, cameras and lights, gives
 // them positions, rotations, scales, colours and properties, and pulls in
 // models found by name along the scene service's "Path" (the model-file
-// index). Vectors in the file are (x, y, z) with y up; the toolkit's are
-// (x, z, y), so the second and third numbers change places on reading.
+// index). Scene files keep the authoring tools' axes, with z up; the
+// toolkit's up is y, so the second and third numbers of every vector change
+// places on reading: (x, y, z) in the file is (x, z, y) in the scene.
 #pragma once
 
 #include <cstdint>

@@ -109,19 +109,19 @@ TEST(XmlSceneRender, ALitBoxFoundThroughTheModelIndex)
     SaveBox(Folder() / "Models/Box.tre");
     zeph_SetScenePath((Folder() / "Models").c_str());
 
-    // File vectors are (x, y, z) with y up: the camera stands 4 m in front of
-    // the boxes and looks back along -z, the sun shines from behind it, from
-    // above and the right.
+    // File vectors are (x, y, z) with z up: the camera stands 4 m in front of
+    // the boxes and looks along +y, the sun shines from behind it, from above
+    // and the right.
     const std::string scene = Folder() / "scene.xml";
     std::ofstream(scene) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <Skylume>
   <light Name="sun">
-    <Rotation DIR="-0.3, -0.5, -1"/>
+    <Rotation DIR="-0.3, 1, -0.5"/>
     <Color RGB="1 0.9 0.7"/>
   </light>
   <object Name="lit box">
     <Position XYZ="-80, 0, 0" Units="CM"/>
-    <Rotation DIR="-1, 0, 1" UP="0, 1, 0"/>
+    <Rotation DIR="1, 1, 0" UP="0, 0, 1"/>
     <Reference File="models\box.tre"/>
   </object>
   <room Name="dark room">
@@ -131,8 +131,8 @@ TEST(XmlSceneRender, ALitBoxFoundThroughTheModelIndex)
     </object>
   </room>
   <camera Name="eye">
-    <Position XYZ="0, 1, 4"/>
-    <Rotation DIR="0, -0.25, -1"/>
+    <Position XYZ="0, -4, 1"/>
+    <Rotation DIR="0, 1, -0.25"/>
   </camera>
 </Skylume>
 )";
@@ -170,13 +170,13 @@ TEST(XmlSceneRender, ALitBoxFoundThroughTheModelIndex)
     EXPECT_TRUE(bitmap_test::Convert(pam + " " + (shots / "xml_scene.png").string()));
     std::filesystem::remove(pam);
 
-    // In the picture the lit box stands right of the middle, the room's box
-    // left of it: their faces towards the camera, and the background above.
+    // In the picture the lit box stands left of the middle, turned so that
+    // its brighter face looks right, and the room's box right of it.
     const int32_t w = picture->GetWidth();
     const int32_t h = picture->GetHeight();
     const Color32 background = picture->GetPixel(w / 2, h / 10);
-    const Color32 lit = picture->GetPixel(w * 58 / 100, h * 45 / 100);
-    const Color32 unlit = picture->GetPixel(w * 32 / 100, h * 48 / 100);
+    const Color32 lit = picture->GetPixel(w * 40 / 100, h * 55 / 100);
+    const Color32 unlit = picture->GetPixel(w * 68 / 100, h / 2);
     EXPECT_EQ(background.argb & 0xFFFFFFu, 0x203040u);
     EXPECT_NE(lit.argb & 0xFFFFFFu, 0x203040u) << "the lit face is drawn";
     EXPECT_GT(Brightness(lit), 3 * 128) << "and lit by the sun";
