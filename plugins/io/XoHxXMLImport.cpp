@@ -440,17 +440,29 @@ bool XoHxXMLImport::Rotation(const TiXmlElement* element, XoEntity* entity)
             *axis.set = true;
         }
     }
+    // The axes given make the rotation; what is made of them must be finite
+    // too (a cross product can overflow, a zero direction has no length).
+    const auto set_matrix = [&]() {
+        if (!Finite(element, {rows[0].x, rows[0].y, rows[0].z, rows[1].x, rows[1].y, rows[1].z, rows[2].x,
+                              rows[2].y, rows[2].z}))
+            return false;
+        entity->SetMatrix(Matrix33(rows[0], rows[1], rows[2]));
+        return true;
+    };
     if (direction && up && !right) {
         rows[0] = zephTypes::Cross(rows[1], rows[2]);
-        entity->SetMatrix(Matrix33(rows[0], rows[1], rows[2]));
+        return set_matrix();
     } else if (direction && right) {
         rows[1] = zephTypes::Cross(rows[2], rows[0]);
-        entity->SetMatrix(Matrix33(rows[0], rows[1], rows[2]));
+        return set_matrix();
     } else if (direction) {
+        const Vector3 unit = rows[2].Normalized();
+        if (!Finite(element, {unit.x, unit.y, unit.z}))
+            return false;
         entity->SetDirection(rows[2]);
     } else if (up && right) {
         rows[2] = zephTypes::Cross(rows[0], rows[1]);
-        entity->SetMatrix(Matrix33(rows[0], rows[1], rows[2]));
+        return set_matrix();
     } else if (up || right) {
         return ErrorMsg("Ill formatted rotation tag: not enough directional components set");
     } else if (const char* xyz = Attribute(element, "XYZ")) {

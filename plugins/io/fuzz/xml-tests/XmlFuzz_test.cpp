@@ -148,4 +148,7 @@ TEST(XmlFuzzTarget, ImportsScenesAndRefusesHostileFiles)
     RunTarget("<Skylume>" + Nested(100000) + "</Skylume>");
     RunTarget("<Skylume><object><Position XYZ='nan,inf,-inf'/></object></Skylume>");
     RunTarget(std::string("<Skylume>\0<object/></Skylume>", 29));
+    // A UTF-8 lead byte last: TinyXML steps over the character's full length.
+    RunTarget("\xEF\xBB\xBF<Skylume>text\xF0");
+    RunTarget("<?xml version='1.0'?><Skylume a='\xF4");
 }
