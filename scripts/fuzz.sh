@@ -1,14 +1,17 @@
 #!/bin/sh
-# Fuzzes one image reader of the zephIO plug-in with libFuzzer (clang from
-# Debian).
+# Fuzzes one image reader of the zephIO plug-in, or its XML scene importer,
+# with libFuzzer (clang from Debian).
 #
-#   bash scripts/fuzz.sh bmp|tga|jpeg|emf [seconds]    (default 60; 20 is a short run)
+#   bash scripts/fuzz.sh bmp|tga|jpeg|emf|xml [seconds]    (default 60; 20 is a short run)
 #
 # Installs clang and libFuzzer when missing, builds the core with clang,
 # AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage in
 # build-fuzz/ (shared with scripts/fuzz-streams.sh), then runs the target
 # plugins/io/fuzz/<Name>Fuzz.cpp on a corpus of files ImageMagick makes
-# (metafiles: the tests' own writer, plugins/io/tests/EmfWriter.h).
+# (metafiles: the tests' own writer, plugins/io/tests/EmfWriter.h; XML
+# scenes: a few of the tests' scenes, with plugins/io/fuzz/xml.dict). The XML
+# target also builds the plug-in there, since it imports through it, and
+# stops on any text whose nesting the scan counts lower than TinyXML parses.
 # The readers refuse images above 4 megapixels here, so that allocations stay
 # quick. Crash inputs land in build-fuzz/crashes/<target>/: keep each one
 # as a case of the reader's hostile-input table in plugins/io/tests/.
@@ -20,19 +23,30 @@ case "$target" in
   tga) source=TargaFuzz.cpp ;;
   jpeg) source=JpegFuzz.cpp ;;
   emf) source=EmfFuzz.cpp ;;
-  *) echo "usage: $0 bmp|tga|jpeg|emf [seconds]" >&2; exit 2 ;;
+  xml) source=XmlFuzz.cpp ;;
+  *) echo "usage: $0 bmp|tga|jpeg|emf|xml [seconds]" >&2; exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
 
 . "$root/scripts/fuzz-core.sh"
 io="$root/plugins/io"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
-  -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
-  "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
-  "$io/EmfCodec.cpp" "$io/EmfDib.cpp" "$io/EmfRegion.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
-  -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
-  -o "$build/bin/fuzz_$target"
+if [ "$target" = xml ]; then
+  # Plug-ins are modules: they take the shared sanitizer runtime too.
+  cmake -S "$root" -B "$build" -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" >/dev/null
+  cmake --build "$build" --target zephIO -j"${ZEPH_JOBS:-$(nproc)}"
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
+    -I"$root" "$io/fuzz/XmlFuzz.cpp" "$io/XmlNesting.cpp" $(pkg-config --cflags --libs tinyxml) \
+    -L"$build/bin" -lzephCore -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
+    -o "$build/bin/fuzz_$target"
+else
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
+    -DZEPH_IO_MAX_PIXELS=4194304 -I"$root" \
+    "$io/fuzz/$source" "$io/BmpCodec.cpp" "$io/TargaCodec.cpp" "$io/JpegCodec.cpp" "$io/ImageCodec.cpp" \
+    "$io/EmfCodec.cpp" "$io/EmfDib.cpp" "$io/EmfRegion.cpp" "$io/IOErrors.cpp" "$root/support/Utf.cpp" $(pkg-config --cflags --libs pangocairo) \
+    -L"$build/bin" -lzephCore -ljpeg -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
+    -o "$build/bin/fuzz_$target"
+fi
 
 # Seeds: small files of every variant the reader takes.
 corpus="$build/corpus-$target"
@@ -85,9 +99,18 @@ int main(int, char** argv)
 }
 SEEDS
     "$build/bin/emf_seeds" "$corpus" ;;
+  xml)
+    printf '%s' "<Skylume><object Name='o'><Position XYZ='1,2,3' Units='CM'/><Rotation DIR='1,0,0' UP='0,1,0'/>\
+<Scale U='2'/><Reference File='box'/></object><room><light><Color RGB='1 1 1' SpecRGB='0,0,1'/></light>\
+<LibObject File='crate'/></room><camera><Rotation MATRIX='1,0,0,0,1,0,0,0,1'/></camera><prop>a=b</prop></Skylume>" \
+      > "$corpus/scene.xml"
+    printf '%s' "<?xml version='1.0' encoding='UTF-8'?><Skylume><!-- c --><object><![CDATA[x]]>&#x41;\
+<Reference File='input'/><Geometry File='scene.xml'/></object></Skylume>" > "$corpus/markup.xml"
+    printf '\357\273\277<Skylume><object>\303\251<object/></object></Skylume>' > "$corpus/utf8.xml"
+    dict="-dict=$io/fuzz/xml.dict" ;;
 esac
 
 # The shared sanitizer runtime must be loaded first; fontconfig's lasting
 # font patterns (the metafile player's text) are no leak.
 LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$io/tests/lsan.supp" "$build/bin/fuzz_$target" -max_total_time="$seconds" \
-  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus"
+  -max_len=16384 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" ${dict:-} "$corpus"

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 # Building the core, the plug-ins and the programs.
-BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev
+BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev libtinyxml-dev
   libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
   libopenal-dev libgl-dev libglu1-mesa-dev libglew-dev libx11-dev libfreetype-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libarchive-dev)

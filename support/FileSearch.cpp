@@ -93,16 +93,28 @@ bool DFindFirst(const char* pattern, DFindRecord& record)
     }
     closedir(dir);
     std::sort(found.begin(), found.end());
-    for (const std::string& entry : found) {
-        if (Fill(record, folder + entry))
+    // Kept in reverse, so that the next match comes off the back.
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        record.pending.push_back(folder + *it);
+    return DFindNext(record);
+}
+
+bool DFindNext(DFindRecord& record)
+{
+    while (!record.pending.empty()) {
+        std::string path = std::move(record.pending.back());
+        record.pending.pop_back();
+        if (Fill(record, std::move(path)))
             return true;
     }
+    DFindClose(record);
     return false;
 }
 
 void DFindClose(DFindRecord& record)
 {
     record.handle = -1;
+    record.pending.clear();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zephTypes {
 
@@ -15,6 +16,8 @@ struct DFindRecord {
     int32_t size = -1;   // -1 for a directory, else the low 32 bits of the file size
     std::string pattern; // as searched ("*" appended to a folder)
     int32_t handle = -1; // -1 when closed; nothing stays open between calls
+    // The matches DFindNext has still to give, in order (wildcard patterns).
+    std::vector<std::string> pending;
 };
 
 // Finds the first entry matching `pattern`: a path whose last component may
@@ -24,6 +27,9 @@ struct DFindRecord {
 // folder (real separators and case) followed by the found name. Drive-letter
 // patterns find nothing. False, with the handle -1, when nothing matches.
 bool DFindFirst(const char* pattern, DFindRecord& record);
+// The next match of the record's pattern, in the same order; false (and the
+// record closed) when there is none.
+bool DFindNext(DFindRecord& record);
 void DFindClose(DFindRecord& record);
 
 // Finds `name` along `searchPath` (folders separated by ";" or ","); writes

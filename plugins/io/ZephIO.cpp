@@ -6,6 +6,7 @@
 #include "plugins/io/XoAVImport.h"
 #include "plugins/io/XoBMPIO.h"
 #include "plugins/io/XoEMFImport.h"
+#include "plugins/io/XoHxXMLImport.h"
 #include "plugins/io/XoIFLImport.h"
 #include "plugins/io/XoJpegIO.h"
 #include "plugins/io/XoTargaIO.h"
@@ -39,8 +40,7 @@ zephIO::zephIO()
 void zephIO::AddClasses()
 {
     // The order of registration is part of the plug-in: the bitmap
-    // dispatcher tries importers in it. The XML scene importer takes its
-    // place between these.
+    // dispatcher tries importers in it.
     AddClass(&XoBMPExport::_CD);
     AddClass(&XoTargaExport::_CD);
     AddClass(&XoTargaImport::_CD);
@@ -48,6 +48,7 @@ void zephIO::AddClasses()
     AddClass(&XoJpegImport::_CD);
     AddClass(&XoIFLImport::_CD);
     AddClass(&XoAVImport::_CD);
+    AddClass(&XoHxXMLImport::_CD);
     AddClass(&XoBMPImport::_CD);
     AddClass(&XoEMFImport::_CD);
     AddClass(&XoText32Import::_CD);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zephTypes;
@@ -76,6 +77,30 @@ TEST_F(FileSearchTree, FindFirstMatchesNamesAndWildcardsWithoutCase)
 
     DFindRecord rec;
     EXPECT_FALSE(DFindFirst("c:\\x\\a.txt", rec));
+}
+
+TEST_F(FileSearchTree, FindNextGivesTheOtherMatchesInTheSameOrder)
+{
+    const struct {
+        const char* pattern;
+        std::vector<const char*> found;
+    } cases[] = {
+        {"\\y\\*", {"/Y/B.Txt", "/Y/a.txt", "/Y/sub"}},
+        {"\\y\\*.TXT", {"/Y/B.Txt", "/Y/a.txt"}},
+        {"\\x\\a.txt", {"/x/a.txt"}}, // no wildcard: one match
+        {"\\x\\*.jpg", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        DFindRecord rec;
+        for (bool more = DFindFirst(R(c.pattern).c_str(), rec); more; more = DFindNext(rec))
+            found.push_back(rec.path);
+        EXPECT_EQ(rec.handle, -1) << c.pattern << ": closed after the last";
+        std::vector<std::string> expected;
+        for (const char* f : c.found)
+            expected.push_back(R(f));
+        EXPECT_EQ(found, expected) << c.pattern;
+    }
 }
 
 TEST_F(FileSearchTree, FindFirstGivesTheLow32BitsOfTheSize)

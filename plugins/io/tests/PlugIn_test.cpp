@@ -47,6 +47,7 @@ TEST(ZephIOPlugIn, RegistersItsClassesInOrder)
         {"XoJpegImport", "XoBitmapImport", "JPEG Importer", {"jpeg", "jpg"}},
         {"XoIFLImport", "XoBitmapImport", "IFL Importer", {"ifl"}},
         {"XoAVImport", "XoBitmapImport", "AV Importer", {"avi", "mpg", "mpeg", "mp2", "asf", "wmv"}},
+        {"XoHxXMLImport", "Xo3DImport", "Hx_XML importer", {"xml", "hxxml"}},
         {"XoBMPImport", "XoBitmapImport", "BMP Importer", {"bmp", "dib"}},
         {"XoEMFImport", "XoBitmapImport", "EMF Importer", {"emf"}},
         {"XoText32Import", "XoBitmapImport", "Text Importer", {"txt"}},
@@ -96,7 +97,8 @@ TEST(ZephIOPlugIn, TranslatesItsErrorWords)
         {0x10000002u, "File not found"},          {0x2000000Du, "Successfully loaded"},
         {0xA0000001u, ""},                        {0xA0000063u, ""},
     };
-    for (const char* name : {"XoBMPImport", "XoTargaExport", "XoJpegImport", "XoEMFImport", "XoText32Import"}) {
+    for (const char* name :
+         {"XoBMPImport", "XoTargaExport", "XoJpegImport", "XoHxXMLImport", "XoEMFImport", "XoText32Import"}) {
         StrongPtr<XoLogged> object = zeph_cast<XoLogged>(zeph_CreateClassByName(name));
         ASSERT_NE(object, nullptr);
         for (const auto& c : cases)
