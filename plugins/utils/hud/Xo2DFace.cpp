@@ -15,6 +15,8 @@ using zephTypes::Vector3;
 
 Xo2DFace::Xo2DFace()
 {
+    // A 2D item in viewport units, drawn from its own memory (it changes
+    // often) and never sorted with the scene's blended items.
     flags_property_ = new XoRenderFlagsProperty;
     for (int32_t bit : {RF_VIEWPORT_2D, RF_NO_BUFFER_OBJECT, RF_NOT_BLENDED})
         flags_property_->SetFlag(bit);

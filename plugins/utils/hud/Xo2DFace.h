@@ -35,11 +35,6 @@ class ZEPHUTILS_EXPORT Xo2DFace : public XoGeometry {
     // the centre.
     enum rel_t : int32_t { REL_CENTER = 0, REL_LEFT = 1, REL_RIGHT = 2, REL_BOTTOM = 3, REL_TOP = 4 };
 
-    // Render flags of a face: not blended-sorted, drawn from its own memory,
-    // in viewport units.
-    static constexpr uint32_t kFaceFlags =
-        (1u << RF_NOT_BLENDED) | (1u << RF_NO_BUFFER_OBJECT) | (1u << RF_VIEWPORT_2D);
-
     Xo2DFace();
     // The settings of the source; the copy makes its own quad and has its
     // own render state (copies of the source's flag and alpha properties).
