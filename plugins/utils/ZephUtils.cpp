@@ -1,5 +1,9 @@
 #include "plugins/utils/ZephUtils.h"
 
+#include "plugins/utils/hud/Xo2DFace.h"
+#include "plugins/utils/hud/XoMessageHud.h"
+#include "plugins/utils/hud/XoObjectBlinker.h"
+#include "plugins/utils/hud/XoToolTip.h"
 #include "plugins/utils/tools/XoNoiseTexture.h"
 #include "plugins/utils/tools/XoPIDController.h"
 #include "support/Assert.h"
@@ -20,9 +24,13 @@ zephUtils::zephUtils()
 void zephUtils::AddClasses()
 {
     AddVersion("ZEPH_UTILS_VER", zephutils::ZEPH_UTILS_VER, "zephUtils");
-    // The list keeps its order as the plug-in grows: the HUD face, abstract
-    // material, object blinker, message HUD, solo viewer and tool tip come
-    // first, in that order, when they arrive; then these two.
+    // The list keeps its order as the plug-in grows: the abstract material
+    // comes after the HUD face and the solo viewer after the message HUD
+    // when they arrive.
+    AddClass(&Xo2DFace::_CD);
+    AddClass(&XoObjectBlinker::_CD);
+    AddClass(&XoMessageHud::_CD);
+    AddClass(&XoToolTip::_CD);
     AddClass(&zeph::XoPIDController::_CD);
     AddClass(&XoNoiseTexture::_CD);
 }

@@ -59,14 +59,18 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
     EXPECT_EQ(FindVersion("ZEPH_CORE_VER")->number, 559);
     EXPECT_EQ(FindVersion("ZEPH_TYPES_VER")->number, 327);
 
-    // What the plug-in holds now, in the order of its list (the HUD and
-    // interface classes come before these).
+    // What the plug-in holds now, in the order of its list (the abstract
+    // material and the solo viewer take their places when they arrive).
     const struct {
         const char* name;
         const char* base;
         const char* description;
         const char* category;
     } classes[] = {
+        {"Xo2DFace", "XoGeometry", "HUD Face", "zephUtils"},
+        {"XoObjectBlinker", "XoAggregated", "Object Blinker", "zephUtils"},
+        {"XoMessageHud", "XoProcess", "Message HUD", "zephUtils"},
+        {"XoToolTip", "Xo2DFace", "ToolTip", "zephUtils"},
         {"XoPIDController", "XoController", "PID Controller", "zeph"},
         {"XoNoiseTexture", "XoBitmapImport", "Noise Importer", "zeph"},
     };
@@ -85,15 +89,17 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
     }
 }
 
-TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheTreeProcessorIsNot)
+TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheOthersAreNot)
 {
     ASSERT_NE(Load(), nullptr);
-    XoBasic* pid = zeph_CreateClassByName("XoPIDController");
-    ASSERT_NE(pid, nullptr);
-    EXPECT_EQ(pid->GetCD()->GetPlugInLib(), Load());
-    pid->Delete();
-    EXPECT_EQ(zeph_CreateClassByName("HxTreeProcessor"), nullptr);
-    EXPECT_EQ(zeph_CreateClassByName("HxPleh"), nullptr);
+    for (const char* name : {"XoPIDController", "XoToolTip", "Xo2DFace", "XoMessageHud", "XoObjectBlinker"}) {
+        XoBasic* made = zeph_CreateClassByName(name);
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_EQ(made->GetCD()->GetPlugInLib(), Load());
+        made->Delete();
+    }
+    for (const char* name : {"HxTreeProcessor", "HxPleh", "XoObjectBlinkerED"})
+        EXPECT_EQ(zeph_CreateClassByName(name), nullptr) << name;
 }
 
 TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
@@ -115,6 +121,12 @@ TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
         {"CDID_XoPIDController", true},
         {"GetClassDesc_HxPleh", true},
         {"CDID_HxPleh", true},
+        {"GetClassDesc_Xo2DFace", true},
+        {"CDID_XoToolTip", true},
+        {"CDID_XoMessageHud", true},
+        {"GetClassDesc_XoObjectBlinker", true},
+        {"GetClassDesc_XoObjectBlinkerED", true},
+        {"CDID_XoObjectBlinkerED", true},
         {"GetClassDesc_XoNoiseTexture", false},
         {"CDID_XoNoiseTexture", false},
         {"GetClassDesc_HxTreeProcessor", false},
