@@ -1,6 +1,6 @@
 #include "framework/world/HxEntityManager.h"
 
-#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -74,10 +74,11 @@ struct SearchPath {
 // debug line (none for the manager's own lookups).
 bool ParseSearchPath(const char* path, const char* caller, SearchPath& out)
 {
-    const size_t length = path ? std::char_traits<char>::length(path) : 0;
-    if (length > static_cast<size_t>(HxEntityManager::kMaxPathLength)) {
+    const size_t limit = static_cast<size_t>(HxEntityManager::kMaxPathLength);
+    const size_t length = path ? strnlen(path, limit + 1) : 0;
+    if (length > limit) {
         if (caller)
-            zeph_Debug("HxEntityManager::%s: a path of %zu characters is refused", caller, length);
+            zeph_Debug("HxEntityManager::%s: a path longer than %zu characters is refused", caller, limit);
         return false;
     }
     out.text.assign(path ? path : "", length);

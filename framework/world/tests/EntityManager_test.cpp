@@ -452,7 +452,7 @@ TEST_F(EntityPaths, BadPathsAndPatternsGiveNullAndADebugLine)
         {"", "HxEntityManager::FindEntity: no path given"},
         {"~", "HxEntityManager::FindEntity: no path given"},
         {"\\", "HxEntityManager::FindEntity: no path given"},
-        {too_long.c_str(), "HxEntityManager::FindEntity: a path of 10241 characters is refused"},
+        {too_long.c_str(), "HxEntityManager::FindEntity: a path longer than 10240 characters is refused"},
     };
     for (const auto& c : cases) {
         DebugLines().clear();
