@@ -1,7 +1,8 @@
 // Service interfaces that have no implementation in the core: a plug-in or
 // the application framework supplies one, found through the service manager
-// like every service. Where the core calls an operation, it is declared here;
-// the rest of each interface is declared by whoever implements it.
+// like every service. Where the core or the deliverables call an operation
+// through the interface, it is declared here; the rest of each interface is
+// declared by whoever implements it.
 #pragma once
 
 #include <cstdint>
