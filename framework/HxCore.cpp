@@ -1,5 +1,6 @@
 #include "framework/HxCore.h"
 
+#include "framework/world/HxEntityManager.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxCore");
@@ -41,6 +42,7 @@ void HxCore::AddClasses()
     // HxSelectHandler, HxQualityControl, HxSoloViewer, HxAbstractMaterials
     // and Hx2DInterFace.
     AddClass(&HxApplication::_CD);
+    AddClass(&HxEntityManager::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

@@ -107,16 +107,19 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
     }
     EXPECT_TRUE(found);
 
-    // The list so far: the application service's class, in its place.
-    const char* classes[] = {"HxApplication"};
+    // The list so far, each class in its place, with its authors' record.
+    const struct {
+        const char* name;
+        const char* owner;
+    } classes[] = {{"HxApplication", "waymark framework team"}, {"HxEntityManager", "waymark world team"}};
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
         ClassDesc* cd = lib->GetClassNo(i);
-        EXPECT_STREQ(cd->GetNameText(), classes[i]);
+        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
         EXPECT_EQ(cd->GetPlugInLib(), lib);
         EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark framework team");
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
     }
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
 }
