@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "core/kernel/ServicePtr.h"
 #include "core/object/XoStreamed.h"
@@ -115,6 +116,14 @@ bool ImportSibling(const char* url, const std::function<bool(const char*)>& impo
         pattern.Cut(ext_offset);
     pattern += ".*";
 
+    // The pattern also finds "house.old.tre" beside "house.3ds": only the
+    // same name with another extension stands in for the file asked for,
+    // never a differently named backup or variant.
+    const zephTypes::String wanted = zephTypes::GetPathTitle(url);
+    const auto same_name = [&wanted](const char* match) {
+        return strcasecmp(zephTypes::GetPathTitle(match).c_str(), wanted.c_str()) == 0;
+    };
+
     XoFileManager* files = file_service.get();
     if (!files)
         return false;
@@ -123,7 +132,7 @@ bool ImportSibling(const char* url, const std::function<bool(const char*)>& impo
     bool imported = false;
     while (found && !imported) {
         const zephTypes::String match = record.name;
-        if (record.size != -1 && std::strcmp(match.c_str(), url) != 0)
+        if (record.size != -1 && std::strcmp(match.c_str(), url) != 0 && same_name(match.c_str()))
             imported = import(match.c_str());
         if (!imported)
             found = files->FindNext(record);

@@ -304,6 +304,8 @@ TEST(ImportExport, SceneIOFallsBackToAnotherFileBesideTheOneAskedFor)
     WriteText(dir.File("house.3ds"), "a 3ds file nobody reads");
     WriteText(dir.File("house"), "no extension");
     std::filesystem::create_directory(dir.File("house.dir"));
+    // "shed.*" finds this backup, which must not stand in for shed.3ds.
+    WriteTree(dir.File("shed.old.tre"));
     StrongPtr<XoSceneIO> scenes = new XoSceneIO;
 
     const struct {
@@ -315,6 +317,7 @@ TEST(ImportExport, SceneIOFallsBackToAnotherFileBesideTheOneAskedFor)
         {"no importer for the extension", dir.File("house.max"), true},
         {"a file URL", "file://" + dir.File("house.3ds"), true},
         {"nothing beside it", dir.File("garage.3ds"), false},
+        {"only a differently named file beside it", dir.File("shed.3ds"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
