@@ -162,7 +162,9 @@ TEST(SessionPackets, ReadersGiveTheFieldsBack)
     EXPECT_EQ(ping->stamp, 1000u);
     EXPECT_EQ(ping->pinger_id, 7u);
 
-    const auto data = ReadHandlerData(Received(Golden("handler data")));
+    // The reader points into the packet's bytes, which must stay alive.
+    const PacketBytes handler_bytes = Golden("handler data");
+    const auto data = ReadHandlerData(Received(handler_bytes));
     ASSERT_TRUE(data);
     EXPECT_EQ(data->class_id, 0x11223344u);
     EXPECT_EQ(data->sender_id, 0x102u);
@@ -203,7 +205,8 @@ TEST(SessionPackets, ReadersGiveTheFieldsBack)
     EXPECT_EQ(short_read->eye_height, 0.0f);
     EXPECT_EQ(short_read->clock, 12.0f);
 
-    const auto payload = ReadPayload(Received(Golden("encrypted")));
+    const PacketBytes encrypted = Golden("encrypted");
+    const auto payload = ReadPayload(Received(encrypted));
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->size, 4u);
     EXPECT_EQ(payload->data[0], 0xDE);
