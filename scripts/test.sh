@@ -4,7 +4,8 @@
 #   ASan/UBSan      Debug, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   every test                              (build-sanitize/)
 #   ThreadSanitizer RelWithDebInfo, the kernel, engine, stream and support
-#                   tests, the video frame hand-off and the host runtime,
+#                   tests, the video frame hand-off, the host runtime and the
+#                   network device with the session server,
 #                   built alone (build-tsan/)
 # Build output goes to <build dir>/build.log and is shown only when the build
 # fails. Every phase runs even when an earlier one failed; the script ends
@@ -73,8 +74,8 @@ if want tsan; then
     run_prefix=(setarch "$(uname -m)" -R)
   fi
   # Only the programs this phase runs.
-  export ZEPH_TARGETS="core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests host_tests host_pool_tests"
-  phase "ThreadSanitizer" "$root/build-tsan" '^(core_kernel_tests|core_stream_tests|support_tests|support_plugin_tests|opengl_handoff_tests|host_tests|host_pool_tests)$' \
+  export ZEPH_TARGETS="core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests host_tests host_pool_tests net_tests"
+  phase "ThreadSanitizer" "$root/build-tsan" '^(core_kernel_tests|core_stream_tests|support_tests|support_plugin_tests|opengl_handoff_tests|host_tests|host_pool_tests|net_tests)$' \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON
   unset ZEPH_TARGETS TSAN_OPTIONS
   run_prefix=()
