@@ -280,6 +280,18 @@ TEST_F(Server, DenialsCarryTheirReason)
         EXPECT_FALSE(server_->Members().at(0).logged_on) << c.name;
         server_.reset();
     }
+    // A member whose key cannot be used gets no script at all (it may hold
+    // the package password), not a plain one.
+    Start();
+    Member keyless = Join();
+    keyless.Send(kServer, B(BuildPublicKey(Bytes(84, 0x41).data(), 84)));
+    ASSERT_TRUE(keyless.Packet());
+    keyless.Send(kServer, B(BuildLogonRequest("Dan;;demo;HxProjectApplication;Client")));
+    auto denied = keyless.Packet();
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->bytes, B(BuildLogonDenied("The client's key cannot be used")));
+    server_.reset();
+
     // A name in use.
     Start();
     Member anna = LogOn("Anna");
