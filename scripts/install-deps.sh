@@ -11,10 +11,10 @@ set -euo pipefail
 BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev libtinyxml-dev
   libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
   libopenal-dev libgl-dev libglu1-mesa-dev libglew-dev libx11-dev libfreetype-dev libfontconfig-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libarchive-dev)
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libarchive-dev libssl-dev)
 # Test frameworks, benchmarks and the reference tools the tests compare with.
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
-  libimage-exiftool-perl sox ffmpeg sqlite3 libxml2-utils unar
+  libimage-exiftool-perl sox ffmpeg sqlite3 libxml2-utils unar openssl
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth mesa-utils)
 
 PACKAGES=("${BUILD_PACKAGES[@]}")

@@ -4,8 +4,9 @@
 #   ASan/UBSan      Debug, AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   every test                              (build-sanitize/)
 #   ThreadSanitizer RelWithDebInfo, the kernel, engine, stream and support
-#                   tests, the video frame hand-off, the host runtime and two
-#                   threads reading one RAR archive, built alone (build-tsan/)
+#                   tests, the video frame hand-off, the host runtime, two
+#                   threads reading one RAR archive and the network device
+#                   with the session server, built alone (build-tsan/)
 # Build output goes to <build dir>/build.log and is shown only when the build
 # fails. Every phase runs even when an earlier one failed; the script ends
 # with one summary line per phase and fails when any phase did.
@@ -76,9 +77,13 @@ if want tsan; then
   if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && command -v setarch >/dev/null; then
     run_prefix=(setarch "$(uname -m)" -R)
   fi
-  # Only the programs this phase runs.
-  export ZEPH_TARGETS="core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests host_tests host_pool_tests unrar_thread_tests"
-  phase "ThreadSanitizer" "$root/build-tsan" '^(core_kernel_tests|core_stream_tests|support_tests|support_plugin_tests|opengl_handoff_tests|host_tests|host_pool_tests|unrar_thread_tests)$' \
+  # Only the programs this phase runs: those whose code runs on more than
+  # one thread.
+  tsan_programs=(core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests
+    host_tests host_pool_tests unrar_thread_tests net_tests)
+  export ZEPH_TARGETS="${tsan_programs[*]}"
+  tsan_selection="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+  phase "ThreadSanitizer" "$root/build-tsan" "$tsan_selection" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON "${lean_debug_info[@]}"
   unset ZEPH_TARGETS TSAN_OPTIONS
   run_prefix=()
