@@ -116,7 +116,8 @@ TEST_F(XMLReader, SmallFiles)
         std::string expected;
     } cases[] = {
         {"no declaration keeps the default", "<a></a>", true, decl + " a(){}"},
-        {"a declaration of its own", "<?xml version='1.1' encoding=\"x\"?>\n<a></a>", true, "?xml(version=1.1 encoding=x) a(){}"},
+        {"a declaration of its own", "<?xml version='1.1' encoding=\"x\"?>\n<a></a>", true,
+         "?xml(version=1.1 encoding=x) a(){}"},
         {"an empty-element root does not parse", "<a/>", false, ""},
         {"an end tag differing in case closes", "<Menu><Item/></mENU >", true, decl + " Menu(){Item()/}"},
         {"whitespace runs become one blank", "<a> a  b\r\n\tc </a>", true, decl + " a(){'a b c'}"},
@@ -130,7 +131,8 @@ TEST_F(XMLReader, SmallFiles)
         {"names end at a byte above 127", "<a\xC3\xA9></a\xC3\xA9>", false, ""},
         {"comments before the root", "<!-- one --><!--two \r\n words  --><!----><a></a>", true,
          decl + " #one # #two words # ## a(){}"},
-        {"children in document order", "<a>x<!--c--><b></b><?p q?><c/>y</a>", true, decl + " a(){'x' #c# b(){} ?p(q) c()/ 'y'}"},
+        {"children in document order", "<a>x<!--c--><b></b><?p q?><c/>y</a>", true,
+         decl + " a(){'x' #c# b(){} ?p(q) c()/ 'y'}"},
         {"nothing after the root is read", "<a></a><b>\"<!--", true, decl + " a(){}"},
         {"text before the root", "x<a></a>", false, ""},
         {"an end tag of another element", "<a><b></a></b>", false, ""},
