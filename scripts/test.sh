@@ -66,7 +66,7 @@ fi
 if want asan; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON
+  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
