@@ -97,19 +97,28 @@ Session::Session(SessionOptions options) : options_(std::move(options))
 
 Session::~Session()
 {
-    if (user_ && started_)
-        user_->Stop();
-    if (app_) {
-        app_->Stop(false);
-        // The core's own application takes the service's place, so that the
-        // next session's request makes a new test application.
-        zeph_GetService(&DefaultApplication::_CD);
-    }
-    if (user_)
-        user_->SetFrontEnd(nullptr);
-    user_ = nullptr;
-    app_ = nullptr;
+    End();
     front_end_->UnregisterWithService();
+}
+
+std::vector<std::string> Session::End()
+{
+    if (!ended_) {
+        ended_ = true;
+        if (user_ && started_)
+            user_->Stop();
+        if (app_) {
+            app_->Stop(false);
+            // The core's own application takes the service's place, so that
+            // the next session's request makes a new test application.
+            zeph_GetService(&DefaultApplication::_CD);
+        }
+        if (user_)
+            user_->SetFrontEnd(nullptr);
+        user_ = nullptr;
+        app_ = nullptr;
+    }
+    return front_end_->TakeLines();
 }
 
 bool Session::Begin()

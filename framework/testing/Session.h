@@ -65,8 +65,7 @@ public:
     // Registers the recording front end and makes the application (which
     // announces its version to it); Begin does the rest.
     explicit Session(SessionOptions options = {});
-    // Stops the user, stops the application service (which de-initialises
-    // it) and takes it out of service, so the next session makes a new one.
+    // Ends the session as End does.
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -78,6 +77,11 @@ public:
     // into the application, CreateUser, the front end linked to the user,
     // ReadSettings.
     bool CreateUser();
+
+    // As a host ends: the user stops, the application service stops (which
+    // de-initialises it) and leaves the service manager, so that the next
+    // session makes a new one. The front end's lines since the last take.
+    std::vector<std::string> End();
 
     ScriptResult Run(const std::string& script);
     // One script line; for tests that interleave their own checks.
@@ -97,6 +101,7 @@ private:
     StrongPtr<HxTestApplication> app_;
     StrongPtr<HxUser> user_;
     bool started_ = false;
+    bool ended_ = false;
 };
 
 } // namespace hxtest

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
@@ -125,7 +126,9 @@ int main(int argc, char** argv)
             std::cout << started.Text();
             code = 2;
         } else {
-            const hxtest::ScriptResult result = session.Run(script.str());
+            hxtest::ScriptResult result = session.Run(script.str());
+            const std::vector<std::string> end = session.End();
+            result.transcript.insert(result.transcript.end(), end.begin(), end.end());
             std::cout << result.Text();
             code = result.ok ? 0 : 1;
         }

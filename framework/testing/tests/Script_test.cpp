@@ -61,6 +61,9 @@ TEST(Script, ATranscriptFromTheStart)
     EXPECT_FALSE(session.User()->GetInput().GetKeyState(1)) << "clicked: down and up";
     ASSERT_NE(result.Picture("script_blank"), nullptr);
     EXPECT_TRUE(std::filesystem::exists(std::string(ZEPH_SCREENSHOT_DIR) + "/script_blank.png"));
+    EXPECT_EQ(session.End(), std::vector<std::string>{"USER_STOPS"});
+    EXPECT_EQ(session.App(), nullptr);
+    EXPECT_EQ(session.Run("frames 1").transcript, (std::vector<std::string>{"> frames 1", "! no session"}));
 }
 
 TEST(Script, LinesItCannotRunAreMarkedAndChangeNothing)

@@ -198,6 +198,18 @@ TEST(Handlers, WhatAHandlerReachesWithoutAUser)
     EXPECT_EQ(loose->GetScene(), nullptr);
 }
 
+TEST(Handlers, ExtendedInfoNamesEveryHandler)
+{
+    Running run;
+    StrongPtr<Probe> a = new ProbeA;
+    run.user->AddInputHandler(a);
+    zephTypes::ArrayVal<zephTypes::String> lines;
+    run.user->GetExtendedInfo(lines);
+    ASSERT_EQ(lines.Count(), 2);
+    EXPECT_STREQ(lines[0].c_str(), "*** Probe puppet");
+    EXPECT_STREQ(lines[1].c_str(), "*** Probe A");
+}
+
 TEST(UserInput, KeySet)
 {
     HxUserInput input;

@@ -118,6 +118,25 @@ TEST(InputChain, Cases)
                  EXPECT_FALSE(s.user->GetInput().GetKeyState(key)) << key;
              EXPECT_FALSE(s.user->GetInput().GetKeyState(300));
          }},
+        {"a text command without a text reaches nobody",
+         {},
+         [](Stage& s) {
+             s.Chain(kTakesAll, kTakesAll, kTakesAll);
+             EXPECT_FALSE(s.user->OnInput(HXMSG_TEXT, nullptr));
+         },
+         "",
+         {"DEBUG: HxUser: text command without a text"},
+         nullptr},
+        {"a mapped key is the user's own: no handler sees it",
+         {},
+         [](Stage& s) {
+             s.Chain();
+             s.user->SetDebugHandler(new ProbeD);
+             EXPECT_TRUE(s.user->OnInput(HXMSG_MAPPEDKEY, "SnapShot"));
+         },
+         "",
+         {"D: 0x3019A85F"},
+         nullptr},
         {"removing the first of A, B, C leaves C, B",
          {},
          [](Stage& s) {
