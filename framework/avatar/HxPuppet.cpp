@@ -1,9 +1,9 @@
 #include "framework/avatar/HxPuppet.h"
-#include "framework/HxCore.h"
 
 #include <algorithm>
 
 #include "core/scene/XoGroup.h"
+#include "framework/HxCore.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 

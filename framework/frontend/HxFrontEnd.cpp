@@ -1,6 +1,6 @@
 #include "framework/frontend/HxFrontEnd.h"
-#include "framework/HxCore.h"
 
+#include "framework/HxCore.h"
 #include "framework/HxMessages.h"
 #include "framework/user/HxUser.h"
 

@@ -1,8 +1,8 @@
 #include "framework/scene/HxScene.h"
-#include "framework/HxCore.h"
 
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoGroup.h"
+#include "framework/HxCore.h"
 
 HXCORE_IMPLEMENT_CLASS_EX(HxScene, XoInterface, "Skylume Scene", "Skylume", true, world)
 

@@ -1,5 +1,6 @@
 #include "framework/testing/Harness.h"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -18,6 +19,15 @@ namespace hxtest {
 namespace {
 
 Harness* g_current = nullptr;
+
+// The folder of libzephCore.so, where the plug-ins are.
+std::filesystem::path CoreFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&zeph_LoadPlugIn), &info) || !info.dli_fname)
+        return {};
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
 
 // Collects the error log's texts.
 class LogCapture : public XoFrontEnd {
@@ -43,6 +53,10 @@ bool Harness::Start(std::string& error)
 {
     if (started_)
         return true;
+    if (options_.gl && !getenv("DISPLAY")) {
+        error = "no X display: run under plugins/opengl/tests/with-xvfb.sh";
+        return false;
+    }
     std::string folder = (std::filesystem::temp_directory_path() / "hxtest-XXXXXX").string();
     if (!mkdtemp(folder.data())) {
         error = "cannot make a temporary folder";
@@ -74,10 +88,10 @@ bool Harness::Start(std::string& error)
             error = std::string(name) + " did not load from the folder of libzephCore.so";
             return false;
         }
-    }
-    if (options_.gl && !getenv("DISPLAY")) {
-        error = "no X display: run under plugins/opengl/tests/with-xvfb.sh";
-        return false;
+        // Kept mapped when the core lets go of it, so that the leak check at
+        // exit still knows the libraries (fontconfig, Mesa) whose
+        // allocations live for the process.
+        dlopen((CoreFolder() / (std::string(name) + ".plug")).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #include "framework/ui/XoInterfaceItems.h"
-#include "framework/HxCore.h"
 
 #include <cstring>
+
+#include "framework/HxCore.h"
 
 HXCORE_IMPLEMENT_CLASS_EX(XoInterfaceItems, XoReferenced, "XoInterfaceItems", "HxCore", true, framework)
 

@@ -1,5 +1,4 @@
 #include "framework/user/HxUser.h"
-#include "framework/HxCore.h"
 
 #include <strings.h>
 
@@ -13,6 +12,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
+#include "framework/HxCore.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/avatar/HxPuppet.h"

@@ -1,7 +1,7 @@
 #include "framework/user/HxUserInputHandler.h"
-#include "framework/HxCore.h"
 
 #include "core/kernel/Zeph.h"
+#include "framework/HxCore.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/multiuser/HxMultiUser.h"
