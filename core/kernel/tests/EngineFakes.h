@@ -1,6 +1,7 @@
 // Stand-ins for the engine tests: a timer the test drives by hand (the shared
-// test timer), a render target, a spectator, a collision service and an engine that reports its
-// environment step, all writing what happens to one event log.
+// test timer), a render target, a spectator, a collision service and an
+// engine that reports its environment step, all writing what happens to one
+// event log.
 #pragma once
 
 #include <atomic>
