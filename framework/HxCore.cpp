@@ -1,6 +1,10 @@
 #include "framework/HxCore.h"
 
 #include "framework/world/HxEntityManager.h"
+#include "framework/avatar/HxPuppet.h"
+#include "framework/frontend/HxFrontEnd.h"
+#include "framework/scene/HxScene.h"
+#include "framework/user/HxUser.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxCore");
@@ -36,11 +40,17 @@ void HxCore::AddClasses()
     AddVersion("ZEPH_HXCORE_VER", hxcore::ZEPH_HXCORE_VER, "HxCore");
     // The list keeps this order as the framework grows: HxFrontEnd,
     // HxConsoleFrontEnd, HxUser, HxScene, HxPuppet, HxPuppetViz,
-    // HxModelPuppet, HxUserInputHandler, HxTriggers, HxColDet, then the
-    // application, then HxPrivacy, HxAuthority, HxPickInfo, HxEntityManager,
+    // HxModelPuppet, HxUserInputHandler, HxTriggers, HxColDet,
+    // HxApplication, HxPrivacy, HxAuthority, HxPickInfo, HxEntityManager,
     // HxPrivacyList, HxKeyMapper, HxContextMenu, HxImageSaver,
     // HxSelectHandler, HxQualityControl, HxSoloViewer, HxAbstractMaterials
-    // and Hx2DInterFace.
+    // and Hx2DInterFace. The library's other classes (the output handler,
+    // the interface items ...) are made through their descriptors.
+    AddClass(&HxFrontEnd::_CD);
+    AddClass(&HxUser::_CD);
+    AddClass(&HxScene::_CD);
+    AddClass(&HxPuppet::_CD);
+    AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
 }

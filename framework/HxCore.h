@@ -10,10 +10,9 @@
 
 #include "core/kernel/ServicePtr.h"
 #include "core/kernel/XoPlugInManager.h"
+#include "framework/HxExport.h"
 #include "framework/app/HxApplication.h"
 
-// What other libraries reach of this one.
-#define HXCORE_EXPORT __attribute__((visibility("default")))
 
 ZEPH_CLASS_DESC(HxCore)
 
@@ -62,11 +61,8 @@ private:
 
 } // namespace hxcore
 
-// The running application, acquired (and started) on use.
-HXCORE_EXPORT extern ServicePtr<HxApplication> App;
-
 // The class descriptor of a class of the framework; `copyright` names one
 // of the three records.
-#define HXCORE_IMPLEMENT_CLASS_EX(X, Base, desc, creatable, copyright) \
-    ZEPH_IMPLEMENT_CLASS_EX(X, Base, desc, "HxCore", creatable, &hxcore::CR_HxCore::copyright, hxcore::kClassBuild, \
+#define HXCORE_IMPLEMENT_CLASS_EX(X, Base, desc, category, creatable, copyright)                                \
+    ZEPH_IMPLEMENT_CLASS_EX(X, Base, desc, category, creatable, &hxcore::CR_HxCore::copyright, hxcore::kClassBuild, \
                             &HxCore::library)

@@ -2,7 +2,7 @@
 
 #include "core/object/ObjectHandles.h"
 
-HXCORE_IMPLEMENT_CLASS_EX(HxSafePointers, XoAggregated, "Skylume Safe Pointers as int", true, framework)
+HXCORE_IMPLEMENT_CLASS_EX(HxSafePointers, XoAggregated, "Skylume Safe Pointers as int", "HxCore", true, framework)
 
 int32_t HxSafePointers::StorePointer(XoAggregated* object)
 {

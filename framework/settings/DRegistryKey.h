@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/HxCore.h"
+#include "framework/HxExport.h"
 #include "platform/Registry.h"
 
 class HXCORE_EXPORT DRegistryKey {

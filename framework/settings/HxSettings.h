@@ -15,7 +15,7 @@
 
 #include "core/object/Variant.h"
 #include "core/types/String.h"
-#include "framework/HxCore.h"
+#include "framework/HxExport.h"
 
 class HXCORE_EXPORT HxSettings : public DVariantList {
 public:

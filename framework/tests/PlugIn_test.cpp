@@ -107,21 +107,40 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
     }
     EXPECT_TRUE(found);
 
-    // The list so far, each class in its place, with its authors' record.
+    // The classes built so far, each in its place of the list.
     const struct {
         const char* name;
-        const char* owner;
-    } classes[] = {{"HxApplication", "waymark framework team"}, {"HxEntityManager", "waymark world team"}};
+        const char* base;
+        const char* description;
+        const char* category;
+        const char* authors;
+        bool abstract;
+    } classes[] = {
+        {"HxFrontEnd", "XoFrontEnd", "Skylume FrontEnd", "Skylume II", "waymark framework team", false},
+        {"HxUser", "XoAggregated", "HxUser", "HxCore", "waymark framework team", false},
+        {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
+        {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
+        {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
+        {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
+        {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
+    };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
         ClassDesc* cd = lib->GetClassNo(i);
+        SCOPED_TRACE(classes[i].name);
         EXPECT_STREQ(cd->GetNameText(), classes[i].name);
+        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
+        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
+        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
+        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+        EXPECT_EQ(cd->IsAbstract(), classes[i].abstract);
         EXPECT_EQ(cd->GetPlugInLib(), lib);
         EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].authors);
     }
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
+
 }
 
 TEST(HxCorePlugIn, PlugInsRequireItsVersion)

@@ -13,7 +13,7 @@
 #include "framework/world/WildcardMatch.h"
 #include "support/Assert.h"
 
-HXCORE_IMPLEMENT_CLASS_EX(HxEntityManager, XoEntityManager, "HX Entity Manager", true, world)
+HXCORE_IMPLEMENT_CLASS_EX(HxEntityManager, XoEntityManager, "HX Entity Manager", "HxCore", true, world)
 
 using zephTypes::DynString;
 

@@ -1,6 +1,5 @@
 #include "EngineFakes.h"
 
-ZEPH_IMPLEMENT_CLASS(EngTestTimer, XoTimer, "Test timer", "zeph Test")
 ZEPH_IMPLEMENT_CLASS(EngTestTarget, XoRenderTarget, "Test target", "zeph Test")
 ZEPH_IMPLEMENT_CLASS(EngTestSpectator, XoSpectator, "Test spectator", "zeph Test")
 ZEPH_IMPLEMENT_CLASS(EngTestCollision, XoCollisionManager, "Test collision", "zeph Test")
@@ -25,35 +24,6 @@ std::vector<std::string> TakeEvents()
 }
 
 } // namespace engine_test
-
-std::atomic<int32_t> EngTestTimer::now{0};
-std::atomic<int32_t> EngTestTimer::sleeps{0};
-std::atomic<int32_t> EngTestTimer::pauses{0};
-std::atomic<int32_t> EngTestTimer::continues{0};
-
-void EngTestTimer::ResetClock(int32_t t)
-{
-    now = t;
-    sleeps = pauses = continues = 0;
-}
-
-void EngTestTimer::Pause()
-{
-    ++pauses;
-    if (!paused_) {
-        pause_time_ = now;
-        paused_ = true;
-    }
-}
-
-void EngTestTimer::Continue()
-{
-    ++continues;
-    if (paused_) {
-        now = pause_time_;
-        paused_ = false;
-    }
-}
 
 bool EngTestTarget::Present()
 {

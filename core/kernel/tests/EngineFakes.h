@@ -1,6 +1,7 @@
-// Stand-ins for the engine tests: a timer the test drives by hand, a render
-// target, a spectator, a collision service and an engine that reports its
-// environment step, all writing what happens to one event log.
+// Stand-ins for the engine tests: a timer the test drives by hand (the shared
+// test timer), a render target, a spectator, a collision service and an
+// engine that reports its environment step, all writing what happens to one
+// event log.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/XoSpectator.h"
+#include "core/testing/TestTimer.h"
 
 namespace engine_test {
 
@@ -22,35 +24,8 @@ std::vector<std::string> TakeEvents();
 
 } // namespace engine_test
 
-ZEPH_CLASS_DESC(EngTestTimer)
-
-// Its clock moves only when the test sets it or when someone sleeps on it.
-// Pause and Continue behave like the high-resolution timer's: the running
-// time resumes from where it stood at the pause.
-class EngTestTimer : public XoTimer {
-    ZEPH_DECLARE_CLASS(EngTestTimer)
-
-    static std::atomic<int32_t> now;
-    static std::atomic<int32_t> sleeps;
-    static std::atomic<int32_t> pauses;
-    static std::atomic<int32_t> continues;
-    static void ResetClock(int32_t t);
-
-    int32_t GetTime() override { return paused_ ? pause_time_ : now.load(); }
-    void Pause() override;
-    void Continue() override;
-    int32_t GetRawTime() override { return now.load(); }
-    int32_t SetTime(int32_t t) override { return now = t; }
-    void Sleep(int32_t ms) override
-    {
-        ++sleeps;
-        now += ms;
-    }
-
-private:
-    bool paused_ = false;
-    int32_t pause_time_ = 0;
-};
+// The timer the test drives by hand is the shared test timer.
+using EngTestTimer = TestTimer;
 
 ZEPH_CLASS_DESC(EngTestTarget)
 

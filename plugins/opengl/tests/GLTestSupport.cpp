@@ -1,8 +1,5 @@
 #include "GLTestSupport.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 #include "core/kernel/ZephClasses.h"
 #include "core/object/SmartRegistry.h"
@@ -11,7 +8,6 @@
 #include "platform/MessageBox.h"
 #include "plugins/opengl/RT_GL.h"
 
-using zephTypes::Color32;
 using zephTypes::DBitmap;
 using zephTypes::DColorA;
 using zephTypes::Vector3;
@@ -173,27 +169,9 @@ bool RenderFrame(XoOpenGLRenderer* renderer, const rtgl::FrameView& view, const 
 std::unique_ptr<DBitmap> Grab(XoOpenGLRenderer* renderer, const std::string& name)
 {
     auto bitmap = renderer->GrabBitmapFull();
-    if (bitmap && !name.empty()) {
-        const std::filesystem::path dir = std::filesystem::path(ZEPH_SCREENSHOT_DIR);
-        std::filesystem::create_directories(dir);
-        const std::string pam = (dir / (name + ".pam")).string();
-        zephTypes::DBitmap opaque(*bitmap);
-        opaque.SetAlpha(false);
-        if (bitmap_test::WritePam(pam, opaque))
-            bitmap_test::Convert(pam + " " + (dir / (name + ".png")).string());
-        std::filesystem::remove(pam);
-    }
+    if (bitmap && !name.empty())
+        zeph::testing::SavePng(*bitmap, ZEPH_SCREENSHOT_DIR, name);
     return bitmap;
-}
-
-Color32 At(const DBitmap& bitmap, int32_t x, int32_t y) { return bitmap.GetPixel(x, y); }
-
-::testing::AssertionResult Near(Color32 c, int r, int g, int b, int tolerance)
-{
-    if (std::abs(c.R() - r) <= tolerance && std::abs(c.G() - g) <= tolerance && std::abs(c.B() - b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << int(c.R()) << ", " << int(c.G()) << ", " << int(c.B())
-                                         << ") is not near (" << r << ", " << g << ", " << b << ")";
 }
 
 StrongPtr<XoRenderState> State(std::initializer_list<XoRenderProperty*> properties)

@@ -18,6 +18,7 @@
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
+#include "core/testing/Pictures.h"
 #include "core/types/DBitmap.h"
 #include "core/types/DTransform.h"
 #include "plugins/opengl/XoOpenGLMouse.h"
@@ -70,10 +71,9 @@ bool RenderFrame(XoOpenGLRenderer* renderer, const rtgl::FrameView& view, const 
 // The picture of the last frame (rows top-down), saved as
 // build/screenshots/<name>.png.
 std::unique_ptr<zephTypes::DBitmap> Grab(XoOpenGLRenderer* renderer, const std::string& name);
-// A pixel of a grab, x from the left and y from the top.
-zephTypes::Color32 At(const zephTypes::DBitmap& bitmap, int32_t x, int32_t y);
-// Each channel within `tolerance` of r, g, b.
-::testing::AssertionResult Near(zephTypes::Color32 c, int r, int g, int b, int tolerance = 8);
+// Pixels and colours of a grab (core/testing).
+using zeph::testing::At;
+using zeph::testing::Near;
 
 // A render state holding the properties (one reference each).
 StrongPtr<XoRenderState> State(std::initializer_list<XoRenderProperty*> properties);

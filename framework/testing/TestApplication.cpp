@@ -1,0 +1,81 @@
+#include "framework/testing/TestApplication.h"
+
+#include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephErrors.h"
+#include "core/kernel/ZephResources.h"
+#include "core/render/XoBasicSpectator.h"
+#include "core/scene/XoCamera.h"
+#include "core/scene/XoGroup.h"
+#include "core/sound/XoMicrophone.h"
+#include "framework/scene/HxScene.h"
+#include "framework/user/HxUser.h"
+
+ZEPH_IMPLEMENT_CLASS(HxTestPuppet, HxPuppet, "Test puppet", "HxCore Test")
+ZEPH_IMPLEMENT_CLASS(HxTestApplication, HxApplication, "Test application", "HxCore Test")
+
+HxTestPuppet::HxTestPuppet()
+    : camera_(new XoCamera("camera", GetRoot())), microphone_(new XoMicrophone("microphone", GetRoot()))
+{
+    GetRoot()->MoveTo(0.0f, 0.0f, -10.0f);
+}
+
+void HxTestApplication::Register()
+{
+    zeph_RegisterClass(&HxTestPuppet::_CD);
+    zeph_RegisterClass(&_CD);
+}
+
+bool HxTestApplication::Init()
+{
+    ++inits_;
+    if (!init_answer_)
+        return false;
+    frames_.emplace(frame_ms_);
+    scene_ = new HxScene;
+    if (!model_file_.empty()) {
+        auto* model = new XoGroup("model", scene_->GetWorld());
+        if (!zeph_LoadSceneFile(model, model_file_.c_str(), 1.0f, false))
+            zeph_Error(("Test application: cannot load " + model_file_).c_str());
+    }
+    if (HxUser* user = GetUser()) {
+        user->SetScene(scene_);
+        user->Generate();
+    }
+    return true;
+}
+
+float HxTestApplication::DoFrame()
+{
+    if (!frames_)
+        frames_.emplace(frame_ms_);
+    const float seconds = static_cast<float>(frames_->Step()) * 0.001f;
+    ++frames_run_;
+    if (HxUser* user = GetUser())
+        user->OnFrame(seconds);
+    GetMultiUser()->OnFrame(seconds);
+    return seconds;
+}
+
+bool HxTestApplication::Deinit()
+{
+    ++deinits_;
+    if (HxUser* user = GetUser())
+        user->SetScene(nullptr);
+    scene_ = nullptr;
+    frames_.reset();
+    return true;
+}
+
+StrongPtr<HxUser> HxTestApplication::CreateUser()
+{
+    StrongPtr<HxUser> user = new HxUser;
+    HxPuppet* puppet = zeph_create<HxPuppet>(puppet_class_ ? puppet_class_ : &HxTestPuppet::_CD);
+    if (!puppet)
+        zeph_Error("Test application: the puppet class makes no HxPuppet");
+    user->SetPuppet(puppet);
+    if (XoBasicSpectator* spectator = user->GetSpectator())
+        spectator->UseAudio(true);
+    SetUser(user);
+    user->Generate();
+    return user;
+}

@@ -1,0 +1,172 @@
+// HxUser: the local user of the application, the one door through which all
+// input reaches the application's features. The host hands it every mouse
+// button and key event and every text command, the session client every
+// session packet, the application one call per frame. It owns:
+//   - the chain of input handlers, at most one per class, through which
+//     every event travels in the order the handlers were added; the avatar
+//     (its puppet) comes last;
+//   - the output stack, whose top decides which camera and microphone the
+//     user's spectator renders and hears (the puppet is at the bottom);
+//   - its spectator, its key and mouse state, and the links to its scene,
+//     its puppet and its front ends.
+//
+// One event's road through OnInput: the debug handler sees it first (its
+// answer is ignored); key and button events update the key set; the user's
+// own text commands come next; then every handler in list order but the
+// puppet, until one takes it (result true); else the puppet, and the result
+// is false whatever it answers.
+//
+// A handler may add or remove handlers (itself included) while the user
+// walks the list: each walk holds the handlers it started with, so a handler
+// removed meanwhile stays alive until the walk is past it, and one removed
+// before its turn is skipped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/kernel/XoFrontEnd.h"
+#include "core/object/SafePtr.h"
+#include "core/object/StrongPtr.h"
+#include "core/sound/DSoundBuffer.h"
+#include "core/types/Array.h"
+#include "core/types/String.h"
+#include "framework/HxExport.h"
+#include "framework/user/HxUserInput.h"
+#include "framework/user/HxUserInputHandler.h"
+
+class HxFrontEnd;
+class HxPuppet;
+class HxScene;
+class XoBasicSpectator;
+class XoCamera;
+struct hxpacket_t;
+
+ZEPH_CLASS_DESC(HxUser)
+
+class HXCORE_EXPORT HxUser : public XoAggregated {
+    ZEPH_DECLARE_CLASS(HxUser)
+
+    // Empty lists, no scene, puppet or front ends, scripting enabled; a
+    // spectator (video only) made and registered with the engine.
+    HxUser();
+    HxUser(const HxUser&) = delete;
+    HxUser& operator=(const HxUser&) = delete;
+    ~HxUser() override;
+
+    void OnDelete(XoAggregated* object) override;
+
+    // Needs a puppet: the spectator takes its camera and microphone and is
+    // enabled; the project settings go to the front ends; then
+    // HXMSG_USER_STARTED. False (nothing sent) without a puppet or when the
+    // spectator stays disabled.
+    virtual bool Start();
+    // HXMSG_USER_STOPS, then the spectator is disabled; true.
+    virtual bool Stop();
+    // A non-finite time becomes 0.01 s (with a debug line); the top of the
+    // output stack gets the view; every handler, the puppet at its place in
+    // the list, gets the frame.
+    virtual void OnFrame(float seconds);
+    virtual bool OnInput(int32_t id, const void* data);
+    // Every handler, the puppet at its place, until one handles it.
+    virtual bool OnPacket(uint32_t sender, const hxpacket_t* packet);
+
+    // The spectator's camera.
+    XoCamera* GetCamera() const;
+    XoBasicSpectator* GetSpectator() const { return spectator_.get(); }
+    HxScene* GetScene() const { return scene_; }
+    HxPuppet* GetPuppet() const { return puppet_.get(); }
+    HxFrontEnd* _GetFrontEnd() const { return front_end_; }
+    HxUserInput& GetInput() { return input_; }
+    const HxUserInput& GetInput() const { return input_; }
+
+    void SetPuppet(HxPuppet* puppet);
+    void SetScene(HxScene* scene);
+    void SetFrontEnd(HxFrontEnd* front_end);
+
+    // The debug handler sees every input event first; the debug front end
+    // gets every notification before the front end. Each holds a reference;
+    // null removes it. The debug handler's user becomes this user.
+    void SetDebugHandler(HxUserInputHandler* handler);
+    HxUserInputHandler* GetDebugHandler() const { return debug_handler_.get(); }
+    void SetDebugFrontEnd(XoFrontEnd* front_end) { debug_front_end_ = front_end; }
+    XoFrontEnd* GetDebugFrontEnd() const { return debug_front_end_.get(); }
+
+    // Appends the handler with a reference, unless the user has one of its
+    // class already (then nothing happens); with a scene the handler is
+    // linked with it and generated. Null only writes a debug line.
+    void AddInputHandler(HxUserInputHandler* handler);
+    // False when it is not listed; otherwise the last handler takes its
+    // place, its reference is released, and the answer is whether it is
+    // still alive. Its user link stays.
+    bool RemoveInputHandler(HxUserInputHandler* handler);
+    // The first handler whose class id is the descriptor's (a subclass does
+    // not match); null for null.
+    HxUserInputHandler* FindHandler(ClassDesc* cd) const;
+    int32_t GetHandlerCount() const { return handlers_.Count(); }
+    HxUserInputHandler* GetHandlerNo(int32_t index) const { return handlers_.GetNo(index); }
+
+    // The whole input chain, then the debug front end and the front end.
+    void Notify(int32_t id, const void* data);
+    // Only the debug front end and the front end.
+    void NotifyFrontEnd(int32_t id, const void* data, XoBasic* sender);
+
+    // Links every handler with the scene and generates it (last to first),
+    // then adds the handlers that the application variable "Modules" names.
+    void Generate();
+    // "*** " and the class description of every handler, each followed by
+    // the handler's own lines.
+    void GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>& lines);
+
+    bool IsScriptingEnabled() const { return scripting_; }
+    void EnableScripting() { scripting_ = true; }
+    void DisableScripting() { scripting_ = false; }
+
+    // Plays the wave through the spectator's audio device; a name equal to
+    // the last one (without regard to case) plays the loaded wave again.
+    void PlaySound(const char* name);
+
+    // The output stack, for HxUserOutputHandler's Activate, Deactivate and
+    // IsActive.
+    bool _ActivateOutput(HxUserOutputHandler* handler);
+    void _DeactivateOutput(HxUserOutputHandler* handler);
+    bool _IsTopOutput(const HxUserOutputHandler* handler) const;
+    int32_t GetOutputCount() const { return outputs_.Count(); }
+    HxUserOutputHandler* GetOutputNo(int32_t index) const { return outputs_.GetNo(index); }
+
+private:
+    class Walk;
+
+    // The camera and microphone of the top of the output stack to the
+    // spectator; nothing with an empty stack or a null top.
+    void HandOverTop();
+    // Every occurrence, the order of the others kept.
+    void RemoveOutput(HxUserOutputHandler* handler);
+    // The scene forgets the user and its puppet.
+    void LeaveScene();
+    // The snapshot storage of a walk at the current depth.
+    std::vector<HxUserInputHandler*>& BeginWalk();
+    void EndWalk() { --walk_depth_; }
+
+    StrongPtr<XoBasicSpectator> spectator_;
+    HxUserInput input_;
+    SafeArray<HxUserOutputHandler> outputs_;
+    StrongPtr<XoFrontEnd> debug_front_end_;
+    StrongPtr<HxUserInputHandler> debug_handler_;
+    // One reference each.
+    zephTypes::ArrayPtr<HxUserInputHandler> handlers_{16};
+    HxScene* scene_ = nullptr;
+    StrongPtr<HxPuppet> puppet_;
+    bool scripting_ = true;
+    HxFrontEnd* front_end_ = nullptr;
+    zephTypes::DynString last_sound_;
+    DSoundBuffer sound_buffer_;
+
+    // One snapshot per nesting depth of walks, kept for reuse so that an
+    // event costs no allocation once the lists have grown.
+    std::vector<std::vector<HxUserInputHandler*>> walks_;
+    int32_t walk_depth_ = 0;
+
+    friend class HxFrontEnd;
+};
