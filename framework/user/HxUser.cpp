@@ -1,5 +1,7 @@
 #include "framework/user/HxUser.h"
 
+#include <optional>
+
 #include <strings.h>
 
 #include <cctype>
@@ -104,8 +106,48 @@ void HxUser::OnDelete(XoAggregated* object)
 
 // ---- the input chain --------------------------------------------------------------
 
+const char* HxOriginName(HxOrigin origin)
+{
+    switch (origin) {
+    case HxOrigin::Local:
+        return "local";
+    case HxOrigin::Project:
+        return "project";
+    case HxOrigin::Page:
+        return "page";
+    case HxOrigin::Model:
+        return "model";
+    case HxOrigin::Session:
+        return "session";
+    }
+    return "session";
+}
+
+HxUser::OriginScope::OriginScope(HxUser& user, HxOrigin origin) : user_(user), saved_(user.origin_)
+{
+    user_.origin_ = user_.origin_depth_ > 0 ? HxLessTrusted(user_.origin_, origin) : origin;
+    ++user_.origin_depth_;
+}
+
+HxUser::OriginScope::~OriginScope()
+{
+    --user_.origin_depth_;
+    user_.origin_ = saved_;
+}
+
+bool HxUser::OnText(const char* text, HxOrigin origin)
+{
+    OriginScope scope(*this, origin);
+    return OnInput(HXMSG_TEXT, text);
+}
+
 bool HxUser::OnInput(int32_t id, const void* data)
 {
+    // A text nobody declared an origin for counts as the least trusted.
+    std::optional<OriginScope> undeclared;
+    if (id == HXMSG_TEXT && origin_depth_ == 0)
+        undeclared.emplace(*this, HxOrigin::Session);
+
     if (debug_handler_) {
         StrongPtr<HxUserInputHandler> debug = debug_handler_;
         debug->OnInput(id, data);

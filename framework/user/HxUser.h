@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "core/types/Array.h"
 #include "core/types/String.h"
 #include "framework/HxExport.h"
+#include "framework/user/HxOrigin.h"
 #include "framework/user/HxUserInput.h"
 #include "framework/user/HxUserInputHandler.h"
 
@@ -69,6 +71,14 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     // the list, gets the frame.
     virtual void OnFrame(float seconds);
     virtual bool OnInput(int32_t id, const void* data);
+    // A text command with its origin: the text travels the chain as
+    // HXMSG_TEXT while GetOrigin answers the origin (or the less trusted of
+    // it and the origin of the command being dispatched, when one is).
+    bool OnText(const char* text, HxOrigin origin);
+    // The origin of the command being dispatched. Outside any dispatch,
+    // program code acts on its own account: local. A text that reaches
+    // OnInput without an origin counts as session.
+    HxOrigin GetOrigin() const { return origin_depth_ > 0 ? origin_ : HxOrigin::Local; }
     // Every handler, the puppet at its place, until one handles it.
     virtual bool OnPacket(uint32_t sender, const hxpacket_t* packet);
 
@@ -135,6 +145,22 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     int32_t GetOutputCount() const { return outputs_.Count(); }
     HxUserOutputHandler* GetOutputNo(int32_t index) const { return outputs_.GetNo(index); }
 
+    // Sets the origin of the commands dispatched while it lives (the less
+    // trusted of it and the one in force), for code that runs a stored
+    // command on behalf of whoever stored it (a button's click message, a
+    // mapped action, a script line).
+    class OriginScope {
+    public:
+        OriginScope(HxUser& user, HxOrigin origin);
+        OriginScope(const OriginScope&) = delete;
+        OriginScope& operator=(const OriginScope&) = delete;
+        ~OriginScope();
+
+    private:
+        HxUser& user_;
+        HxOrigin saved_;
+    };
+
 private:
     class Walk;
 
@@ -159,13 +185,18 @@ private:
     HxScene* scene_ = nullptr;
     StrongPtr<HxPuppet> puppet_;
     bool scripting_ = true;
+    // The origin of the command being dispatched, while origin_depth_ > 0.
+    HxOrigin origin_ = HxOrigin::Local;
+    int32_t origin_depth_ = 0;
     HxFrontEnd* front_end_ = nullptr;
     zephTypes::DynString last_sound_;
     DSoundBuffer sound_buffer_;
 
     // One snapshot per nesting depth of walks, kept for reuse so that an
-    // event costs no allocation once the lists have grown.
-    std::vector<std::vector<HxUserInputHandler*>> walks_;
+    // event costs no allocation once the lists have grown. A deque: a walk
+    // nested deeper than any before adds a snapshot while the outer walks
+    // hold theirs, which must not move.
+    std::deque<std::vector<HxUserInputHandler*>> walks_;
     int32_t walk_depth_ = 0;
 
     friend class HxFrontEnd;
