@@ -4,6 +4,8 @@
 #include "plugins/utils/hud/XoMessageHud.h"
 #include "plugins/utils/hud/XoObjectBlinker.h"
 #include "plugins/utils/hud/XoToolTip.h"
+#include "plugins/utils/materials/XoAbstractMaterial.h"
+#include "plugins/utils/solo/XoSoloViewer.h"
 #include "plugins/utils/tools/XoNoiseTexture.h"
 #include "plugins/utils/tools/XoPIDController.h"
 #include "support/Assert.h"
@@ -24,12 +26,11 @@ zephUtils::zephUtils()
 void zephUtils::AddClasses()
 {
     AddVersion("ZEPH_UTILS_VER", zephutils::ZEPH_UTILS_VER, "zephUtils");
-    // The list keeps its order as the plug-in grows: the abstract material
-    // comes after the HUD face and the solo viewer after the message HUD
-    // when they arrive.
     AddClass(&Xo2DFace::_CD);
+    AddClass(&XoAbstractMaterial::_CD);
     AddClass(&XoObjectBlinker::_CD);
     AddClass(&XoMessageHud::_CD);
+    AddClass(&XoSoloViewer::_CD);
     AddClass(&XoToolTip::_CD);
     AddClass(&zeph::XoPIDController::_CD);
     AddClass(&XoNoiseTexture::_CD);

@@ -59,8 +59,7 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
     EXPECT_EQ(FindVersion("ZEPH_CORE_VER")->number, 559);
     EXPECT_EQ(FindVersion("ZEPH_TYPES_VER")->number, 327);
 
-    // What the plug-in holds now, in the order of its list (the abstract
-    // material and the solo viewer take their places when they arrive).
+    // The whole list, in its order.
     const struct {
         const char* name;
         const char* base;
@@ -68,8 +67,10 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
         const char* category;
     } classes[] = {
         {"Xo2DFace", "XoGeometry", "HUD Face", "zephUtils"},
+        {"XoAbstractMaterial", "XoExtraData", "Abstract Material", "zephUtils"},
         {"XoObjectBlinker", "XoAggregated", "Object Blinker", "zephUtils"},
         {"XoMessageHud", "XoProcess", "Message HUD", "zephUtils"},
+        {"XoSoloViewer", "XoReferenced", "Object SoloViewer", "zephUtils"},
         {"XoToolTip", "Xo2DFace", "ToolTip", "zephUtils"},
         {"XoPIDController", "XoController", "PID Controller", "zeph"},
         {"XoNoiseTexture", "XoBitmapImport", "Noise Importer", "zeph"},
@@ -92,7 +93,8 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
 TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheOthersAreNot)
 {
     ASSERT_NE(Load(), nullptr);
-    for (const char* name : {"XoPIDController", "XoToolTip", "Xo2DFace", "XoMessageHud", "XoObjectBlinker"}) {
+    for (const char* name : {"XoPIDController", "XoToolTip", "Xo2DFace", "XoMessageHud", "XoObjectBlinker",
+                             "XoAbstractMaterial", "XoSoloViewer"}) {
         XoBasic* made = zeph_CreateClassByName(name);
         ASSERT_NE(made, nullptr) << name;
         EXPECT_EQ(made->GetCD()->GetPlugInLib(), Load());
@@ -127,6 +129,10 @@ TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
         {"GetClassDesc_XoObjectBlinker", true},
         {"GetClassDesc_XoObjectBlinkerED", true},
         {"CDID_XoObjectBlinkerED", true},
+        {"GetClassDesc_XoAbstractMaterial", true},
+        {"CDID_XoAbstractMaterial", true},
+        {"GetClassDesc_XoSoloViewer", true},
+        {"CDID_XoSoloViewer", true},
         {"GetClassDesc_XoNoiseTexture", false},
         {"CDID_XoNoiseTexture", false},
         {"GetClassDesc_HxTreeProcessor", false},

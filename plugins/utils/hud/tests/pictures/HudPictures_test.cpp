@@ -5,18 +5,13 @@
 // chosen points; the pictures are kept in build/screenshots.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephEngine.h"
-#include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/XoBasicSpectator.h"
@@ -30,12 +25,11 @@
 #include "core/scene/XoVisual.h"
 #include "core/testing/FixedFrames.h"
 #include "core/types/DBitmap.h"
-#include "core/types/tests/BitmapTestSupport.h"
-#include "platform/MessageBox.h"
 #include "plugins/utils/hud/Xo2DFace.h"
 #include "plugins/utils/hud/XoMessageHud.h"
 #include "plugins/utils/hud/XoObjectBlinker.h"
 #include "plugins/utils/hud/XoToolTip.h"
+#include "plugins/utils/tests/PictureSupport.h"
 #include "plugins/utils/tests/UtilsTestSupport.h"
 
 using zephTypes::Color32;
@@ -46,89 +40,19 @@ using zephTypes::Vector3;
 
 namespace {
 
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-constexpr Color32 kBackground{0xFF203040u};
-
-bitmap_test::TempDir& Folder()
-{
-    static bitmap_test::TempDir dir;
-    return dir;
-}
-
-class PlugInsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under with-xvfb.sh";
-        const std::string ini = Folder() / "zeph.ini";
-        std::ofstream(ini) << "[XoOpenGLRenderer]\nWidth=" << kWidth << "\nHeight=" << kHeight << "\n";
-        zeph_Settings(ini.c_str());
-        ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
-        ASSERT_NE(zeph_LoadPlugIn("zephIO"), nullptr);
-        // Kept mapped when the core lets go of them, so that the leak check
-        // at exit still knows the libraries (fontconfig, Mesa) whose
-        // allocations live for the process.
-        for (const char* file : {"/RT_GL.plug", "/zephIO.plug"})
-            dlopen((std::string(ZEPH_OUTPUT_DIR) + file).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-};
+constexpr int32_t kWidth = utilstest::kPictureWidth;
+constexpr int32_t kHeight = utilstest::kPictureHeight;
+using utilstest::IsBackground;
+using utilstest::Near;
 
 // After the core's environment (registered by the support file first).
 [[maybe_unused]] const bool core = utilstest::AddEnvironment();
-[[maybe_unused]] ::testing::Environment* const plugins = ::testing::AddGlobalTestEnvironment(new PlugInsEnvironment);
+[[maybe_unused]] const bool plugins = utilstest::AddPictureEnvironment();
 
-// A camera before an empty world, drawn by a spectator on the device.
-struct Stage {
-    StrongPtr<XoGroup> world = new XoGroup("world");
-    XoCamera* camera = new XoCamera("camera", world);
-    StrongPtr<XoBasicSpectator> spectator = new XoBasicSpectator;
-    Stage()
-    {
-        camera->MoveTo(0, 0, -10);
-        spectator->SetCamera(camera);
-        spectator->GetViewport().SetBackgroundColor(kBackground);
-        EXPECT_TRUE(spectator->RegisterWithService());
-        zeph::platform::MessageBoxCapture boxes;
-        EXPECT_TRUE(spectator->Enable());
-    }
-    ~Stage()
-    {
-        DViewport& viewport = spectator->GetViewport();
-        while (viewport.GetDrawableCount() > 0)
-            viewport.RemoveDrawable(viewport.GetDrawableNo(0));
-        spectator->Disable();
-        spectator->UnregisterWithService();
-    }
-    void Draw(XoProcess* process) { spectator->GetViewport().AddDrawable(process, XoProcess::PASS_LAST); }
-    // The last frame, rows top-down, kept as build/screenshots/hud_<name>.png.
-    std::unique_ptr<DBitmap> Picture(const std::string& name) const
-    {
-        XoRenderTarget* device = spectator->GetVideoDevice();
-        if (!device)
-            return nullptr;
-        auto picture = device->GrabBitmapFull();
-        if (picture && !name.empty()) {
-            std::filesystem::create_directories(ZEPH_SCREENSHOT_DIR);
-            const std::string pam = Folder() / (name + ".pam");
-            DBitmap opaque(*picture);
-            opaque.SetAlpha(false);
-            if (bitmap_test::WritePam(pam, opaque))
-                bitmap_test::Convert(pam + " " + ZEPH_SCREENSHOT_DIR + "/hud_" + name + ".png");
-        }
-        return picture;
-    }
+// The pictures are kept as build/screenshots/hud_<name>.png.
+struct Stage : utilstest::PictureStage {
+    Stage() : PictureStage("hud_") {}
 };
-
-::testing::AssertionResult Near(Color32 c, int r, int g, int b, int tolerance = 8)
-{
-    if (std::abs(c.R() - r) <= tolerance && std::abs(c.G() - g) <= tolerance && std::abs(c.B() - b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << int(c.R()) << ", " << int(c.G()) << ", " << int(c.B())
-                                         << ") is not near (" << r << ", " << g << ", " << b << ")";
-}
-
-::testing::AssertionResult IsBackground(Color32 c) { return Near(c, 0x20, 0x30, 0x40, 2); }
 
 // A texture of 4 x 2 cells of 8 x 8 pixels, cell i in kCells[i].
 constexpr uint32_t kCells[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
