@@ -192,6 +192,7 @@ TEST(HttpWin32, FailedRequestsAnswerFalseWithoutShowingTheQuery)
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(tls_server.Started());
     const std::string query = std::string("?filename=pic&") + kSession;
+    const std::string closed = "127.0.0.1:" + std::to_string(loopback::ClosedPort());
     const struct {
         const char* name;
         std::string host;
@@ -199,7 +200,7 @@ TEST(HttpWin32, FailedRequestsAnswerFalseWithoutShowingTheQuery)
         const char* reason; // a part of the error line
         bool reaches_server;
     } cases[] = {
-        {"nobody listens", "127.0.0.1:" + std::to_string(loopback::ClosedPort()), "/up" + query, "Failed to connect", false},
+        {"nobody listens", closed, "/up" + query, "Failed to connect", false},
         {"silent server", server.Host(), "/silent" + query, "nothing came for 1 s", true},
         {"answer too large", server.Host(), "/bytes/16777217" + query, "larger than 16777216 bytes", true},
         {"too large, no length", server.Host(), "/stream/16777217" + query, "larger than 16777216 bytes", true},

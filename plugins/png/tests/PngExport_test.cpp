@@ -61,10 +61,10 @@ std::unique_ptr<DBitmap> Pattern(int32_t width, int32_t height, bool alpha, bool
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const auto r = static_cast<uint8_t>(40 * x + 3 * y + 1);
+            const auto g = static_cast<uint8_t>(50 * y + 7);
+            const auto b = static_cast<uint8_t>(11 * x + 13 * y);
             const auto a = static_cast<uint8_t>(alpha ? 255 - 9 * x - 5 * y : 255);
-            bitmap->SetPixel(x, y,
-                             colour ? Color32(a, r, static_cast<uint8_t>(50 * y + 7), static_cast<uint8_t>(11 * x + 13 * y))
-                                    : Color32(a, r, r, r));
+            bitmap->SetPixel(x, y, colour ? Color32(a, r, g, b) : Color32(a, r, r, r));
         }
     }
     bitmap->SetAlpha(alpha);
