@@ -1,0 +1,58 @@
+// HxDemo.plug as the plug-in manager loads it: its library object
+// "HxDemoP", the versions it requires (the framework's among them), no class
+// yet, and its two exports found by name.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/ZephPlugIns.h"
+#include "core/kernel/ZephVersions.h"
+#include "core/testing/CoreTestEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+int32_t RegisteredVersion(const std::string& name)
+{
+    for (int32_t i = 0; zeph_GetVersionInfoNo(i).name; ++i)
+        if (name == zeph_GetVersionInfoNo(i).name)
+            return zeph_GetVersionInfoNo(i).number;
+    return 0;
+}
+
+TEST(HxDemoPlugIn, LibraryObjectVersionsAndExports)
+{
+    XoPlugInLib* library = zeph_LoadPlugIn("HxDemo");
+    ASSERT_NE(library, nullptr) << "HxDemo.plug not found beside libzephCore.so";
+    EXPECT_STREQ(library->GetName().c_str(), "HxDemoP");
+    ClassDesc* cd = library->GetCD();
+    EXPECT_STREQ(cd->GetNameText(), "HxDemoP");
+    EXPECT_EQ(cd->GetID(), 0u);
+    EXPECT_EQ(cd->GetBuild(), 0);
+    EXPECT_STREQ(cd->GetDesc().c_str(), "HxDemoP plug-in");
+    EXPECT_STREQ(cd->GetProductName(), "HxDemoP");
+    EXPECT_TRUE(cd->IsKindOf(&XoPlugInLib::_CD));
+    EXPECT_EQ(library->GetClassCount(), 0) << "the demo camera comes with its own issue";
+    // Required at registration: unknown ones are registered by the check.
+    EXPECT_EQ(RegisteredVersion("ZEPH_CORE_VER"), 559);
+    EXPECT_EQ(RegisteredVersion("ZEPH_TYPES_VER"), 327);
+    EXPECT_EQ(RegisteredVersion("ZEPH_HXCORE_VER"), 238);
+
+    void* handle = dlopen((std::string(ZEPH_OUTPUT_DIR) + "/HxDemo.plug").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr) << "loaded already";
+    auto main = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
+    auto registration = reinterpret_cast<RegisterPlugInClasses_t>(dlsym(handle, "RegisterPlugInClasses_HxDemoP"));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(registration, nullptr);
+    EXPECT_EQ(main(559), library);
+    EXPECT_EQ(main(558), nullptr);
+    EXPECT_TRUE(registration());
+    dlclose(handle);
+    EXPECT_EQ(zeph_LoadPlugIn("HxDemo"), library) << "loaded once";
+}
+
+} // namespace
