@@ -59,7 +59,9 @@ bool HxQualityControl::OnInput(int32_t id, const void* data)
 void HxQualityControl::Command(const char* rest)
 {
     // The whole number of a rate, as the info lines show it.
-    const auto whole = [](float rate) { return zephTypes::String::Format("%.0f", std::trunc(static_cast<double>(rate))); };
+    const auto whole = [](float rate) {
+        return zephTypes::String::Format("%.0f", std::trunc(static_cast<double>(rate)));
+    };
     if (StartsWith(rest, "MINQ")) {
         min_quality_ = std::max(NumberOr(rest + 4, 10.0f), 0.0f) / 100.0f;
     } else if (StartsWith(rest, "MAXQ")) {
