@@ -3,7 +3,10 @@
 #include "framework/world/HxEntityManager.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/materials/HxAbstractMaterials.h"
+#include "framework/quality/HxQualityControl.h"
 #include "framework/scene/HxScene.h"
+#include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
 #include "support/Assert.h"
 
@@ -53,6 +56,9 @@ void HxCore::AddClasses()
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxImageSaver::_CD);
+    AddClass(&HxQualityControl::_CD);
+    AddClass(&HxAbstractMaterials::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

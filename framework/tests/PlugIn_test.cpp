@@ -123,6 +123,11 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
         {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
         {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
+        {"HxImageSaver", "HxUserInputHandler", "Skylume ImageSaver", "HxCore", "waymark framework team", false},
+        {"HxQualityControl", "HxUserInputHandler", "Skylume Quality/Rate Control", "Skylume",
+         "waymark framework team", false},
+        {"HxAbstractMaterials", "HxUserInputHandler", "Skylume Abstract Materials", "Skylume",
+         "waymark framework team", false},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
