@@ -141,6 +141,8 @@ public:
     bool IsSteering() const { return steering_; }
     // A movement was applied in the last frame.
     bool IsMoving() const { return moving_; }
+    // For owners that move their avatar by other means (a remote copy).
+    void SetMoving(bool moving) { moving_ = moving; }
     bool IsLevelViewPending() const { return level_view_pending_; }
     bool IsEyeResetPending() const { return eye_reset_pending_; }
     // Of the last frame that moved; 0 after a still frame, not-a-number

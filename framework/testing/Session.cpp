@@ -233,7 +233,8 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
         front_end_->Write("picture " + words[1] + " " + std::to_string(picture->GetWidth()) + "x" +
                           std::to_string(picture->GetHeight()));
         result.pictures[words[1]] = std::move(picture);
-    } else if (user_->OnInput(HXMSG_TEXT, line.c_str())) {
+    } else if (user_->OnText(line.c_str(), HxOrigin::Local)) {
+        // A script is the tester's own typing: local, as the console's.
         front_end_->Write("consumed");
     }
 }

@@ -30,7 +30,7 @@ class QualityPuppet : public HxTestPuppet {
     ZEPH_DECLARE_CLASS(QualityPuppet)
 
 public:
-    void SetMoving(bool moving) { movement_.moving = moving; }
+    void SetMoving(bool moving) { movement_.SetMoving(moving); }
     void AddInfoLine(const char* title, const char* text) override
     {
         if (auto* front_end = dynamic_cast<RecordingFrontEnd*>(GetUser()->_GetFrontEnd()))
