@@ -79,14 +79,14 @@ void MeshBuilder::AddTriangle(const Vector3& a, const Vector3& b, const Vector3&
         indices_.push_back(static_cast<uint16_t>(first + k));
 }
 
-void MeshBuilder::AddBox(const Vector3& min, const Vector3& max, bool inside)
+void MeshBuilder::AddBox(const Vector3& min, const Vector3& max, bool inside, uint32_t faces)
 {
     const Vector3 d = max - min;
     const Vector3 dx(d.x, 0, 0), dy(0, d.y, 0), dz(0, 0, d.z);
     struct Face {
         Vector3 o, u, v; // u x v points out of the box
     };
-    const Face faces[6] = {
+    const Face box[6] = {
         {Vector3(max.x, min.y, min.z), dy, dz}, // +x
         {min, dz, dy},                          // -x
         {Vector3(min.x, max.y, min.z), dz, dx}, // +y
@@ -94,7 +94,10 @@ void MeshBuilder::AddBox(const Vector3& min, const Vector3& max, bool inside)
         {Vector3(min.x, min.y, max.z), dx, dy}, // +z
         {min, dy, dx},                          // -z
     };
-    for (const Face& f : faces) {
+    for (int i = 0; i < 6; ++i) {
+        if (!(faces & (1u << i)))
+            continue;
+        const Face& f = box[i];
         if (inside)
             AddQuad(f.o, f.v, f.u);
         else

@@ -48,9 +48,12 @@ public:
     }
 
     void AddQuad(const Vector3& o, const Vector3& u, const Vector3& v);
-    // The six faces of the box between the two corners, seen from outside,
-    // or from inside (a room).
-    void AddBox(const Vector3& min, const Vector3& max, bool inside = false);
+    // The faces of the box between the two corners, seen from outside, or
+    // from inside (a room); `faces` picks them: bit 0 +x, 1 -x, 2 +y (top),
+    // 3 -y (bottom), 4 +z, 5 -z.
+    static constexpr uint32_t kAllFaces = 0x3F;
+    static constexpr uint32_t kBottom = 0x8;
+    void AddBox(const Vector3& min, const Vector3& max, bool inside = false, uint32_t faces = kAllFaces);
     // A triangle a, b, c (counter-clockwise as seen from -z) lifted along +z
     // by `depth`: a button standing upright and facing -z.
     void AddPrism(const Vector3& a, const Vector3& b, const Vector3& c, float depth);

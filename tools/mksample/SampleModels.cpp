@@ -100,12 +100,13 @@ void AddCeiling(MeshBuilder& m, float x0, float x1, float z0, float z1, float y)
 // heights: the avatar's floor test looks straight down from the eye, so a
 // point inside the wall finds the wall below the eye (its obstruction tag
 // refuses the step) instead of the floor the wall stands on. The inner faces
-// are hidden by the box's own.
+// stay 5 mm inside the box's sides, which hide them.
 void AddSolid(MeshBuilder& m, const Vector3& min, const Vector3& max, std::initializer_list<float> inner = {})
 {
+    constexpr float kInset = 0.005f;
     m.AddBox(min, max);
     for (float y : inner)
-        AddFloor(m, min.x, max.x, min.z, max.z, y);
+        AddFloor(m, min.x + kInset, max.x - kInset, min.z + kInset, max.z - kInset, y);
 }
 
 // The tags of a walkable floor: a floor of the collision detector, whose
@@ -342,10 +343,10 @@ StrongPtr<XoGroup> MakeHouse()
     Kit kit;
     StrongPtr<XoGroup> house = new XoGroup("house");
     // The first camera: the avatar starts here, its eye 1.7 m above the
-    // hall's floor, looking across the hall towards the door.
+    // hall's floor, looking down the hall: the stairs to the left, the door
+    // to the right, the far wall ahead.
     auto* camera = new XoCamera("Cam_Hall", house);
     camera->MoveTo(2.6f, 1.7f, 0.5f);
-    camera->SetEuler(15.0f * kPi / 180.0f, 0, 0);
     MakeGroundFloor(kit, house);
     MakeUpperFloor(kit, house);
     MakeOuterWalls(kit, house);
@@ -357,9 +358,12 @@ StrongPtr<XoGroup> MakeCloakRoom()
     Kit kit;
     StrongPtr<XoGroup> room = new XoGroup("CloakRoom");
 
-    MeshBuilder walls;
-    walls.AddBox(Vector3(-4, 0, -6), Vector3(4, 3.2f, 4), true);
+    // The walls and ceiling, seen from inside, and a carpeted floor.
+    MeshBuilder walls, floor;
+    walls.AddBox(Vector3(-4, 0, -6), Vector3(4, 3.2f, 4), true, MeshBuilder::kAllFaces & ~MeshBuilder::kBottom);
     MakeGeometry("Box01", room, walls, kit.Surface("wallpaper", "wallpaper.bmp"));
+    AddFloor(floor, -4, 4, -6, 4, 0);
+    MakeGeometry("Floor01", room, floor, kit.Surface("carpet", "carpet.bmp"));
 
     auto* camera = new XoCamera("Camera01", room);
     camera->MoveTo(0, 1.4f, -5);
@@ -400,12 +404,12 @@ StrongPtr<XoGroup> MakeCloakRoom()
     select.AddBox(Vector3(-0.3f, -0.1f, 0), Vector3(0.3f, 0.1f, 0.06f));
     button("NEXT_KEY", next, Vector3(1.5f, 0.8f, -1.5f), DColor(0.25f, 0.45f, 0.95f));
     button("PREV_KEY", prev, Vector3(-1.5f, 0.8f, -1.5f), DColor(0.25f, 0.45f, 0.95f));
-    button("SELECT_KEY", select, Vector3(0, 0.5f, -2.2f), DColor(0.25f, 0.85f, 0.35f));
+    button("SELECT_KEY", select, Vector3(0, 0.25f, -1.8f), DColor(0.25f, 0.85f, 0.35f));
 
     auto* lamp = new XoLight("Omni02", room);
     lamp->SetType(LIGHT_POINT);
     lamp->SetColor(DColor(1, 0.95f, 0.9f));
-    lamp->MoveTo(0, 2.8f, -2.0f);
+    lamp->MoveTo(0, 2.6f, -4.5f);
     return room;
 }
 

@@ -403,6 +403,13 @@ TEST(SampleProject, WalkCycleBody)
         colours.insert(*seen.begin());
     }
     EXPECT_EQ(colours.size(), 8u) << "each frame its own colour";
+
+    // The avatar turns its body by -pi/2 about the vertical: the frames'
+    // walking direction +x then runs along the view of azimuth 0.
+    zephTypes::DTransform turn;
+    turn.SetEuler(-1.5707964f, 0, 0);
+    const zephTypes::DTransform view;
+    EXPECT_NEAR((turn.TransformPoint(Vector3(1, 0, 0)) - view.GetDirection()).Length(), 0, 1e-5f);
 }
 
 // skinman.tre: one skinned geometry offering the skins red and blue, its
