@@ -3,6 +3,7 @@
 #include "framework/world/HxEntityManager.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
 #include "support/Assert.h"
@@ -53,6 +54,7 @@ void HxCore::AddClasses()
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&Hx2DInterFace::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

@@ -123,6 +123,7 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
         {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
         {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
+        {"Hx2DInterFace", "Xo2DFace", "2D Interface Button", "HxCore", "waymark framework team", false},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -140,6 +141,9 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].authors);
     }
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
+    // Made through their descriptors or directly, never by name.
+    for (const char* unlisted : {"Hx2DPickZone", "Hx2DInterFaceHandler"})
+        EXPECT_EQ(zeph_CreateClassByName(unlisted), nullptr) << unlisted;
 
 }
 

@@ -101,6 +101,7 @@ void HxUser::OnDelete(XoAggregated* object)
 {
     if (object && object == static_cast<XoAggregated*>(scene_))
         SetScene(nullptr);
+    ForgetPickZone(object);
     XoAggregated::OnDelete(object);
 }
 
@@ -213,6 +214,7 @@ void HxUser::OnFrame(float seconds)
         seconds = 0.01f;
     }
     HandOverTop();
+    InvalidatePick();
     Walk walk(*this);
     for (int32_t i = 0; i < walk.Count(); ++i)
         if (HxUserInputHandler* handler = walk.Listed(i))
