@@ -209,12 +209,13 @@ bool HxUser::OnPacket(uint32_t sender, const hxpacket_t* packet)
 
 void HxUser::OnFrame(float seconds)
 {
+    // A new frame: the next pick under the mouse is made anew.
+    InvalidatePick();
     if (!std::isfinite(seconds)) {
         zeph_Debug("User::OnFrame frametime = %f", static_cast<double>(seconds));
         seconds = 0.01f;
     }
     HandOverTop();
-    InvalidatePick();
     Walk walk(*this);
     for (int32_t i = 0; i < walk.Count(); ++i)
         if (HxUserInputHandler* handler = walk.Listed(i))
