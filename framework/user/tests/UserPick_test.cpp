@@ -188,6 +188,12 @@ TEST(UserPick, AZoneTakesItsPointsBeforeTheScene)
         EXPECT_EQ(triangle[0], 7) << "left as it was";
     }
 
+    // A zone whose entity was deleted still takes its points, and names no
+    // entity.
+    anchor = nullptr;
+    EXPECT_EQ(zone->entity.get(), nullptr);
+    EXPECT_EQ(s.user->GetPick(0.05f, 0.1f), nullptr);
+
     // A deleted zone leaves the user, and the scene is seen there again.
     zone = nullptr;
     EXPECT_EQ(s.user->GetPickZoneCount(), 2);
