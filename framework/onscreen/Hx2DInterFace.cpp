@@ -1,6 +1,7 @@
 #include "framework/onscreen/Hx2DInterFace.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephResources.h"
@@ -10,7 +11,6 @@
 #include "core/render/XoRenderState.h"
 #include "core/types/DBitmap.h"
 #include "framework/HxCore.h"
-#include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/onscreen/Hx2DInterFaceHandler.h"
 #include "framework/onscreen/Hx2DPickZone.h"
