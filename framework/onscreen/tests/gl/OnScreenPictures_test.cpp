@@ -38,7 +38,7 @@ namespace {
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
 constexpr Color32 kBackground{0xFF203040u};
-const std::string kAtlas = std::string(ZEPH_TEST_DATA_DIR) + "/buttons.bmp";
+const std::string kAtlas = std::string(ZEPH_ONSCREEN_DATA_DIR) + "/buttons.bmp";
 
 // The normalised screen point at the centre of a pixel (x from the left, y
 // from the top).
