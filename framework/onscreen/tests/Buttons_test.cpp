@@ -360,6 +360,12 @@ TEST(Buttons, TheAtlasFramesOfTheStates)
     s.Run("frames 1");
     EXPECT_EQ(plain->GetFrame(), 2);
 
+    // An atlas of no columns or rows is sized as one cell, never divided by 0.
+    StrongPtr<Hx2DInterFace> whole = new Hx2DInterFace;
+    ASSERT_TRUE(whole->LoadTexture(kAtlas.c_str(), 0, -2, 0, 0, 0));
+    EXPECT_EQ(whole->GetPixelWidth(), 128);
+    EXPECT_EQ(whole->GetPixelHeight(), 128);
+
     // A file that cannot be loaded: no texture, no pixel size, frames kept.
     EXPECT_FALSE(plain->LoadTexture((kAtlas + ".missing").c_str(), 4, 4, 5, 6, 7));
     EXPECT_EQ(plain->GetTexture(), nullptr);
