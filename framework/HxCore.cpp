@@ -5,6 +5,7 @@
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/materials/HxAbstractMaterials.h"
 #include "framework/quality/HxQualityControl.h"
+#include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/scene/HxScene.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
@@ -59,6 +60,7 @@ void HxCore::AddClasses()
     AddClass(&HxImageSaver::_CD);
     AddClass(&HxQualityControl::_CD);
     AddClass(&HxAbstractMaterials::_CD);
+    AddClass(&Hx2DInterFace::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

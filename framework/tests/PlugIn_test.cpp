@@ -128,6 +128,7 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
          "waymark framework team", false},
         {"HxAbstractMaterials", "HxUserInputHandler", "Skylume Abstract Materials", "Skylume",
          "waymark framework team", false},
+        {"Hx2DInterFace", "Xo2DFace", "2D Interface Button", "HxCore", "waymark framework team", false},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -145,6 +146,9 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].authors);
     }
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
+    // Made through their descriptors or directly, never by name.
+    for (const char* unlisted : {"Hx2DPickZone", "Hx2DInterFaceHandler"})
+        EXPECT_EQ(zeph_CreateClassByName(unlisted), nullptr) << unlisted;
 
 }
 

@@ -101,6 +101,7 @@ void HxUser::OnDelete(XoAggregated* object)
 {
     if (object && object == static_cast<XoAggregated*>(scene_))
         SetScene(nullptr);
+    ForgetPickZone(object);
     XoAggregated::OnDelete(object);
 }
 
@@ -208,6 +209,8 @@ bool HxUser::OnPacket(uint32_t sender, const hxpacket_t* packet)
 
 void HxUser::OnFrame(float seconds)
 {
+    // A new frame: the next pick under the mouse is made anew.
+    InvalidatePick();
     if (!std::isfinite(seconds)) {
         zeph_Debug("User::OnFrame frametime = %f", static_cast<double>(seconds));
         seconds = 0.01f;

@@ -37,13 +37,20 @@
 #include "framework/user/HxOrigin.h"
 #include "framework/user/HxUserInput.h"
 #include "framework/user/HxUserInputHandler.h"
+#include "framework/user/HxUserPick.h"
 
+class DViewport;
+class Hx2DPickZone;
 class HxFrontEnd;
 class HxPuppet;
 class HxScene;
 class XoBasicSpectator;
 class XoCamera;
+class XoGroup;
 struct hxpacket_t;
+namespace zephTypes {
+struct Line3;
+}
 
 ZEPH_CLASS_DESC(HxUser)
 
@@ -145,6 +152,31 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     int32_t GetOutputCount() const { return outputs_.Count(); }
     HxUserOutputHandler* GetOutputNo(int32_t index) const { return outputs_.GetNo(index); }
 
+    // ---- picking (HxUserPick.cpp); points in normalised screen coordinates.
+    // The first viewport with a camera whose rectangle holds the point
+    // (edges included): the further viewports, then the spectator's own.
+    DViewport* GetViewport(float x, float y);
+    // The world ray through the point, starting at the camera's near plane
+    // (direction not normalised); false outside every viewport.
+    bool GetPickline(float x, float y, zephTypes::Line3& line, XoGroup** root = nullptr,
+                     XoCamera** camera = nullptr);
+    // The entity under the point: a pick zone's first (its entity, normal
+    // 0, 0, -1), else the scene's, picked under the engine's frame lock. The
+    // hit point is in the entity's own coordinates, the normal in the world's.
+    XoEntity* GetPick(float x, float y, zephTypes::Vector3* point = nullptr, XoRenderState** state = nullptr,
+                      XoVertexData** data = nullptr, int32_t* triangle = nullptr,
+                      zephTypes::Vector3* normal = nullptr);
+    // The entity under the mouse, picked at most once a frame.
+    XoEntity* GetPick(zephTypes::Vector3* point = nullptr);
+    // The entity under the mouse or its first ancestor that does not pass
+    // picks on to its group.
+    XoEntity* GetPickedGroup();
+    // Registered once, linked both ways; it leaves when it is deleted.
+    void AddPickZone(Hx2DPickZone* zone);
+    int32_t GetPickZoneCount() const { return pick_.zones.Count(); }
+    // Tested before the spectator's viewport; not owned.
+    zephTypes::ArrayPtr<DViewport>& GetFurtherViewports() { return pick_.viewports; }
+
     // Sets the origin of the commands dispatched while it lives (the less
     // trusted of it and the one in force), for code that runs a stored
     // command on behalf of whoever stored it (a button's click message, a
@@ -174,6 +206,10 @@ private:
     // The snapshot storage of a walk at the current depth.
     std::vector<HxUserInputHandler*>& BeginWalk();
     void EndWalk() { --walk_depth_; }
+    // The next cached pick picks again.
+    void InvalidatePick();
+    // A deleted zone leaves the list; false when it is none of ours.
+    bool ForgetPickZone(XoAggregated* object);
 
     StrongPtr<XoBasicSpectator> spectator_;
     HxUserInput input_;
@@ -191,6 +227,7 @@ private:
     HxFrontEnd* front_end_ = nullptr;
     zephTypes::DynString last_sound_;
     DSoundBuffer sound_buffer_;
+    HxUserPickState pick_;
 
     // One snapshot per nesting depth of walks, kept for reuse so that an
     // event costs no allocation once the lists have grown. A deque: a walk
