@@ -2,7 +2,9 @@
 
 #include "framework/world/HxEntityManager.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/keymap/HxKeyMapper.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
 #include "support/Assert.h"
@@ -47,12 +49,14 @@ void HxCore::AddClasses()
     // and Hx2DInterFace. The library's other classes (the output handler,
     // the interface items ...) are made through their descriptors.
     AddClass(&HxFrontEnd::_CD);
+    AddClass(&HxConsoleFrontEnd::_CD);
     AddClass(&HxUser::_CD);
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxKeyMapper::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)
