@@ -49,6 +49,8 @@ class HXCORE_EXPORT HxConsoleFrontEnd : public HxFrontEnd {
     const char* GetLine() const { return line_.c_str(); }
     const char* GetLastLine() const { return last_.c_str(); }
     bool IsDebugMode() const { return debug_mode_; }
+    // Standard input is a terminal, polled for keys.
+    bool HasKeyboard() const { return keyboard_; }
 
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
 
