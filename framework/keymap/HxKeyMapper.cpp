@@ -59,6 +59,27 @@ bool WholeNumber(const char* text, int base, uint32_t& value)
 
 void Debug(const std::string& line) { zeph_Debug(zephTypes::String(line.c_str())); }
 
+// A reference for the time of a call, on objects that are counted at all
+// (one that lives on no count is left alone).
+class Hold {
+public:
+    explicit Hold(XoReferenced* object) : object_(object && object->GetRefCount() > 0 ? object : nullptr)
+    {
+        if (object_)
+            object_->AddRef();
+    }
+    ~Hold()
+    {
+        if (object_)
+            object_->RemoveRef();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    XoReferenced* object_;
+};
+
 } // namespace
 
 HxKeyMapper::~HxKeyMapper() = default;
@@ -146,8 +167,8 @@ void HxKeyMapper::HandleMappings(int32_t event, hxkey_t key)
         return;
     // A fired action may remove this key mapper, stop the user or add
     // mappings: both stay alive, and the list is read afresh each step.
-    StrongPtr<HxKeyMapper> self = this;
-    StrongPtr<HxUser> holder = user;
+    const Hold self(this);
+    const Hold holder(user);
     for (size_t i = 0; i < mappings_.size(); ++i) {
         const KeyMapping_t& mapping = *mappings_[i];
         if (mapping.event != event || mapping.key != key)
@@ -156,7 +177,7 @@ void HxKeyMapper::HandleMappings(int32_t event, hxkey_t key)
         if (mapping.target->GetID() == HxUser::_CD.GetID()) {
             user->OnInput(HXMSG_MAPPEDKEY, mapping.action.c_str());
         } else if (HxUserInputHandler* handler = user->FindHandler(mapping.target)) {
-            StrongPtr<HxUserInputHandler> held = handler;
+            const Hold held(handler);
             handler->OnInput(HXMSG_MAPPEDKEY, mapping.action.c_str());
         }
     }
