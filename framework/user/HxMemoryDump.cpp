@@ -38,7 +38,8 @@ void Bar(DBitmap& picture, int32_t row, int32_t height, int32_t from, int32_t to
 {
     if (to <= from)
         return;
-    picture.FillRect(zephTypes::DRectI(from, row * height, std::min(to, kWidth) - 1, row * height + height - 1), colour);
+    const int32_t top = row * height;
+    picture.FillRect(zephTypes::DRectI(from, top, std::min(to, kWidth) - 1, top + height - 1), colour);
 }
 
 // The number after `name="` in the text from `at`, within `end`.

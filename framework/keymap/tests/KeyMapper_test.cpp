@@ -161,7 +161,8 @@ TEST(KeyMapper, WordsOfKeysAndEvents)
         int32_t event;
     } events[] = {
         {"KEYDOWN", true, HXEV_KEYDOWN},      {"onkeyup", true, HXEV_KEYUP},      {"MouseDown", true, HXEV_BUTTONDOWN},
-        {"ONMOUSEUP", true, HXEV_BUTTONUP},   {"DBLCLICK", true, HXEV_DBLCLICK},  {"onMouseDblClick", true, HXEV_DBLCLICK},
+        {"ONMOUSEUP", true, HXEV_BUTTONUP},   {"DBLCLICK", true, HXEV_DBLCLICK},
+        {"onMouseDblClick", true, HXEV_DBLCLICK},
         {"3028558982", true, HXEV_KEYDOWN},   {"0xB4842481", true, HXEV_BUTTONUP}, {"0", false, 0},
         {"ON", false, 0},                     {"-5", false, 0},                    {"4294967296", false, 0},
     };

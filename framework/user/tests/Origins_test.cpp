@@ -102,7 +102,9 @@ TEST(Origins, EachCommandByEachOrigin)
     ASSERT_TRUE(s.started);
     s.session->World()->SetName("..\\..\\x");
     const int32_t loose_before = NotAHandler::_CD.GetInstances();
-    auto ran = [&](const char* which) { return [&s, which](HxOrigin, const auto&) { return s.Variable("Ran") == which; }; };
+    auto ran = [&](const char* which) {
+        return [&s, which](HxOrigin, const auto&) { return s.Variable("Ran") == which; };
+    };
     auto fixed = [](std::string command) { return [command](HxOrigin) { return command; }; };
 
     const struct {
@@ -170,7 +172,9 @@ TEST(Origins, EachCommandByEachOrigin)
              fs::remove_all(s.project + "/Capture");
          }},
         {"KEYMAPPER SET",
-         [](HxOrigin origin) { return std::string("KEYMAPPER SET Witness Wave_") + HxOriginName(origin) + " KEYDOWN W"; },
+         [](HxOrigin origin) {
+             return std::string("KEYMAPPER SET Witness Wave_") + HxOriginName(origin) + " KEYDOWN W";
+         },
          HxOrigin::Page, "KEYMAPPER SET",
          [&](HxOrigin origin, const auto&) {
              s.session->TakeTranscript();
