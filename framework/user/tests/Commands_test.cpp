@@ -11,6 +11,7 @@
 
 #include "CommandTestSupport.h"
 #include "Probes.h"
+#include "core/render/XoBasicSpectator.h"
 #include "framework/app/HxApplication.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
@@ -105,6 +106,14 @@ TEST(UserWords, Cases)
           "DEBUG: -------------", "DEBUG: *** Test puppet", "DEBUG: *** Skylume KeyMapper", "DEBUG: *** Witness",
           "DEBUG: -------------", "W: INFO (local)"},
          nullptr},
+        {"BGCOLOR: a fraction below 0 counts as 0",
+         "BGCOLOR 0.5 -0.5 1",
+         {"> BGCOLOR 0.5 -0.5 1", "W: BGCOLOR 0.5 -0.5 1 (local)"},
+         [](Stage& s) { EXPECT_EQ(s.user->GetSpectator()->GetViewport().GetBackgroundColor().argb, 0xFF8000FFu); }},
+        {"BGCOLOR: reading stops at a word that is no number; the rest are 0",
+         "BGCOLOR 200 x 7",
+         {"> BGCOLOR 200 x 7", "W: BGCOLOR 200 x 7 (local)"},
+         [](Stage& s) { EXPECT_EQ(s.user->GetSpectator()->GetViewport().GetBackgroundColor().argb, 0xFFC80000u); }},
         {"MAKEACALLTO without a session",
          "MAKEACALLTO bob",
          {"> MAKEACALLTO bob", "DEBUG: Asking bob to call me", "ERROR: You are not logged on!",
@@ -238,6 +247,16 @@ TEST(Scripts, StartScriptsRunAfterTheProjectSettingsAsLocalCommands)
         expected.push_back("USER_STARTED");
         EXPECT_EQ(session.TakeTranscript(), expected);
         probes::SetJournal(nullptr);
+    }
+    // A configuration folder too long to be one runs no start script at all.
+    setenv("XDG_CONFIG_HOME", ("/" + std::string(300, 'c')).c_str(), 1);
+    {
+        Session session;
+        ASSERT_TRUE(session.Begin());
+        const std::vector<std::string> lines = session.TakeTranscript();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "DEBUG: No configuration folder (XDG_CONFIG_HOME or HOME): the start scripts are skipped"),
+                  lines.end());
     }
     setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
