@@ -2,10 +2,12 @@
 
 #include "framework/world/HxEntityManager.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/materials/HxAbstractMaterials.h"
 #include "framework/quality/HxQualityControl.h"
 #include "framework/onscreen/Hx2DInterFace.h"
+#include "framework/keymap/HxKeyMapper.h"
 #include "framework/scene/HxScene.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
@@ -51,12 +53,14 @@ void HxCore::AddClasses()
     // and Hx2DInterFace. The library's other classes (the output handler,
     // the interface items ...) are made through their descriptors.
     AddClass(&HxFrontEnd::_CD);
+    AddClass(&HxConsoleFrontEnd::_CD);
     AddClass(&HxUser::_CD);
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxKeyMapper::_CD);
     AddClass(&HxImageSaver::_CD);
     AddClass(&HxQualityControl::_CD);
     AddClass(&HxAbstractMaterials::_CD);

@@ -141,7 +141,7 @@ bool Session::CreateUser()
     user_ = app_->CreateUser();
     if (!user_)
         return false;
-    user_->SetFrontEnd(front_end_);
+    user_->SetFrontEnd(options_.front_end ? options_.front_end : front_end_.get());
     app_->ReadSettings();
     return true;
 }
@@ -233,8 +233,8 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
         front_end_->Write("picture " + words[1] + " " + std::to_string(picture->GetWidth()) + "x" +
                           std::to_string(picture->GetHeight()));
         result.pictures[words[1]] = std::move(picture);
-    } else if (user_->OnText(line.c_str(), HxOrigin::Local)) {
-        // A script is the tester's own typing: local, as the console's.
+    } else if (options_.origin ? user_->OnText(line.c_str(), *options_.origin)
+                               : user_->OnInput(HXMSG_TEXT, line.c_str())) {
         front_end_->Write("consumed");
     }
 }

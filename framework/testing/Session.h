@@ -13,7 +13,9 @@
 //   screenshot <name>      the picture of the user's render device, kept as
 //                          <screenshots>/<name>.png and handed to the test
 //                          (names of letters, digits, "_", "-" and "." only)
-//   anything else          a text command (HXMSG_TEXT) to the user
+//   anything else          a text command (HXMSG_TEXT) to the user, with
+//                          the session's origin (SessionOptions::origin,
+//                          local unless the test says otherwise)
 // An input event that a handler took adds the line "consumed"; a line the
 // harness cannot run adds a line beginning with "! ". Everything the front
 // end hears in between follows the echo (RecordingFrontEnd's lines).
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +33,7 @@
 #include "core/types/DBitmap.h"
 #include "framework/testing/RecordingFrontEnd.h"
 #include "framework/testing/TestApplication.h"
+#include "framework/user/HxOrigin.h"
 
 class HxScene;
 class HxUser;
@@ -46,6 +50,13 @@ struct SessionOptions {
     // The class of the user's puppet (an HxPuppet); null for HxTestPuppet.
     ClassDesc* puppet = nullptr;
     int32_t frame_ms = 20;
+    // The origin the script's text commands carry: local, as the tester's
+    // own typing; none sends them as a plain OnInput, which counts as
+    // session.
+    std::optional<HxOrigin> origin = HxOrigin::Local;
+    // The user's front end in place of the recording one (which still hears
+    // what every registered front end hears: the log and debug lines).
+    HxFrontEnd* front_end = nullptr;
 };
 
 struct ScriptResult {

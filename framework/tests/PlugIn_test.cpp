@@ -117,12 +117,14 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         bool abstract;
     } classes[] = {
         {"HxFrontEnd", "XoFrontEnd", "Skylume FrontEnd", "Skylume II", "waymark framework team", false},
+        {"HxConsoleFrontEnd", "HxFrontEnd", "Skylume Console-Frontend", "HxCore", "waymark framework team", false},
         {"HxUser", "XoAggregated", "HxUser", "HxCore", "waymark framework team", false},
         {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
         {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
         {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
         {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
+        {"HxKeyMapper", "HxUserInputHandler", "Skylume KeyMapper", "HxCore", "waymark framework team", false},
         {"HxImageSaver", "HxUserInputHandler", "Skylume ImageSaver", "HxCore", "waymark framework team", false},
         {"HxQualityControl", "HxUserInputHandler", "Skylume Quality/Rate Control", "Skylume",
          "waymark framework team", false},

@@ -12,9 +12,15 @@
 //
 // One event's road through OnInput: the debug handler sees it first (its
 // answer is ignored); key and button events update the key set; the user's
-// own text commands come next; then every handler in list order but the
-// puppet, until one takes it (result true); else the puppet, and the result
-// is false whatever it answers.
+// own text commands come next (a few of them end the road there), and the
+// key mapper's actions for the user end there; then every handler in list
+// order but the puppet, until one takes it (result true); else the puppet,
+// and the result is false whatever it answers.
+//
+// Every text command has an origin (HxOrigin.h): the user holds the origin
+// of the command being dispatched, and words that reach further than a page
+// should check it (HxCommandRules.h). The user's own words, its scripts and
+// its start scripts are in HxUserCommands.cpp.
 //
 // A handler may add or remove handlers (itself included) while the user
 // walks the list: each walk holds the handlers it started with, so a handler
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/kernel/XoFrontEnd.h"
@@ -86,6 +93,10 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     // program code acts on its own account: local. A text that reaches
     // OnInput without an origin counts as session.
     HxOrigin GetOrigin() const { return origin_depth_ > 0 ? origin_ : HxOrigin::Local; }
+    // Whether the command being dispatched may use `word`, which needs at
+    // least `needed`; a refusal writes one debug line naming word and
+    // origin.
+    bool Permits(const char* word, HxOrigin needed) const;
     // Every handler, the puppet at its place, until one handles it.
     virtual bool OnPacket(uint32_t sender, const hxpacket_t* packet);
 
@@ -135,6 +146,13 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     // "*** " and the class description of every handler, each followed by
     // the handler's own lines.
     void GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>& lines);
+
+    // Runs a script file: every line that is not empty or a comment ("#")
+    // goes through the whole input chain as a text command, with the origin
+    // of the command that runs the script (local for program code). A
+    // script that is running already is not started again, so a script
+    // cannot run itself. False when nothing ran.
+    bool RunScript(const char* name);
 
     bool IsScriptingEnabled() const { return scripting_; }
     void EnableScripting() { scripting_ = true; }
@@ -195,6 +213,7 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
 
 private:
     class Walk;
+    friend class HxUserCommands;
 
     // The camera and microphone of the top of the output stack to the
     // spectator; nothing with an empty stack or a null top.
@@ -225,6 +244,8 @@ private:
     HxOrigin origin_ = HxOrigin::Local;
     int32_t origin_depth_ = 0;
     HxFrontEnd* front_end_ = nullptr;
+    // The names of the script files being run, innermost last.
+    std::vector<std::string> running_scripts_;
     zephTypes::DynString last_sound_;
     DSoundBuffer sound_buffer_;
     HxUserPickState pick_;
