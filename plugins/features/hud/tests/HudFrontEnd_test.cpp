@@ -63,11 +63,16 @@ private:
     StrongPtr<HxHUDFrontEnd> front_end_;
 };
 
+// The HUD's lines, but for a session's start notes that no start script
+// exists (the debug HUD is made before the user starts).
 std::vector<std::string> Texts(const XoMessageHud* hud)
 {
     std::vector<std::string> texts;
-    for (int32_t i = 0; hud && i < hud->GetLineCount(); ++i)
-        texts.emplace_back(hud->GetLineText(i)->GetText());
+    for (int32_t i = 0; hud && i < hud->GetLineCount(); ++i) {
+        std::string text = hud->GetLineText(i)->GetText();
+        if (text.rfind("Debug: Script file not found: ", 0) != 0)
+            texts.push_back(std::move(text));
+    }
     return texts;
 }
 
@@ -205,7 +210,8 @@ TEST(DebugHud, FromTheModuleListItsHudJoinsTheViewAndLeavesWithTheHandler)
 
     StrongPtr<XoGroup> lamp = new XoGroup("lamp");
     zeph_Error("bulb missing", lamp);
-    ASSERT_TRUE(session.Run("frames 5").ok);
+    // Lines enter one after another: the start notes first.
+    ASSERT_TRUE(session.Run("frames 60").ok);
     EXPECT_EQ(Texts(hud), std::vector<std::string>{"ERROR: bulb missing (lamp)"});
 
     // Regenerating replaces the front end: one is registered, one HUD drawn.

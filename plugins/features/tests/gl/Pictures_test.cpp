@@ -123,12 +123,14 @@ TEST(FeaturesPictures, TheDebugHudShowsCyanLinesAtTheBottomLeftFor20Seconds)
     Prepare();
     hxtest::SessionOptions options;
     options.model = kBoxes;
-    options.variables = {{"Modules", "HxDebugHUD"}};
     options.frame_ms = 100;
     Session session(options);
     ASSERT_TRUE(session.Begin());
     HxUser* user = session.User();
     user->GetSpectator()->GetViewport().SetBackgroundColor(Color32(0xFF203040u));
+    // Added once the user runs, so that only this test's lines are shown.
+    StrongPtr<HxDebugHUD> added = zeph_create<HxDebugHUD>(&HxDebugHUD::_CD);
+    user->AddInputHandler(added.get());
     auto* handler = static_cast<HxDebugHUD*>(user->FindHandler(&HxDebugHUD::_CD));
     ASSERT_NE(handler, nullptr);
     ASSERT_NE(handler->GetFrontEnd(), nullptr);
