@@ -21,9 +21,16 @@
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoKeyFrameController.h"
+#include "core/scene/XoTrack.h"
+#include "core/scene/XoVectorTrack.h"
 #include "core/types/Color.h"
 #include "framework/HxMessages.h"
 #include "framework/scene/HxScene.h"
+#include "framework/testing/FrameworkTestEnvironment.h"
+#include "framework/testing/Session.h"
+#include "framework/world/HxColDet.h"
+#include "framework/world/HxTriggers.h"
 
 namespace worldtest {
 
@@ -78,6 +85,28 @@ inline XoGeometry* MakeCube(const char* name, XoGroup* parent, float size,
     cube->CreateRenderState()->SetRenderProperty(two_sided);
     cube->MoveTo(at);
     return cube;
+}
+
+// A key-frame animation of the entity: from where it stands 1 m along x
+// over `ms` milliseconds; the texts, if any, on a text track (time, text).
+inline XoKeyFrameController* Animate(XoEntity* entity, int32_t ms,
+                                     const std::vector<std::pair<int32_t, std::string>>& texts = {})
+{
+    StrongPtr<XoVectorTrack> position = new XoVectorTrack;
+    const zephTypes::Vector3 from = entity->GetPosition();
+    position->SetValue(0, from);
+    position->SetValue(ms, from + zephTypes::Vector3(1, 0, 0));
+    position->Precalc();
+    StrongPtr<XoKeyFrameController> controller = new XoKeyFrameController;
+    controller->SetPositionTrack(position);
+    if (!texts.empty()) {
+        StrongPtr<XoTextTrack> track = new XoTextTrack;
+        for (const auto& [time, text] : texts)
+            track->SetText(time, text.c_str());
+        controller->SetTextTrack(track);
+    }
+    entity->SetController(controller);
+    return controller.get();
 }
 
 // An authoring tag: a custom property holding the text ("HxInst=chair 0.5",
@@ -170,6 +199,42 @@ public:
 
 private:
     StrongPtr<Notifications> front_end_;
+};
+
+// A scripted session whose scene looks for models in a folder of its own,
+// with the scene's notifications written down.
+class WorldSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetModelPath(dir_.Path().string());
+        ASSERT_TRUE(session_.Begin());
+        scene_ = session_.Scene();
+        ASSERT_NE(scene_, nullptr);
+        collision_ = zeph_cast<HxColDet>(scene_->FindObject(&HxColDet::_CD));
+        triggers_ = zeph_cast<HxTriggers>(scene_->FindObject(&HxTriggers::_CD));
+        ASSERT_TRUE(collision_ && triggers_);
+        hxtest::Log().clear();
+    }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            session_.App()->DoFrame();
+    }
+    // The model written into the folder and loaded through the scene.
+    XoGroup* Load(XoGroup* model, const std::string& file)
+    {
+        EXPECT_TRUE(Save(model, dir_ / file));
+        return scene_->LoadScene(file.c_str());
+    }
+    XoEntity* Find(const char* name) const { return scene_->GetWorld()->FindChildByName(name); }
+
+    TempDir dir_;
+    hxtest::Session session_;
+    HxScene* scene_ = nullptr;
+    HxColDet* collision_ = nullptr;
+    HxTriggers* triggers_ = nullptr;
+    Recording record_;
 };
 
 } // namespace worldtest
