@@ -205,9 +205,11 @@ private:
 // with the scene's notifications written down.
 class WorldSession : public ::testing::Test {
 protected:
+    // The folder the scene cache searches.
+    virtual std::string ModelPath() const { return dir_.Path().string(); }
     void SetUp() override
     {
-        SetModelPath(dir_.Path().string());
+        SetModelPath(ModelPath());
         ASSERT_TRUE(session_.Begin());
         scene_ = session_.Scene();
         ASSERT_NE(scene_, nullptr);
@@ -224,7 +226,7 @@ protected:
     // The model written into the folder and loaded through the scene.
     XoGroup* Load(XoGroup* model, const std::string& file)
     {
-        EXPECT_TRUE(Save(model, dir_ / file));
+        EXPECT_TRUE(Save(model, ModelPath() + "/" + file));
         return scene_->LoadScene(file.c_str());
     }
     XoEntity* Find(const char* name) const { return scene_->GetWorld()->FindChildByName(name); }
