@@ -86,6 +86,8 @@ private:
     // A library tree from the scene cache, converted once.
     void ConvertLibrary(XoGroup* tree);
     void CollisionGeometry(XoEntity* entity);
+    // The tags of the tag pass that one entity bears.
+    void ApplyTags(XoEntity* entity, HxColDet* collision);
 
     struct Cached {
         SafePtr<XoEntity> entity;

@@ -21,6 +21,7 @@
 #include "core/render/DefSceneCacheManager.h"
 #include "core/render/XoGeometry.h"
 #include "core/scene/XoEntity.h"
+#include "core/scene/XoBox.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoLODGroup.h"
 #include "core/scene/XoOnDemand.h"
@@ -126,19 +127,23 @@ bool TaggedUp(XoEntity* entity, const char* word)
     return false;
 }
 
-// The radius of the entity's visual bounding sphere in the world.
+// The radius of the entity's visual bounding sphere in the world (a box's
+// sphere reaches its corners, as XoShape::GetBoundingSphere makes it).
 float WorldRadius(XoEntity* entity)
 {
     XoShape* volume = entity->CreateBoundingVolume(XoProcess::KIND_VISUAL);
     if (!volume)
         return -1.0f;
-    XoSphere* sphere = volume->GetBoundingSphere();
-    if (!sphere)
-        return -1.0f;
-    const float radius = sphere->GetRadius();
-    if (static_cast<XoShape*>(sphere) != volume) {
-        sphere->AddRef();
-        sphere->RemoveRef();
+    float radius = 0.0f;
+    if (auto* sphere = zeph_cast<XoSphere>(volume)) {
+        radius = sphere->GetRadius();
+    } else if (auto* box = zeph_cast<XoBox>(volume)) {
+        radius = box->GetHalfDimensions().Length();
+    } else {
+        StrongPtr<XoSphere> sphere(volume->GetBoundingSphere());
+        if (!sphere)
+            return -1.0f;
+        radius = sphere->GetRadius();
     }
     const zephTypes::Matrix33& deform = entity->GetWorldDeform();
     float longest = 0.0f;

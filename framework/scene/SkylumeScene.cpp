@@ -307,9 +307,8 @@ void SceneConverter::CollisionGeometry(XoEntity* entity)
     leaf->SetHint(XoEntity::HINT_COLLISION);
 }
 
-void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* triggers)
+void SceneConverter::ApplyTags(XoEntity* entity, HxColDet* collision)
 {
-    StrongPtr<XoEntity> hold(entity);
     String text;
     if (Tag(entity, "HxPicker", text, kKeep)) {
         if (IsExactly(entity, XoGroup::_ID)) {
@@ -320,9 +319,6 @@ void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* 
             entity->SetHint(XoEntity::HINT_NO_PICK);
         }
     }
-    // Animations stand still until a trigger starts them.
-    if (XoEntityController* controller = entity->GetController())
-        controller->Disable();
     if (Tag(entity, "HxHide", text, kKeep))
         entity->Hide();
     if (Tag(entity, "HxInvisible", text, kKeep)) {
@@ -388,6 +384,17 @@ void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* 
         if (zone)
             collision->AddProx(entity, radius);
     }
+}
+
+void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* triggers)
+{
+    StrongPtr<XoEntity> hold(entity);
+    // Animations stand still until a trigger starts them.
+    if (XoEntityController* controller = entity->GetController())
+        controller->Disable();
+    // Most entities of a model bear no tag at all.
+    if (entity->HasCustomProperties())
+        ApplyTags(entity, collision);
     if (triggers)
         triggers->Add(entity);
 
