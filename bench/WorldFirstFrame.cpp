@@ -85,7 +85,8 @@ int Measure(const std::string& file, const std::string& picture)
     camera->SetFarDist((distance + r) * 1.02f);
     camera->SetNearDist(std::max(distance - 1.02f * r, 0.01f * distance));
     const double up = 30.0 * kPi / 180.0;
-    const Vector3 eye = centre + Mirror(Vector3(0, static_cast<float>(std::sin(up)), static_cast<float>(std::cos(up)))) * distance;
+    const Vector3 offset(0, static_cast<float>(std::sin(up)), static_cast<float>(std::cos(up)));
+    const Vector3 eye = centre + Mirror(offset) * distance;
     camera->MoveTo(eye);
     camera->SetDirection(centre - eye);
 

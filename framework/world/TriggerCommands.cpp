@@ -394,9 +394,14 @@ bool HxTriggers::Event(XoEntity* entity, const char* command)
             if (c->word[0] == text[0] && StartsWith(text, c->word))
                 result = (this->*c->run)(entity, text + std::strlen(c->word));
         for (const KeyFrameWord& k : kKeyFrameWords) {
-            if (result != kUnhandled || k.word[0] != text[0] || !StartsWith(text, k.word))
+            // A trigger text loses its trailing blanks: the word alone at
+            // its end ("select togglekf") names the entity itself, as the
+            // word followed by nothing does.
+            const size_t length = std::strlen(k.word);
+            const bool alone = std::strncmp(text, k.word, length - 1) == 0 && text[length - 1] == 0;
+            if (result != kUnhandled || k.word[0] != text[0] || (!alone && !StartsWith(text, k.word)))
                 continue;
-            std::string names = text + std::strlen(k.word);
+            std::string names = alone ? "" : text + length;
             // "startkf " takes only its first word.
             if (k.mode == KF_START && !k.named)
                 names = std::string(TagReader(names.c_str()).Word());
@@ -874,7 +879,9 @@ bool HxTriggers::enabledisable(XoEntity* entity, const char* path, bool enable)
             target = group ? group->FindChildByName(part.c_str()) : nullptr;
         }
         if (!target && entity)
-            zeph_Debug("%s", (std::string("enable/disable: object ") + std::string(text) + " not found on " + NameOf(entity)).c_str());
+            zeph_Debug("%s", (std::string("enable/disable: object ") + std::string(text) + " not found on " +
+                              NameOf(entity))
+                                 .c_str());
     }
     if (!target)
         return false;

@@ -144,7 +144,9 @@ TEST_F(TriggerCommands, KeyFramesOnTheNamedEntityOrEverywhere)
 TEST_F(TriggerCommands, StartAtTheEndThenToggle)
 {
     StrongPtr<XoGroup> model = new XoGroup("m");
-    worldtest::Animate(MakeCube("door", model, 1.0f), 200);
+    XoGeometry* cube = MakeCube("door", model, 1.0f);
+    worldtest::Animate(cube, 200);
+    Tag(cube, "HxTrigger select togglekf");
     ASSERT_NE(Load(model, "door.tre"), nullptr);
     XoKeyFrameController* door = Controller("door");
     ASSERT_TRUE(Run("startkf door"));
@@ -160,6 +162,11 @@ TEST_F(TriggerCommands, StartAtTheEndThenToggle)
     EXPECT_EQ(door->GetTime(), 0);
     EXPECT_TRUE(Run("togglekf door"));
     EXPECT_FALSE(door->GetReversed());
+    Frames(20);
+    // The word alone at the end of a trigger text: the entity itself.
+    EXPECT_TRUE(triggers_->Select(Find("door")));
+    EXPECT_TRUE(door->IsEnabled());
+    EXPECT_TRUE(door->GetReversed());
 }
 
 TEST_F(TriggerCommands, TheTenModes)
