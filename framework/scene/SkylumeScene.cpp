@@ -294,7 +294,12 @@ void SceneConverter::CollisionGeometry(XoEntity* entity)
     XoShape* shape = nullptr;
     StrongPtr<XoShape> made;
     if (auto* geometry = zeph_cast<XoGeometry>(leaf); geometry && geometry->GetVertexDataCount() > 0) {
-        made = new XoGeometryShape(geometry);
+        // The shape holds its geometry: a detached one sharing the leaf's
+        // triangles, so that the leaf and its volume do not hold each other.
+        StrongPtr<XoGeometry> mesh = new XoGeometry;
+        for (int32_t i = 0; i < geometry->GetVertexDataCount(); ++i)
+            mesh->Add(geometry->GetVertexDataNo(i));
+        made = new XoGeometryShape(mesh);
         shape = made.get();
     }
     if (!shape)
