@@ -11,6 +11,8 @@
 #include "framework/scene/HxScene.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
+#include "framework/world/HxColDet.h"
+#include "framework/world/HxTriggers.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxCore");
@@ -58,6 +60,8 @@ void HxCore::AddClasses()
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
+    AddClass(&HxTriggers::_CD);
+    AddClass(&HxColDet::_CD);
     AddClass(&HxApplication::_CD);
     AddClass(&HxEntityManager::_CD);
     AddClass(&HxKeyMapper::_CD);

@@ -122,6 +122,8 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
         {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
+        {"HxTriggers", "XoAggregated", "Triggers", "Skylume", "waymark world team", false},
+        {"HxColDet", "XoAggregated", "Collision detection", "Skylume", "waymark world team", false},
         {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
         {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
         {"HxKeyMapper", "HxUserInputHandler", "Skylume KeyMapper", "HxCore", "waymark framework team", false},
