@@ -91,6 +91,8 @@ protected:
         listener_ = new SceneLoadedListener(*record_);
         session_.User()->AddInputHandler(listener_);
         hxtest::Log().clear();
+        // The session's start notes (no start scripts) are not the test's.
+        record_->lines.clear();
     }
     void Frames(int n)
     {

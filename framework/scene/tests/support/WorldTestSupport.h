@@ -217,6 +217,8 @@ protected:
         triggers_ = zeph_cast<HxTriggers>(scene_->FindObject(&HxTriggers::_CD));
         ASSERT_TRUE(collision_ && triggers_);
         hxtest::Log().clear();
+        // The session's start notes (no start scripts) are not the test's.
+        record_->lines.clear();
     }
     void Frames(int n)
     {

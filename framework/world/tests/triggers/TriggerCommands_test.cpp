@@ -220,8 +220,9 @@ TEST_F(TriggerCommands, TheTenModes)
             if (time == 500) {
                 EXPECT_EQ(controller->GetReversed(), c.reversed);
                 if (std::string(c.command) != "jumpkf" && std::string(c.command) != "stopkf" &&
-                    std::string(c.command) != "pausekf" && std::string(c.command) != "resetkf")
+                    std::string(c.command) != "pausekf" && std::string(c.command) != "resetkf") {
                     EXPECT_EQ(controller->GetOutOfRangeAfter(), c.range);
+                }
             }
             controller->Disable();
         }
@@ -475,8 +476,9 @@ TEST_F(TriggerCommands, DumpSceneWritesOnlyIntoTheProjectFolder)
         const std::string dir = std::string(c.project_dir) == "project" ? project.string() : c.project_dir;
         session_.App()->GetVariables().SetVariable("ProjectDir", variant_t(dir.c_str()));
         EXPECT_EQ(Run(c.command), c.written != nullptr);
-        if (c.written)
+        if (c.written) {
             EXPECT_TRUE(std::filesystem::exists(project / c.written));
+        }
     }
     EXPECT_TRUE(record_->Has("DEBUG project file base.tre refused: no ProjectDir"));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "x.tre"));
@@ -530,8 +532,9 @@ TEST(ProjectFilePath, OneNameInsideTheFolder)
         SCOPED_TRACE(c.name ? c.name : "null");
         std::string path;
         EXPECT_EQ(HxProjectFilePath(project.c_str(), c.name, path), c.file != nullptr);
-        if (c.file)
+        if (c.file) {
             EXPECT_EQ(path, (dir.Path() / "Project" / c.file).string());
+        }
     }
     std::string path;
     EXPECT_FALSE(HxProjectFilePath((dir.Path() / "missing").c_str(), "x.tre", path));
