@@ -148,12 +148,6 @@ bool IsPlainName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
-std::string LastComponent(const std::string& name)
-{
-    const size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())

@@ -53,8 +53,6 @@ HXCORE_EXPORT bool IsInside(const std::string& path, const std::string& folder);
 HXCORE_EXPORT std::string Canonical(const std::string& path);
 // One file-name component: not empty, not "." or "..", no "/" or "\".
 HXCORE_EXPORT bool IsPlainName(const std::string& name);
-// The last component of a name written with either separator.
-HXCORE_EXPORT std::string LastComponent(const std::string& name);
 // The folder and the name joined with one separator.
 HXCORE_EXPORT std::string JoinPath(const std::string& folder, const std::string& name);
 // Every "%" doubled, so that the text stands for itself in a file-name

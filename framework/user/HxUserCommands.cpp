@@ -32,9 +32,11 @@
 #include "core/scene/XoTreeProcessor.h"
 #include "core/stream/XoBitmapIO.h"
 #include "framework/HxMessages.h"
+#include "framework/ProjectFiles.h"
 #include "framework/app/HxApplication.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/scene/HxScene.h"
+#include "framework/world/HxTriggers.h"
 #include "framework/user/HxCommandRules.h"
 #include "framework/user/HxMemoryDump.h"
 #include "framework/user/HxUser.h"
@@ -416,29 +418,23 @@ Outcome SaveTree(HxUser& user, const char* path)
     }
     if (!group)
         return kGoesOn;
-    const std::string project = hxcommands::ProjectFolder();
-    if (project.empty()) {
-        Debug("SAVETRE: ProjectDir is not set; nothing saved");
+    // The group's name may come from a model: the project-file rule keeps
+    // the file inside the project folder (and says why when it refuses).
+    const std::string name = group->GetName() ? group->GetName() : "";
+    std::string file;
+    if (!HxProjectFilePath((name + ".tre").c_str(), file))
         return kGoesOn;
-    }
-    // The group's name may come from a model: only its last component
-    // names the file, and the file must lie in the project folder.
-    const std::string name = hxcommands::LastComponent(group->GetName() ? group->GetName() : "");
-    const std::string file = JoinPath(project, name + ".tre");
-    if (!hxcommands::IsPlainName(name) || !hxcommands::IsInside(file, project)) {
-        Debug(std::string("SAVETRE: the group's name gives no file in the project folder: ") +
-              (group->GetName() ? group->GetName() : ""));
-        return kGoesOn;
-    }
     group->SaveTree(file.c_str(), 0x27);
     return kGoesOn;
 }
 
-Outcome TriggerCommand(HxUser&, const char*)
+Outcome TriggerCommand(HxUser& user, const char* command)
 {
-    // The triggers object comes with the world's trigger commands; a scene
-    // without one does nothing here.
-    return kGoesOn;
+    // A scene without a triggers object does nothing here.
+    auto* triggers = user.GetScene() ? zeph_cast<HxTriggers>(user.GetScene()->FindObject(&HxTriggers::_CD)) : nullptr;
+    if (!triggers)
+        return kGoesOn;
+    return Ends(triggers->Event(nullptr, command));
 }
 
 enum class Match { FirstCharacter, Prefix, Exact };

@@ -285,7 +285,7 @@ TEST(Origins, SaveTreeWritesNothingWithoutAProjectFolder)
     s.Variables().RemoveVariable("ProjectDir");
     s.session->World()->SetName("x");
     EXPECT_EQ(s.Send("SAVETRE", HxOrigin::Local),
-              std::vector<std::string>{"DEBUG: SAVETRE: ProjectDir is not set; nothing saved"});
+              std::vector<std::string>{"DEBUG: project file x.tre refused: no ProjectDir"});
     EXPECT_FALSE(fs::exists("x.tre"));
     EXPECT_FALSE(fs::exists("/x.tre"));
 }
