@@ -172,7 +172,30 @@ TEST(SessionClient, RunsTheServersScriptBetweenItsMarkersAsSessionCommandsAndKee
     }));
 }
 
-TEST(SessionClient, AServerPlayedByTheTestGetsOneRequestForTwoKeysAndIsIgnoredOnceLoggedOn)
+TEST(SessionClient, TheProjectsVariablesChooseTheServerTheProjectAndTheLogonType)
+{
+    Loopback session;
+    HxSettings& variables = session.Session().App()->GetVariables();
+    variables.SetVariable("OverrideServerIP", variant_t(session.Address().c_str()));
+    variables.SetVariable("ServerProjectName", variant_t("Shared"));
+    variables.SetVariable("LogonType", variant_t(" Guest user "));
+    ASSERT_TRUE(session.Client()->Logon("Anna", "192.0.2.1:9", nullptr, nullptr));
+    ASSERT_TRUE(session.FramesUntil([&] { return session.Client()->IsLoggedOn(); }));
+    EXPECT_TRUE(AnyHas(hxtest::Log(), "Overridden Server IP: " + session.Address()));
+    EXPECT_TRUE(AnyHas(session.Server().Messages(), "logged on as Anna (project \"Shared\", HxTestApplication, Guest_user)"))
+        << ::testing::PrintToString(session.Server().Messages());
+    hxtest::Log().clear();
+    EXPECT_TRUE(session.Client()->Logon("Anna", "192.0.2.1:9", nullptr, nullptr));
+    EXPECT_EQ(hxtest::Log(), std::vector<std::string>{"Already logged on"});
+    session.Client()->Logoff();
+
+    // An empty variable overrides nothing.
+    variables.SetVariable("OverrideServerIP", variant_t(""));
+    ASSERT_TRUE(session.Logon("Anna2"));
+    ASSERT_TRUE(session.FramesUntil([&] { return session.Client()->IsLoggedOn(); }));
+}
+
+TEST(SessionClient, AServerPlayedByTheTestGetsOneRequestForTwoKeysSealedPacketsKeepTheirSenderAndLaterScriptsAreIgnored)
 {
     nettest::LoadPlugIns();
     nettest::RawListener listener;
@@ -226,6 +249,42 @@ TEST(SessionClient, AServerPlayedByTheTestGetsOneRequestForTwoKeysAndIsIgnoredOn
         session.App()->DoFrame();
     EXPECT_TRUE(server.Quiet()) << "the second key asks for nothing";
 
+    // Packets sealed for the client's key keep their outer sender, their
+    // own bounds, and do not nest.
+    const Block client_key(Bytes(from_client->bytes.begin() + 8, from_client->bytes.end()));
+    auto seal = [&](const Bytes& packet) {
+        Block in(packet);
+        Block out;
+        EXPECT_TRUE(crypto->EncryptWithKey(in, out, client_key));
+        return B(BuildEncrypted(out.data, static_cast<size_t>(out.size)));
+    };
+    Bytes lying = B(CreateLogonInfo({"LYING SCRIPT"}));
+    zephTypes::PutU32LE(lying.data() + 4, static_cast<uint32_t>(lying.size() + 1));
+    const struct {
+        const char* name;
+        uint32_t sender;
+        Bytes packet;
+        const char* warning;
+    } sealed[] = {
+        {"a member's script", 7, seal(B(CreateLogonInfo({"MEMBER SCRIPT"}))), "it is taken from the session server only"},
+        {"nested", 1, seal(seal(B(CreateLogonInfo({"NESTED SCRIPT"})))),
+         "an encrypted packet inside an encrypted packet"},
+        {"a lying size", 1, seal(lying), "differs from its length"},
+    };
+    for (const auto& c : sealed) {
+        SCOPED_TRACE(c.name);
+        hxtest::Log().clear();
+        server.WriteFrame(zephnet::kFrameData, c.sender, c.packet);
+        ASSERT_TRUE(nettest::Eventually([&] {
+            session.App()->DoFrame();
+            return !hxtest::Log().empty();
+        }));
+        ASSERT_EQ(hxtest::Log().size(), 1u) << ::testing::PrintToString(hxtest::Log());
+        EXPECT_NE(hxtest::Log()[0].find(c.warning), std::string::npos) << hxtest::Log()[0];
+        EXPECT_FALSE(client->IsLoggedOn());
+    }
+    EXPECT_TRUE(recorder->heard.empty());
+
     // Logged on, the server's script and denial are not taken again.
     server.WriteFrame(zephnet::kFrameData, 1, B(CreateLogonInfo({"FIRST SCRIPT"})));
     ASSERT_TRUE(nettest::Eventually([&] {
@@ -272,6 +331,13 @@ TEST(SessionClient, NoServerIsReportedWithinTenSeconds)
     EXPECT_LE(pauses.Slept(), 10000);
     EXPECT_TRUE(AnyHas(session.TakeTranscript(), "No Skylume server was found"));
     EXPECT_FALSE(client->IsLoggedOn());
+
+    // The device was kept for the next try; a log-off without a log-on
+    // lets go of it and tells nobody.
+    EXPECT_NE(client->GetDevice(), nullptr);
+    EXPECT_TRUE(client->Logoff());
+    EXPECT_EQ(client->GetDevice(), nullptr);
+    EXPECT_EQ(session.TakeTranscript(), std::vector<std::string>{});
 }
 
 TEST(SessionClient, AServerThatGoesLosesTheSessionAndLogsOff)
@@ -605,7 +671,8 @@ TEST(RemoteAvatars, OnlyAvatarClassesAreMadeForMembers)
     nettest::LoadPlugIns();
     hxtest::Session session;
     ASSERT_TRUE(session.Begin());
-    zeph_LoadPlugIn("RT_GL");
+    // A device class the process knows, as an id a member might send.
+    ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
     HxMultiUser* client = session.App()->GetMultiUser();
 
     // Without the model avatar's class no class passes, not even a
