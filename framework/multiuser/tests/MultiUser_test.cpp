@@ -23,6 +23,8 @@
 #include "framework/HxMessages.h"
 #include "framework/multiuser/tests/MultiUserSupport.h"
 #include "framework/scene/HxScene.h"
+#include "framework/session/PacketBounds.h"
+#include "framework/session/tests/GoldenPackets.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/user/HxUser.h"
 #include "platform/Clock.h"
@@ -605,6 +607,45 @@ TEST_F(Members, AnotherMembersAvatarIdAndBrokenPacketsAreDropped)
     bob.Send(anna, unknown);
     ASSERT_TRUE(session.FramesUntil([&] { return !session.Recorder()->packets.empty(); }));
     EXPECT_EQ(session.Recorder()->packets.back(), (std::pair<uint32_t, uint32_t>{99, 13}));
+}
+
+TEST_F(Members, EveryGoldenPacketBrokenAnyWayIsDroppedWithOneWarning)
+{
+    ASSERT_TRUE(BobsAvatar());
+    const uint32_t senders[] = {bob.Id(), client->GetServerID()};
+    int dropped = 0;
+    for (const sessiontest::NamedPacket& golden : sessiontest::GoldenPackets()) {
+        SCOPED_TRACE(golden.name);
+        // Every shorter length, and every word of the packet made huge or
+        // the packet's length plus or minus one.
+        std::vector<Bytes> broken;
+        for (size_t n = 0; n < golden.bytes.size(); ++n)
+            broken.emplace_back(golden.bytes.begin(), golden.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        for (size_t at = 4; at + 4 <= golden.bytes.size(); at += 4) {
+            for (uint32_t value : {0xFFFFFFFFu, static_cast<uint32_t>(golden.bytes.size() + 1),
+                                   static_cast<uint32_t>(golden.bytes.size() - 1)}) {
+                Bytes b = B(golden.bytes);
+                zephTypes::PutU32LE(b.data() + at, value);
+                broken.push_back(b);
+            }
+        }
+        for (const Bytes& b : broken) {
+            const std::string fault = PacketFault(b.data(), static_cast<uint32_t>(b.size()));
+            for (uint32_t sender : senders) {
+                hxtest::Log().clear();
+                client->_HandleHxPacket(b.data(), static_cast<uint32_t>(b.size()), sender);
+                if (fault.empty())
+                    continue;
+                ++dropped;
+                ASSERT_EQ(hxtest::Log().size(), 1u) << ::testing::PrintToString(hxtest::Log());
+                EXPECT_EQ(hxtest::Log()[0],
+                          DroppedPacketText({b.data(), static_cast<uint32_t>(b.size()), sender}, fault));
+            }
+        }
+    }
+    EXPECT_GT(dropped, 1000);
+    EXPECT_TRUE(client->IsLoggedOn());
+    EXPECT_FALSE(session.Session().App()->ShouldQuit());
 }
 
 TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
