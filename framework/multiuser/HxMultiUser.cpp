@@ -219,8 +219,9 @@ std::string HxMultiUser::MemberName(uint32_t member) const
 
 HxPuppet* HxMultiUser::GetClientNo(int32_t index) const
 {
-    return index >= 0 && static_cast<size_t>(index) < clients_.size() ? clients_[static_cast<size_t>(index)].puppet.get()
-                                                                      : nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= clients_.size())
+        return nullptr;
+    return clients_[static_cast<size_t>(index)].puppet.get();
 }
 
 HxPuppet* HxMultiUser::FindClientByID(uint32_t client_id) const
@@ -297,8 +298,8 @@ HxPuppet* HxMultiUser::CreateClient(uint32_t avatar_id, uint32_t class_id, uint3
 
 void HxMultiUser::DeleteClient(uint32_t client_id)
 {
-    const auto it =
-        std::find_if(clients_.begin(), clients_.end(), [client_id](const Client& c) { return c.client_id == client_id; });
+    const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                 [client_id](const Client& c) { return c.client_id == client_id; });
     if (it == clients_.end())
         return;
     StrongPtr<HxPuppet> puppet = it->puppet;

@@ -184,7 +184,8 @@ TEST(SessionClient, TheProjectsVariablesChooseTheServerTheProjectAndTheLogonType
     ASSERT_TRUE(session.Client()->Logon("Anna", "192.0.2.1:9", nullptr, nullptr));
     ASSERT_TRUE(session.FramesUntil([&] { return session.Client()->IsLoggedOn(); }));
     EXPECT_TRUE(AnyHas(hxtest::Log(), "Overridden Server IP: " + session.Address()));
-    EXPECT_TRUE(AnyHas(session.Server().Messages(), "logged on as Anna (project \"Shared\", HxTestApplication, Guest_user)"))
+    EXPECT_TRUE(AnyHas(session.Server().Messages(),
+                       "logged on as Anna (project \"Shared\", HxTestApplication, Guest_user)"))
         << ::testing::PrintToString(session.Server().Messages());
     hxtest::Log().clear();
     EXPECT_TRUE(session.Client()->Logon("Anna", "192.0.2.1:9", nullptr, nullptr));
@@ -268,7 +269,8 @@ TEST(SessionClient, AServerPlayedByTheTestGetsOneRequestForTwoKeysSealedPacketsK
         Bytes packet;
         const char* warning;
     } sealed[] = {
-        {"a member's script", 7, seal(B(CreateLogonInfo({"MEMBER SCRIPT"}))), "it is taken from the session server only"},
+        {"a member's script", 7, seal(B(CreateLogonInfo({"MEMBER SCRIPT"}))),
+         "it is taken from the session server only"},
         {"nested", 1, seal(seal(B(CreateLogonInfo({"NESTED SCRIPT"})))),
          "an encrypted packet inside an encrypted packet"},
         {"a lying size", 1, seal(lying), "differs from its length"},
@@ -652,7 +654,8 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
 {
     // A model found along the scene service's model path is handed on, as
     // is one of the project's avatar models.
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("models-" + std::to_string(getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("models-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "walker.tre") << "x";
     auto* scenes = zeph_cast<XoSceneCacheManager>(zeph_GetService(&XoSceneCacheManager::_CD));
@@ -681,7 +684,8 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
         bob.Send(anna, B(BuildUserInfo(bob.Id(), HxTestRemotePuppet::_ID, "Bob", c.model)));
         ASSERT_TRUE(session.FramesUntil([&] { return avatar->packets.size() > seen; }));
         EXPECT_EQ(avatar->packets.back().model, c.handed);
-        EXPECT_EQ(AnyHas(hxtest::Log(), "no model of this project"), c.warned) << ::testing::PrintToString(hxtest::Log());
+        EXPECT_EQ(AnyHas(hxtest::Log(), "no model of this project"), c.warned)
+            << ::testing::PrintToString(hxtest::Log());
     }
     scenes->SetScenePath(old_path.c_str());
     std::filesystem::remove_all(folder);
@@ -744,7 +748,9 @@ TEST(RemoteAvatars, OnlyAvatarClassesAreMadeForMembers)
         EXPECT_EQ(client->CreateClient(member, c.class_id, member), nullptr);
         EXPECT_EQ(cd ? cd->GetInstances() : 0, instances);
         EXPECT_EQ(std::count_if(hxtest::Log().begin(), hxtest::Log().end(),
-                                [](const std::string& line) { return line.find("no avatar made") != std::string::npos; }),
+                                [](const std::string& line) {
+                                    return line.find("no avatar made") != std::string::npos;
+                                }),
                   1)
             << "one warning per member";
         ++member;
