@@ -50,6 +50,7 @@ float HxTestApplication::DoFrame()
 {
     if (!frames_)
         frames_.emplace(frame_ms_);
+    GetMultiUser()->HandleNetworkPackets();
     const float seconds = static_cast<float>(frames_->Step()) * 0.001f;
     ++frames_run_;
     if (HxUser* user = GetUser())
