@@ -5,7 +5,7 @@
 // from the process's start to the first presented frame and the median
 // frame time over the orbit.
 //
-//   gl_ceiling --scene=S1|S2
+//   gl_ceiling --scene=S1|S2 [--frames=N]
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -52,9 +52,13 @@ bool LoadBmp(const std::string& path, int& w, int& h, std::vector<unsigned char>
 int main(int argc, char** argv)
 {
     std::string scene = "S2";
-    for (int i = 1; i < argc; ++i)
+    int frames = 300; // --frames: fewer for a profiler's run
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--scene=", 8) == 0)
             scene = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            frames = std::max(1, std::atoi(argv[i] + 9));
+    }
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
@@ -200,7 +204,7 @@ int main(int argc, char** argv)
     }
     const double first = zeph_bench::SecondsSinceStart();
     std::vector<double> times;
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 1; i <= frames; ++i) {
         const auto start = std::chrono::steady_clock::now();
         frame(i);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
