@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/render/DRenderContext.h"
 #include "core/render/XoLightingProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
+#include "core/scene/DKeptChildren.h"
 #include "core/types/DTransform.h"
 #include "plugins/opengl/GLCaps.h"
 #include "plugins/opengl/GLLog.h"
@@ -123,39 +126,64 @@ void rtGL_RenderClass::ReleaseInstance(Instance& instance)
     }
 }
 
-void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& key)
+void rtGL_RenderClass::UpdateMemo(XoRenderState* state)
 {
     // The engine hands the same working state for every item and changes
     // it only between nodes: while its stack holds the same entries, the
-    // effective properties are the same objects as for the last item.
+    // effective properties are the same objects as for the last item. An
+    // unchanged stamp means an unchanged stack.
+    if (memo_valid_ && state == memo_state_ && (!state || state->LastChange() == memo_stamp_))
+        return;
     const int32_t count = state ? state->GetCount() : -1;
     bool same = memo_valid_ && state == memo_state_ && count == static_cast<int32_t>(memo_stack_.size());
     for (int32_t i = 0; same && i < count; ++i)
         same = state->GetPropertyNo(i) == memo_stack_[static_cast<size_t>(i)];
-    if (!same) {
-        ReleaseProperties(memo_props_);
-        memo_props_.flags = 0;
-        memo_props_.stages = 0;
-        memo_state_ = state;
-        memo_stack_.clear();
-        for (int32_t i = 0; i < count; ++i)
-            memo_stack_.push_back(state->GetPropertyNo(i));
-        if (state) {
-            for (int32_t slot = 0; slot < kSlots; ++slot) {
-                ClassDesc* cd = SlotClass(slot);
-                XoRenderProperty* p = cd ? state->MakeRenderProperty(cd) : nullptr;
-                if (p)
-                    p->AddRef();
-                memo_props_.p[slot] = p;
-            }
-            if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
-                memo_props_.flags = f->GetFlags();
-            memo_props_.stages = TextureStageCount(memo_props_);
+    memo_stamp_ = state ? state->LastChange() : 0;
+    if (same)
+        return;
+    ReleaseProperties(memo_props_);
+    memo_props_.flags = 0;
+    memo_props_.stages = 0;
+    memo_state_ = state;
+    memo_stack_.clear();
+    for (int32_t i = 0; i < count; ++i)
+        memo_stack_.push_back(state->GetPropertyNo(i));
+    if (state) {
+        for (int32_t slot = 0; slot < kSlots; ++slot) {
+            ClassDesc* cd = SlotClass(slot);
+            XoRenderProperty* p = cd ? state->MakeRenderProperty(cd) : nullptr;
+            if (p)
+                p->AddRef();
+            memo_props_.p[slot] = p;
         }
-        for (int32_t slot = 0; slot < kSlots; ++slot)
-            memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
-        memo_valid_ = true;
+        if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
+            memo_props_.flags = f->GetFlags();
+        memo_props_.stages = TextureStageCount(memo_props_);
     }
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
+    // The list an item goes to follows from its properties alone.
+    const uint32_t flags = memo_props_.flags;
+    bool blended = false;
+    if (!(flags & Bit(RF_NOT_BLENDED))) {
+        if (auto* a = static_cast<XoAlphaProperty*>(memo_props_.p[kAlpha]))
+            blended = a->GetSrcFactor() != AF_ONE || a->GetDestFactor() != AF_ZERO;
+        if (auto* w = static_cast<XoWireFrameProperty*>(memo_props_.p[kWire]))
+            blended = blended || w->GetAlpha() < 1.0f;
+        blended = blended || MaterialBlends(memo_props_);
+    }
+    memo_kind_ = flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D)) ? kTwoD : blended ? kBlended : kOpaque;
+    // A combined copy lives for one pass (its id with it): items that use
+    // one are not kept.
+    memo_keepable_ = true;
+    for (XoRenderProperty* p : memo_props_.p)
+        if (p && std::find(memo_stack_.begin(), memo_stack_.end(), p) == memo_stack_.end())
+            memo_keepable_ = false;
+    memo_valid_ = true;
+}
+
+void rtGL_RenderClass::CopyMemo(Properties& out, StateKey& key)
+{
     key = memo_key_;
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         out.p[slot] = memo_props_.p[slot];
@@ -164,6 +192,12 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& 
     }
     out.flags = memo_props_.flags;
     out.stages = memo_props_.stages;
+}
+
+bool rtGL_RenderClass::SameAsMemo(const Properties& props) const
+{
+    return std::memcmp(props.p, memo_props_.p, sizeof props.p) == 0 && props.flags == memo_props_.flags &&
+           props.stages == memo_props_.stages;
 }
 
 rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>& list, int32_t& count, size_t first)
@@ -176,26 +210,116 @@ rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>&
     return list[static_cast<size_t>(count++)];
 }
 
+void rtGL_RenderClass::LinkOpaque(int32_t id, XoVertexData* data, int32_t item, bool transient)
+{
+    if (id >= static_cast<int32_t>(buckets_.size()))
+        buckets_.resize(static_cast<size_t>(id) + 1);
+    Bucket& bucket = buckets_[static_cast<size_t>(id)];
+    if (!bucket.used) {
+        bucket.used = true;
+        bucket.count = 0;
+        bucket.head = bucket.tail = -1;
+        // The snapshot of an earlier pass holds while no vertex data changed
+        // (an ended one moves the epoch too, so the pointer cannot mislead).
+        const uint32_t epoch = XoVertexData::ChangeEpoch();
+        if (!reuse_ || bucket.data != data || bucket.seenEpoch != epoch) {
+            bucket.data = data;
+            bucket.seen = DrawSnapshot::Of(data);
+            bucket.seenEpoch = epoch;
+        }
+        if (bucket_max_ < bucket_min_) {
+            bucket_min_ = bucket_max_ = id;
+        } else {
+            bucket_min_ = std::min(bucket_min_, id);
+            bucket_max_ = std::max(bucket_max_, id);
+        }
+    }
+    if (transient && !bucket.held) {
+        data->AddRef();
+        bucket.held = true;
+    }
+    const auto at = static_cast<int32_t>(links_.size());
+    links_.push_back(Link{item, -1});
+    if (bucket.tail >= 0)
+        links_[static_cast<size_t>(bucket.tail)].next = at;
+    else
+        bucket.head = at;
+    bucket.tail = at;
+    ++bucket.count;
+}
+
+void rtGL_RenderClass::ReleaseKept(Kept& kept)
+{
+    ReleaseProperties(kept.item.props);
+    kept.serial = 0;
+    kept.world = nullptr;
+    if (XoVertexData* held = kept.data) {
+        kept.data = nullptr;
+        held->RemoveRef();
+    }
+}
+
+bool rtGL_RenderClass::QueueKept(XoVertexData* data, const RenderInfo_t& info)
+{
+    // Blended items sort by the camera and 2D ones are few: only opaque
+    // items are kept.
+    if (memo_kind_ != kOpaque || !memo_keepable_)
+        return false;
+    const auto slot = static_cast<size_t>(info.keptSlot);
+    if (slot >= kept_.size())
+        kept_.resize(slot + 1);
+    Kept& kept = kept_[slot];
+    // A leaf reached twice in one pass: the second time as any other item.
+    if (kept.pass == pass_)
+        return false;
+    if (kept.serial != info.keptSerial || kept.data != data || kept.world != info.world ||
+        !SameAsMemo(kept.item.props)) {
+        ReleaseKept(kept);
+        CopyMemo(kept.item.props, kept.item.key);
+        rtgl::TransformToGL(info.world, kept.item.matrix);
+        data->AddRef();
+        kept.data = data;
+        kept.world = info.world;
+        kept.bucket = data->GetID();
+        kept.serial = info.keptSerial;
+    }
+    kept.pass = pass_;
+    LinkOpaque(kept.bucket, data, -1 - static_cast<int32_t>(slot), false);
+    ++stats_.queued;
+    return true;
+}
+
+void rtGL_RenderClass::SweepKept()
+{
+    // A record not queued for this many passes lets its references go.
+    constexpr uint32_t kIdlePasses = 8;
+    constexpr size_t kPerPass = 512;
+    if (kept_.empty())
+        return;
+    for (size_t n = 0; n < kPerPass && n < kept_.size(); ++n) {
+        if (sweep_at_ >= kept_.size())
+            sweep_at_ = 0;
+        Kept& kept = kept_[sweep_at_++];
+        if (kept.serial != 0 && pass_ - kept.pass > kIdlePasses)
+            ReleaseKept(kept);
+    }
+}
+
 void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRenderState* state)
 {
     if (!data)
         return;
+    UpdateMemo(state);
+    if (info.keptSlot >= 0 && QueueKept(data, info))
+        return;
     Properties props;
     StateKey key;
-    Capture(state, props, key);
+    CopyMemo(props, key);
 
     uint32_t flags = props.flags;
-    bool blended = false;
-    if (!(flags & Bit(RF_NOT_BLENDED))) {
-        if (auto* a = static_cast<XoAlphaProperty*>(props.p[kAlpha]))
-            blended = a->GetSrcFactor() != AF_ONE || a->GetDestFactor() != AF_ZERO;
-        if (auto* w = static_cast<XoWireFrameProperty*>(props.p[kWire]))
-            blended = blended || w->GetAlpha() < 1.0f;
-        blended = blended || MaterialBlends(props);
-    }
-
+    const bool blended = memo_kind_ == kBlended;
     Instance* item = nullptr;
-    if (flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D))) {
+    if (memo_kind_ == kTwoD) {
         flags |= Bit(RF_NO_DEPTH_TEST) | Bit(RF_NO_DEPTH_WRITE) | Bit(RF_NO_BUFFER_OBJECT);
         key.id[kFlags] = -1;
         item = &NewListItem(twoD_, twoD_count_);
@@ -208,33 +332,9 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
         data->AddRef();
         item->data = data;
     } else {
-        const int32_t id = data->GetID();
-        if (id >= static_cast<int32_t>(buckets_.size()))
-            buckets_.resize(static_cast<size_t>(id) + 1);
-        Bucket& bucket = buckets_[static_cast<size_t>(id)];
-        if (!bucket.used) {
-            bucket.used = true;
-            bucket.count = 0;
-            bucket.head = bucket.tail = -1;
-            data->AddRef();
-            bucket.data = data;
-            bucket.seen = DrawSnapshot::Of(data);
-            if (bucket_max_ < bucket_min_) {
-                bucket_min_ = bucket_max_ = id;
-            } else {
-                bucket_min_ = std::min(bucket_min_, id);
-                bucket_max_ = std::max(bucket_max_, id);
-            }
-        }
         const int32_t at = opaque_count_;
         item = &NewListItem(opaque_, opaque_count_);
-        item->next = -1;
-        if (bucket.tail >= 0)
-            opaque_[static_cast<size_t>(bucket.tail)].next = at;
-        else
-            bucket.head = at;
-        bucket.tail = at;
-        ++bucket.count;
+        LinkOpaque(data->GetID(), data, at, true);
     }
     item->props = props;
     item->props.flags = flags;
@@ -309,6 +409,9 @@ void rtGL_RenderClass::Begin(const rtgl::FrameView& view)
         for (int col = 0; col < 3; ++col)
             camera_rotation_[row * 3 + col] = mv[row * 4 + col];
 
+    ++pass_;
+    // Off for tests that compare frames with and without what was kept.
+    reuse_ = DKeptChildren::Enabled();
     stats_ = rtgl::PassStatistics{};
     step_state_changes_ = 0;
     memo_valid_ = false;
@@ -367,7 +470,7 @@ void rtGL_RenderClass::Flush()
         for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
             Bucket& bucket = buckets_[static_cast<size_t>(id)];
             if (bucket.used && bucket.count > 0 && !buffers_->Holds(bucket.data, id) &&
-                !(opaque_[static_cast<size_t>(bucket.head)].props.flags & Bit(RF_NO_BUFFER_OBJECT)))
+                !(OpaqueItem(links_[static_cast<size_t>(bucket.head)].item).props.flags & Bit(RF_NO_BUFFER_OBJECT)))
                 buffers_->FindOrMake(bucket.data, false, id);
         }
     }
@@ -386,7 +489,7 @@ void rtGL_RenderClass::Flush()
         const Bucket& next = buckets_[static_cast<size_t>(id)];
         if (!next.used || next.count == 0)
             return;
-        const char* at = reinterpret_cast<const char*>(&opaque_[static_cast<size_t>(next.head)]);
+        const char* at = reinterpret_cast<const char*>(&OpaqueItem(links_[static_cast<size_t>(next.head)].item));
         for (size_t b = 0; b < sizeof(Instance); b += 64)
             __builtin_prefetch(at + b);
         __builtin_prefetch(at + sizeof(Instance) - 1);
@@ -400,11 +503,11 @@ void rtGL_RenderClass::Flush()
         current_buffer_ = -1;
         current_data_ = nullptr;
         if (bucket.count == 1) {
-            DrawItem(bucket.data, opaque_[static_cast<size_t>(bucket.head)], id, &bucket.seen);
+            DrawItem(bucket.data, OpaqueItem(links_[static_cast<size_t>(bucket.head)].item), id, &bucket.seen);
         } else {
             sorted_.clear();
-            for (int32_t i = bucket.head; i >= 0; i = opaque_[static_cast<size_t>(i)].next)
-                sorted_.push_back(&opaque_[static_cast<size_t>(i)]);
+            for (int32_t i = bucket.head; i >= 0; i = links_[static_cast<size_t>(i)].next)
+                sorted_.push_back(&OpaqueItem(links_[static_cast<size_t>(i)].item));
             std::sort(sorted_.begin(), sorted_.end(), [](const Instance* a, const Instance* b) {
                 return std::memcmp(a->key.id, b->key.id, sizeof a->key.id) < 0;
             });
@@ -456,22 +559,20 @@ void rtGL_RenderClass::Flush()
     current_data_ = nullptr;
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
-        // Dropping a reference writes to the vertex data, long out of the
-        // caches: the ones a few buckets on are fetched meanwhile.
-        if (id + 8 <= bucket_max_)
-            __builtin_prefetch(buckets_[static_cast<size_t>(id) + 8].data, 1);
         if (!bucket.used)
             continue;
         bucket.count = 0;
         bucket.head = bucket.tail = -1;
         bucket.used = false;
-        XoVertexData* held = bucket.data;
-        bucket.data = nullptr;
-        if (held)
-            held->RemoveRef();
+        // Kept items hold their vertex data themselves; the pointer stays.
+        if (bucket.held) {
+            bucket.held = false;
+            bucket.data->RemoveRef();
+        }
     }
     bucket_min_ = 0;
     bucket_max_ = -1;
+    links_.clear();
     for (auto* list : {&opaque_, &blended_, &special_, &twoD_}) {
         int32_t& count = list == &opaque_    ? opaque_count_
                          : list == &blended_ ? blended_count_
@@ -494,6 +595,7 @@ void rtGL_RenderClass::ResetKey()
 void rtGL_RenderClass::EndPass()
 {
     Flush();
+    SweepKept();
     ResetTextureMatrices();
     ResetLights();
     // The memo may hold combined copies: they go with the pass.
@@ -506,6 +608,9 @@ void rtGL_RenderClass::EndPass()
 void rtGL_RenderClass::ReleaseAll()
 {
     Flush();
+    for (Kept& kept : kept_)
+        ReleaseKept(kept);
+    kept_.clear();
     DropAllPrograms();
     pass_alpha_ = nullptr;
     pass_texture_ = nullptr;
@@ -537,6 +642,22 @@ void rtGL_RenderClass::Set2DProjection(int32_t width, int32_t height)
     glScalef(1.0f, -1.0f, 1.0f);
 }
 
+void rtGL_RenderClass::Journal(const DrawSnapshot& seen, const Instance& item)
+{
+    std::string line = "type=" + std::to_string(seen.geomType) + " v=" + std::to_string(seen.vertexCount) +
+                       " i=" + std::to_string(seen.indexCount) + " m=[";
+    char number[32];
+    for (int k = 0; k < 16; ++k) {
+        std::snprintf(number, sizeof number, k ? " %.4g" : "%.4g", static_cast<double>(item.matrix[k]));
+        line += number;
+    }
+    line += "] key=[";
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        line += (slot ? " " : "") + std::to_string(item.key.id[slot]);
+    std::snprintf(number, sizeof number, "] flags=0x%x", item.props.flags);
+    journal_->push_back(line + number);
+}
+
 void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, const DrawSnapshot* seen)
 {
     if (!data)
@@ -557,6 +678,8 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, 
             glTranslatef(1.0f, 1.0f, 0.0f);
         }
     }
+    if (journal_)
+        Journal(*seen, item);
     const bool multipass = item.props.stages > caps_.textureUnits;
     if (multipass || std::memcmp(item.key.id, current_key_.id, sizeof current_key_.id) != 0) {
         ApplyState(item, false);

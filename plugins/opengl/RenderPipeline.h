@@ -6,7 +6,11 @@
 // items back to front, 2D items last); EndRender closes the pass. Render
 // state is applied only when the next item's state key differs from the
 // last one applied. Lists, buckets and instance records keep their storage
-// from frame to frame; only references are dropped at each flush.
+// from frame to frame; only references are dropped at each flush. An opaque
+// item of a leaf that a group drew from its record (RenderInfo_t::keptSlot)
+// keeps its queued form from pass to pass while the record's serial, the
+// vertex data and the effective properties stay the same; its bucket keeps
+// the vertex data's snapshot while no vertex data changed.
 #pragma once
 
 #include <cstdint>
@@ -100,17 +104,34 @@ class rtGL_RenderClass : public XoAggregated {
         StateKey key;
         int32_t sortKey = 0;
         XoVertexData* data = nullptr; // blended and 2D lists: one reference
-        int32_t next = -1;            // opaque: the bucket's next record
     };
-    // The records of a bucket are chained through the frame's one pool of
-    // opaque records, so that a bucket needs no storage of its own.
+    // The queued form of a kept leaf's opaque item, by the leaf's slot.
+    struct Kept {
+        Instance item;                // props: one reference each
+        XoVertexData* data = nullptr; // one reference
+        const zephTypes::DTransform* world = nullptr;
+        uint32_t serial = 0; // the leaf record's; 0: empty
+        uint32_t pass = 0;   // the pass it was last queued in
+        int32_t bucket = -1; // the vertex data's id
+    };
+    // One opaque item of a bucket: `item` >= 0 names a record of this
+    // pass's list, -1 - slot a kept one; `next` the bucket's next link.
+    struct Link {
+        int32_t item;
+        int32_t next;
+    };
+    // The links of a bucket are chained through the pass's one list of
+    // links, so that a bucket needs no storage of its own. The vertex data
+    // and its snapshot stay from pass to pass (the pointer only compared).
     struct Bucket {
-        XoVertexData* data = nullptr; // one reference while in use
-        DrawSnapshot seen;            // the vertex data when first queued this frame
+        XoVertexData* data = nullptr;
+        DrawSnapshot seen;        // the vertex data when last looked at
+        uint32_t seenEpoch = 0;   // XoVertexData::ChangeEpoch then
         int32_t head = -1;
         int32_t tail = -1;
         int32_t count = 0;
         bool used = false;
+        bool held = false;        // a reference taken for this pass's items
     };
 
     rtGL_RenderClass(const rtgl::GLCaps& caps, const rtgl::GLLog& log);
@@ -145,14 +166,38 @@ class rtGL_RenderClass : public XoAggregated {
     // The light model of a frame start (local viewer, separate specular).
     void SetLightModel();
 
+    // For tests: one line per drawn item (its vertex data's type and
+    // counts, matrix, state key and flags) appended to `lines`; null stops.
+    void SetJournal(std::vector<std::string>* lines) { journal_ = lines; }
+
 private:
-    void Capture(XoRenderState* state, Properties& out, StateKey& key);
+    // The item kinds, by the effective properties.
+    enum Kind : int32_t { kOpaque, kBlended, kTwoD };
+
+    // Brings the memo up to the state's stack.
+    void UpdateMemo(XoRenderState* state);
+    // The memo's properties (a reference each) and key.
+    void CopyMemo(Properties& out, StateKey& key);
+    bool SameAsMemo(const Properties& props) const;
+    // Queues a kept leaf's item; false when it is to be queued as any other.
+    bool QueueKept(XoVertexData* data, const RenderInfo_t& info);
+    // Adds an opaque item to the bucket of the vertex data `id`; `transient`:
+    // the bucket holds a reference for it until the flush.
+    void LinkOpaque(int32_t id, XoVertexData* data, int32_t item, bool transient);
+    Instance& OpaqueItem(int32_t item)
+    {
+        return item >= 0 ? opaque_[static_cast<size_t>(item)] : kept_[static_cast<size_t>(-1 - item)].item;
+    }
+    void ReleaseKept(Kept& kept);
+    // Empties kept records not queued for a while, a few each pass.
+    void SweepKept();
     void ReleaseProperties(Properties& props);
     void ReleaseInstance(Instance& instance);
     // `first`: the records a list gets when it is first used.
     Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
     // `seen`: the bucket's snapshot of the data; null takes one now.
     void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
+    void Journal(const DrawSnapshot& seen, const Instance& item);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;
     int32_t TextureStageCount(const Properties& props) const;
@@ -212,6 +257,11 @@ private:
     int32_t bucket_max_ = -1;
     std::vector<Instance> opaque_;
     int32_t opaque_count_ = 0;
+    std::vector<Link> links_;
+    std::vector<Kept> kept_;
+    uint32_t pass_ = 1;
+    bool reuse_ = true; // snapshots of earlier passes may serve
+    size_t sweep_at_ = 0;
     std::vector<Instance*> sorted_;
     std::vector<Instance> blended_;
     int32_t blended_count_ = 0;
@@ -223,9 +273,12 @@ private:
 
     // The last capture, reused while the state's stack is the same.
     XoRenderState* memo_state_ = nullptr;
+    uint32_t memo_stamp_ = 0; // the state's change stamp when compared
     std::vector<XoRenderProperty*> memo_stack_;
     Properties memo_props_;
     StateKey memo_key_{};
+    Kind memo_kind_ = kOpaque;
+    bool memo_keepable_ = false; // only stack entries, no combined copy
     bool memo_valid_ = false;
 
     // Current GL state as the pipeline left it.
@@ -244,6 +297,7 @@ private:
 
     rtgl::PassStatistics stats_;
     int32_t step_state_changes_ = 0;
+    std::vector<std::string>* journal_ = nullptr;
 
     // Current state record.
     float colour_[4] = {1, 1, 1, 1};
