@@ -41,6 +41,7 @@ void DKeptChildren::Add(uint32_t flags)
     Record record;
     record.flags = flags;
     records_.push_back(record);
+    volumes_.emplace_back();
 }
 
 void DKeptChildren::RemoveAt(int32_t i)
@@ -49,6 +50,8 @@ void DKeptChildren::RemoveAt(int32_t i)
         return;
     records_[static_cast<size_t>(i)] = records_.back();
     records_.pop_back();
+    volumes_[static_cast<size_t>(i)] = volumes_.back();
+    volumes_.pop_back();
 }
 
 void DKeptChildren::Swap(int32_t i, int32_t j)
@@ -56,6 +59,7 @@ void DKeptChildren::Swap(int32_t i, int32_t j)
     if (i < 0 || j < 0 || i >= Count() || j >= Count())
         return;
     std::swap(records_[static_cast<size_t>(i)], records_[static_cast<size_t>(j)]);
+    std::swap(volumes_[static_cast<size_t>(i)], volumes_[static_cast<size_t>(j)]);
 }
 
 void DKeptChildren::Touch(int32_t i, uint32_t flags)
@@ -90,10 +94,10 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
     ri.world = r.world;
     DRenderContext* context = ri.context;
     if (r.cull != kCullNone && !(ri.planeMask & RenderInfo_t::kInside)) {
-        const intersect_t result =
-            r.cull == kCullSphere
-                ? XoSphere::CheckPlacedAgainstFrustum(r.volume[0], r.volume[1].x, context->frustum, &ri.planeMask)
-                : XoBox::CheckPlacedAgainstFrustum(r.volume, context->frustum, &ri.planeMask);
+        const zephTypes::Vector3* v = volumes_[static_cast<size_t>(i)].at;
+        const intersect_t result = r.cull == kCullSphere
+                                       ? XoSphere::CheckPlacedAgainstFrustum(v[0], v[1].x, context->frustum, &ri.planeMask)
+                                       : XoBox::CheckPlacedAgainstFrustum(v, context->frustum, &ri.planeMask);
         if (result == 1)
             return true;
         ri.planeMask |= RenderInfo_t::kInside;
@@ -101,7 +105,7 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
     // What XoGeometry::Process does after the test.
     XoRenderState* accumulator = pi.renderState;
     XoRenderState* state = accumulator && accumulator->GetCount() > 0 ? accumulator : r.own;
-    const int32_t pushed = accumulator ? accumulator->Push(r.own) : 0;
+    const int32_t pushed = accumulator && r.own ? accumulator->Push(r.own) : 0;
     XoRenderTarget* target = context->target;
     if (r.data) {
         ri.keptSlot = r.slot;
@@ -139,11 +143,12 @@ void DKeptChildren::Keep(int32_t i, XoEntity* child, const ProcessInfo_t& pi)
         XoShape* volume = leaf->GetBoundingVolume(XoProcess::KIND_VISUAL);
         if (!volume)
             return;
+        zephTypes::Vector3* v = volumes_[static_cast<size_t>(i)].at;
         if (volume->GetCD() == &XoSphere::_CD) {
-            static_cast<XoSphere*>(volume)->Place(&world, r.volume[0], r.volume[1].x);
+            static_cast<XoSphere*>(volume)->Place(&world, v[0], v[1].x);
             r.cull = kCullSphere;
         } else if (volume->GetCD() == &XoBox::_CD) {
-            static_cast<XoBox*>(volume)->Place(&world, r.volume);
+            static_cast<XoBox*>(volume)->Place(&world, v);
             r.cull = kCullBox;
         } else {
             return;

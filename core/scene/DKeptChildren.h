@@ -68,7 +68,8 @@ public:
 private:
     enum Cull : uint8_t { kCullNone, kCullSphere, kCullBox };
 
-    struct Record {
+    // What a walk reads of every child, one cache line each.
+    struct alignas(64) Record {
         uint32_t flags = 0;
         // Names what the record vouches for; 0: the child takes its own step.
         uint32_t serial = 0;
@@ -81,11 +82,15 @@ private:
         // The one vertex data; with several the leaf is asked for them.
         XoVertexData* data = nullptr;
         XoGeometry* leaf = nullptr;
-        // A box's corners, or a sphere's centre and (radius, 0, 0).
-        zephTypes::Vector3 volume[8];
+    };
+    // The placed volume of a leaf's record: a box's corners, or a sphere's
+    // centre and (radius, 0, 0). Apart, as only a frustum test reads it.
+    struct Volume {
+        zephTypes::Vector3 at[8];
     };
 
     std::vector<Record> records_;
+    std::vector<Volume> volumes_;
     const zephTypes::DTransform* parent_world_ = nullptr;
     uint32_t parent_stamp_ = 0;
 };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/StrongPtr.h"
@@ -98,35 +99,57 @@ class rtGL_RenderClass : public XoAggregated {
     struct StateKey {
         int32_t id[kSlots];
     };
-    struct Instance {
-        float matrix[16];
+    // What an item is drawn with besides its vertex data and matrix.
+    struct State {
         Properties props;
         StateKey key;
+    };
+    struct Instance {
+        float matrix[16];
+        State state;
         int32_t sortKey = 0;
         XoVertexData* data = nullptr; // blended and 2D lists: one reference
     };
-    // The queued form of a kept leaf's opaque item, by the leaf's slot.
+    // The matrix of a kept item, a line of its own.
+    struct alignas(64) Matrix {
+        float m[16];
+    };
+    // The queued form of a kept leaf's opaque item, by the leaf's slot: the
+    // vertex data and the matrix of its world transform (kept_matrices_);
+    // its state is the memo's shared one of each pass.
     struct Kept {
-        Instance item;                // props: one reference each
         XoVertexData* data = nullptr; // one reference
         const zephTypes::DTransform* world = nullptr;
         uint32_t serial = 0; // the leaf record's; 0: empty
         uint32_t pass = 0;   // the pass it was last queued in
         int32_t bucket = -1; // the vertex data's id
     };
+    // A state that kept items share: the memo's properties (a reference
+    // each) and key, found again by the properties.
+    struct Shared {
+        State state;
+    };
     // One opaque item of a bucket: `item` >= 0 names a record of this
-    // pass's list, -1 - slot a kept one; `next` the bucket's next link.
+    // pass's list, -1 - slot a kept one drawn with shared state `shared`;
+    // `next` the bucket's next link.
     struct Link {
         int32_t item;
         int32_t next;
+        int32_t shared;
+    };
+    // An item's matrix and state, wherever they are kept.
+    struct View {
+        const float* matrix;
+        const State* state;
     };
     // The links of a bucket are chained through the pass's one list of
     // links, so that a bucket needs no storage of its own. The vertex data
     // and its snapshot stay from pass to pass (the pointer only compared).
-    struct Bucket {
+    struct alignas(64) Bucket {
         XoVertexData* data = nullptr;
         DrawSnapshot seen;        // the vertex data when last looked at
         uint32_t seenEpoch = 0;   // XoVertexData::ChangeEpoch then
+        uint32_t packing = 0;     // the index block its indices were copied to
         int32_t head = -1;
         int32_t tail = -1;
         int32_t count = 0;
@@ -178,32 +201,43 @@ private:
     void UpdateMemo(XoRenderState* state);
     // The memo's properties (a reference each) and key.
     void CopyMemo(Properties& out, StateKey& key);
-    bool SameAsMemo(const Properties& props) const;
+    // The shared state of the memo's properties, made when missing.
+    int32_t ShareMemo();
+    void DropShared();
     // Queues a kept leaf's item; false when it is to be queued as any other.
     bool QueueKept(XoVertexData* data, const RenderInfo_t& info);
     // Adds an opaque item to the bucket of the vertex data `id`; `transient`:
     // the bucket holds a reference for it until the flush.
-    void LinkOpaque(int32_t id, XoVertexData* data, int32_t item, bool transient);
-    Instance& OpaqueItem(int32_t item)
+    void LinkOpaque(int32_t id, XoVertexData* data, int32_t item, int32_t shared, bool transient);
+    View OpaqueItem(const Link& link) const
     {
-        return item >= 0 ? opaque_[static_cast<size_t>(item)] : kept_[static_cast<size_t>(-1 - item)].item;
+        if (link.item >= 0) {
+            const Instance& item = opaque_[static_cast<size_t>(link.item)];
+            return View{item.matrix, &item.state};
+        }
+        return View{kept_matrices_[static_cast<size_t>(-1 - link.item)].m,
+                    &shared_[static_cast<size_t>(link.shared)].state};
     }
     void ReleaseKept(Kept& kept);
     // Empties kept records not queued for a while, a few each pass.
     void SweepKept();
+    // Copies the small index arrays of this pass's buckets, in draw order,
+    // into one block that their draws read instead.
+    void PackIndices();
     void ReleaseProperties(Properties& props);
     void ReleaseInstance(Instance& instance);
     // `first`: the records a list gets when it is first used.
     Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
     // `seen`: the bucket's snapshot of the data; null takes one now.
-    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
-    void Journal(const DrawSnapshot& seen, const Instance& item);
+    void DrawItem(XoVertexData* data, View item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
+    void DrawItem(const Instance& item) { DrawItem(item.data, View{item.matrix, &item.state}); }
+    void Journal(const DrawSnapshot& seen, View item);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;
     int32_t TextureStageCount(const Properties& props) const;
     // After an application: whether stages are left for a further pass.
     bool MoreStages(const Properties& props) const;
-    void ApplyState(const Instance& item, bool extra_pass);
+    void ApplyState(const State& state, bool extra_pass);
     void ApplyFlags(uint32_t flags, bool extra_pass);
     void ApplyMaterial(const Properties& props);
     void ApplyLights(const Properties& props);
@@ -230,7 +264,7 @@ private:
     void DropProgram(int32_t id);
     void DropAllPrograms();
     // `id`: the vertex data's id when the caller knows it, else -1.
-    void BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen);
+    void BindArrays(XoVertexData* data, const State& state, int32_t id, const DrawSnapshot& seen);
     void DrawCall(const DrawSnapshot& seen, const NGLVERTEXBUFFER& entry);
     void SetArray(int32_t which, bool on);
     void DisableTextureUnits(int32_t from);
@@ -259,10 +293,19 @@ private:
     int32_t opaque_count_ = 0;
     std::vector<Link> links_;
     std::vector<Kept> kept_;
+    std::vector<Matrix> kept_matrices_;
+    std::vector<Shared> shared_;
+    // Shared states by the address of their properties' first slot in use.
+    std::unordered_multimap<const void*, int32_t> shared_index_;
     uint32_t pass_ = 1;
     bool reuse_ = true; // snapshots of earlier passes may serve
+    bool fresh_buckets_ = false; // a snapshot taken this pass: buffers to make
+    // Small index arrays copied in draw order into one block (PackIndices),
+    // and the number of that copy.
+    std::vector<uint16_t> packed_;
+    uint32_t packing_ = 1;
     size_t sweep_at_ = 0;
-    std::vector<Instance*> sorted_;
+    std::vector<View> sorted_;
     std::vector<Instance> blended_;
     int32_t blended_count_ = 0;
     std::vector<Instance> special_;
@@ -278,7 +321,10 @@ private:
     Properties memo_props_;
     StateKey memo_key_{};
     Kind memo_kind_ = kOpaque;
-    bool memo_keepable_ = false; // only stack entries, no combined copy
+    // The memo's shared state for kept items; -1: they are not kept (not
+    // opaque, or a combined copy among the properties, which lives for one
+    // pass with its id).
+    int32_t memo_shared_ = -1;
     bool memo_valid_ = false;
 
     // Current GL state as the pipeline left it.
