@@ -36,14 +36,20 @@ StrongPtr<XoVertexData> Solid(const std::vector<Vector3>& corners, const std::ve
     return vd;
 }
 
-// A cube of edge 2s (its volume is a box).
-StrongPtr<XoVertexData> Cube(float s)
+// A cube of edge 2s (its volume is a box); `open` 0 to 5 leaves out that
+// face, so that cubes differ in their indices.
+StrongPtr<XoVertexData> Cube(float s, int open = -1)
 {
     std::vector<Vector3> c;
     for (int i = 0; i < 8; ++i)
         c.emplace_back(i & 1 ? s : -s, i & 2 ? s : -s, i & 4 ? s : -s);
-    return Solid(c, {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    const uint16_t faces[6][6] = {{0, 2, 1, 1, 2, 3}, {4, 5, 6, 5, 7, 6}, {0, 1, 4, 1, 5, 4},
+                                  {2, 6, 3, 3, 6, 7}, {0, 4, 2, 2, 4, 6}, {1, 3, 5, 3, 7, 5}};
+    std::vector<uint16_t> triangles;
+    for (int f = 0; f < 6; ++f)
+        if (f != open)
+            triangles.insert(triangles.end(), faces[f], faces[f] + 6);
+    return Solid(c, triangles);
 }
 
 // An octahedron of radius r (its volume is a sphere).
@@ -88,7 +94,7 @@ XoGeometry* Leaf(XoGroup* parent, const char* name, XoVertexData* data, const Ve
 
 XoGeometry* KeptScene::Box(const char* name, XoGroup* parent, float x, float y, float z)
 {
-    XoGeometry* box = Leaf(parent, name, Cube(0.6f), Vector3(x, y, z));
+    XoGeometry* box = Leaf(parent, name, Cube(0.6f, static_cast<int>(boxes_.size() % 7)), Vector3(x, y, z));
     boxes_.push_back(box);
     return box;
 }
@@ -188,6 +194,12 @@ std::vector<KeptScene::Step> KeptScene::Script()
         {"nothing changed", [](KeptScene&) {}, 2},
         {"the camera turns right", [](KeptScene& s) { s.camera_->SetEuler(0.6f, 0, 0); }},
         {"the camera turns back", [](KeptScene& s) { s.camera_->SetEuler(0, 0, 0); }},
+        {"the camera turns right as a box is added in view",
+         [](KeptScene& s) {
+             s.camera_->SetEuler(0.6f, 0, 0);
+             s.Box("right", s.field_, 9.0f, 1.0f, 2.0f);
+         }},
+        {"the camera turns back again", [](KeptScene& s) { s.camera_->SetEuler(0, 0, 0); }},
         {"the camera backs off", [](KeptScene& s) { s.camera_->MoveTo(0, 2, -70); }},
         {"the camera comes close", [](KeptScene& s) { s.camera_->MoveTo(-2, 2, -14); }},
         {"a box moves", [box](KeptScene& s) { box(s, 3)->MoveTo(-1.5f, 1.5f, 0.0f); }},
@@ -209,10 +221,11 @@ std::vector<KeptScene::Step> KeptScene::Script()
          [](KeptScene& s) { s.field_material_->SetDiffuse(DColor(0.3f, 0.3f, 0.9f)); }},
         {"the field's state takes a flags property",
          [](KeptScene& s) {
-             StrongPtr<XoRenderFlagsProperty> flags = new XoRenderFlagsProperty;
-             flags->SetFlags(1u << RF_DOUBLE_SIDED);
-             s.field_->GetRenderState()->Push(flags.get());
+             s.field_flags_ = new XoRenderFlagsProperty;
+             s.field_flags_->SetFlags(1u << RF_DOUBLE_SIDED);
+             s.field_->GetRenderState()->Push(s.field_flags_.get());
          }},
+        {"the flags change in place", [](KeptScene& s) { s.field_flags_->SetFlags(1u << RF_FLAT); }},
         {"a box hides", [box](KeptScene& s) { box(s, 6)->Hide(); }},
         {"it shows again", [box](KeptScene& s) { box(s, 6)->Show(); }},
         {"the mover group hides", [](KeptScene& s) { s.mover_->Hide(); }},

@@ -59,6 +59,7 @@ private:
     XoGeometry* spinner_ = nullptr;
     StrongPtr<XoMotionController> spin_;
     StrongPtr<XoMaterialProperty> field_material_;
+    StrongPtr<XoRenderFlagsProperty> field_flags_;
     StrongPtr<XoVisibilityChecker> veto_;
     std::vector<XoGeometry*> boxes_;
     int32_t added_ = 0;

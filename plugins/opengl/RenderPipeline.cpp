@@ -135,10 +135,10 @@ void rtGL_RenderClass::UpdateMemo(XoRenderState* state)
     // it only between nodes: while its stack holds the same entries, the
     // effective properties are the same objects as for the last item. An
     // unchanged stamp means an unchanged stack.
-    if (memo_valid_ && state == memo_state_ && (!state || state->LastChange() == memo_stamp_))
+    if (memo_valid_ && state == memo_state_.get() && (!state || state->LastChange() == memo_stamp_))
         return;
     const int32_t count = state ? state->GetCount() : -1;
-    bool same = memo_valid_ && state == memo_state_ && count == static_cast<int32_t>(memo_stack_.size());
+    bool same = memo_valid_ && state == memo_state_.get() && count == static_cast<int32_t>(memo_stack_.size());
     for (int32_t i = 0; same && i < count; ++i)
         same = state->GetPropertyNo(i) == memo_stack_[static_cast<size_t>(i)];
     memo_stamp_ = state ? state->LastChange() : 0;
@@ -206,13 +206,13 @@ int32_t rtGL_RenderClass::ShareMemo()
             first = p;
     const auto found = shared_index_.equal_range(first);
     for (auto at = found.first; at != found.second; ++at) {
-        const Properties& props = shared_[static_cast<size_t>(at->second)].state.props;
+        const Properties& props = shared_[static_cast<size_t>(at->second)].props;
         if (std::memcmp(props.p, memo_props_.p, sizeof props.p) == 0 && props.flags == memo_props_.flags &&
             props.stages == memo_props_.stages)
             return at->second;
     }
-    Shared shared;
-    CopyMemo(shared.state.props, shared.state.key);
+    State shared;
+    CopyMemo(shared.props, shared.key);
     shared_.push_back(shared);
     const auto index = static_cast<int32_t>(shared_.size()) - 1;
     shared_index_.emplace(first, index);
@@ -221,8 +221,8 @@ int32_t rtGL_RenderClass::ShareMemo()
 
 void rtGL_RenderClass::DropShared()
 {
-    for (Shared& shared : shared_)
-        ReleaseProperties(shared.state.props);
+    for (State& shared : shared_)
+        ReleaseProperties(shared.props);
     shared_.clear();
     shared_index_.clear();
 }

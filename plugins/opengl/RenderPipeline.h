@@ -8,9 +8,11 @@
 // last one applied. Lists, buckets and instance records keep their storage
 // from frame to frame; only references are dropped at each flush. An opaque
 // item of a leaf that a group drew from its record (RenderInfo_t::keptSlot)
-// keeps its queued form from pass to pass while the record's serial, the
-// vertex data and the effective properties stay the same; its bucket keeps
-// the vertex data's snapshot while no vertex data changed.
+// keeps its matrix and vertex data from pass to pass while the record's
+// serial stays the same, and shares one state with every such item of the
+// same effective properties; a bucket keeps the vertex data's snapshot while
+// no vertex data changed, and small index arrays are read from one block
+// copied in draw order.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
+#include "core/render/XoRenderState.h"
 #include "core/render/XoShaderProperty.h"
 #include "core/types/Vector3.h"
 #include "plugins/opengl/TextureCache.h"
@@ -124,11 +127,6 @@ class rtGL_RenderClass : public XoAggregated {
         uint32_t pass = 0;   // the pass it was last queued in
         int32_t bucket = -1; // the vertex data's id
     };
-    // A state that kept items share: the memo's properties (a reference
-    // each) and key, found again by the properties.
-    struct Shared {
-        State state;
-    };
     // One opaque item of a bucket: `item` >= 0 names a record of this
     // pass's list, -1 - slot a kept one drawn with shared state `shared`;
     // `next` the bucket's next link.
@@ -216,7 +214,7 @@ private:
             return View{item.matrix, &item.state};
         }
         return View{kept_matrices_[static_cast<size_t>(-1 - link.item)].m,
-                    &shared_[static_cast<size_t>(link.shared)].state};
+                    &shared_[static_cast<size_t>(link.shared)]};
     }
     void ReleaseKept(Kept& kept);
     // Empties kept records not queued for a while, a few each pass.
@@ -294,8 +292,10 @@ private:
     std::vector<Link> links_;
     std::vector<Kept> kept_;
     std::vector<Matrix> kept_matrices_;
-    std::vector<Shared> shared_;
-    // Shared states by the address of their properties' first slot in use.
+    // The states kept items share: a memo's properties (a reference each)
+    // and key, found again by the properties' addresses (the first slot in
+    // use keys the index).
+    std::vector<State> shared_;
     std::unordered_multimap<const void*, int32_t> shared_index_;
     uint32_t pass_ = 1;
     bool reuse_ = true; // snapshots of earlier passes may serve
@@ -315,7 +315,8 @@ private:
     std::vector<Instance*> order_;
 
     // The last capture, reused while the state's stack is the same.
-    XoRenderState* memo_state_ = nullptr;
+    // Held, so that a state made later at its address cannot pass for it.
+    StrongPtr<XoRenderState> memo_state_;
     uint32_t memo_stamp_ = 0; // the state's change stamp when compared
     std::vector<XoRenderProperty*> memo_stack_;
     Properties memo_props_;
