@@ -4,9 +4,12 @@
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/materials/HxAbstractMaterials.h"
+#include "framework/menu/HxContextMenu.h"
+#include "framework/pick/HxPickInfo.h"
 #include "framework/quality/HxQualityControl.h"
 #include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/scene/HxScene.h"
+#include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
 #include "support/Assert.h"
@@ -56,8 +59,11 @@ void HxCore::AddClasses()
     AddClass(&HxPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxApplication::_CD);
+    AddClass(&HxPickInfo::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxContextMenu::_CD);
     AddClass(&HxImageSaver::_CD);
+    AddClass(&HxSelectHandler::_CD);
     AddClass(&HxQualityControl::_CD);
     AddClass(&HxAbstractMaterials::_CD);
     AddClass(&Hx2DInterFace::_CD);

@@ -214,6 +214,25 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
         }
         input(HXEV_BUTTONDOWN, n);
         input(HXEV_BUTTONUP, n);
+    } else if (word == "button") {
+        n = 1;
+        if (words.size() < 2 || words.size() > 3 || (words[1] != "down" && words[1] != "up") ||
+            (words.size() == 3 && !ToInt(words[2], n))) {
+            fail("button takes down or up and a button code");
+            return;
+        }
+        input(words[1] == "down" ? HXEV_BUTTONDOWN : HXEV_BUTTONUP, n);
+    } else if (word == "dblclick") {
+        n = 1;
+        if (words.size() > 2 || (words.size() == 2 && !ToInt(words[1], n))) {
+            fail("dblclick takes a button code");
+            return;
+        }
+        // As a window reports it: down, up, double click, up.
+        input(HXEV_BUTTONDOWN, n);
+        input(HXEV_BUTTONUP, n);
+        input(HXEV_DBLCLICK, n);
+        input(HXEV_BUTTONUP, n);
     } else if (word == "screenshot") {
         if (words.size() != 2 || !IsPictureName(words[1])) {
             fail("screenshot takes a name of letters, digits, \"_\", \"-\" and \".\"");

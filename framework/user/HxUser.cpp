@@ -19,6 +19,7 @@
 #include "framework/app/HxApplication.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
 
 HXCORE_IMPLEMENT_CLASS_EX(HxUser, XoAggregated, "HxUser", "HxCore", true, framework)
@@ -293,6 +294,12 @@ void HxUser::Generate()
                 handler->MakeRef(scene_);
             handler->Generate();
         }
+    }
+
+    // Every user has a context menu.
+    if (!FindHandler(&HxContextMenu::_CD)) {
+        StrongPtr<HxContextMenu> menu = new HxContextMenu;
+        AddInputHandler(menu);
     }
 
     // The handlers the project names, created by class name; a second
