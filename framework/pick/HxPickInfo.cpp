@@ -187,6 +187,9 @@ bool HxPickInfo::OnInput(int32_t id, const void* data)
     if (!IsActive())
         return false;
     const intptr_t code = HxEventCode(data);
+    // The press that grabbed the object has ended.
+    if (id == HXEV_BUTTONUP && code == 1)
+        grabbed_ = false;
     if (moving_) {
         if ((id == HXEV_KEYDOWN || id == HXEV_KEYUP) && code == 16) {
             // Shift: the other plane through the point held now.
