@@ -423,10 +423,10 @@ void HxSelectHandler::Generate()
     flags->SetFlag(RF_NO_BUFFER_OBJECT);
     StrongPtr<XoWireFrameProperty> wire = new XoWireFrameProperty;
     wire->SetWidth(2.0f);
+    // The texture's first stage, with the combine words of a diffuse map:
+    // its colour and alpha modulate the line's.
     StrongPtr<XoTextureProperty> texture = new XoTextureProperty;
-    TexStage_t* stage = texture->CreateTextureStage();
-    StrongPtr<XoTexture> dotted = DottedLine();
-    stage->SetTexture(dotted);
+    texture->SetMap(0, DottedLine());
     StrongPtr<XoRenderState> state = new XoRenderState;
     state->Push(flags.get());
     state->Push(wire.get());
