@@ -19,6 +19,7 @@
 #include "core/render/DViewport.h"
 #include "core/render/XoBasicSpectator.h"
 #include "core/render/XoMaterialProperty.h"
+#include "core/render/XoRenderProperty.h"
 #include "core/scene/XoController.h"
 #include "core/scene/XoKeyFrameController.h"
 #include "core/scene/XoLODGroup.h"
@@ -100,6 +101,17 @@ std::vector<std::string> CustomProperties(const XoEntity* entity)
             lines.emplace_back(p->GetNameValue().c_str());
     }
     return lines;
+}
+
+// The measuring marks lie in the surface they were placed on, at its very
+// depth: drawn without the depth test, they show there.
+StrongPtr<XoRenderState> MarkState()
+{
+    StrongPtr<XoRenderFlagsProperty> flags = new XoRenderFlagsProperty;
+    flags->SetFlag(RF_NO_DEPTH_TEST);
+    StrongPtr<XoRenderState> state = new XoRenderState;
+    state->Push(flags.get());
+    return state;
 }
 
 // The cross of a measuring point: three green axes 10 cm long.
@@ -512,6 +524,7 @@ void HxPickInfo::Measure(const Vector3& point)
     if (!cross1_) {
         cross1_ = new XoGeometry("PickInfo MeasureCross 1");
         cross1_->Add(cross_data_);
+        cross1_->SetRenderState(MarkState());
         cross1_->LockTransform();
         cross1_->MoveTo(point);
         AddEntityToWorld(cross1_);
@@ -519,6 +532,7 @@ void HxPickInfo::Measure(const Vector3& point)
     }
     const Vector3 first = cross1_->GetPosition();
     cross2_ = new XoGroup("PickInfo MeasureCross 2");
+    cross2_->SetRenderState(MarkState());
     cross2_->LockTransform();
     cross2_->MoveTo(point);
     auto* marks = new XoGeometry(nullptr, cross2_);

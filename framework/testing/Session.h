@@ -12,6 +12,8 @@
 //                          4 middle)
 //   button down|up [<b>]   one button event (held between the two)
 //   dblclick [<button>]    down, up, double click, up
+//   choose <action>        the action of the context-menu item chosen, as
+//                          the front end sends it back
 //   screenshot <name>      the picture of the user's render device, kept as
 //                          <screenshots>/<name>.png and handed to the test
 //                          (names of letters, digits, "_", "-" and "." only)
