@@ -162,7 +162,7 @@ TEST(InputChain, Cases)
          "key down 67",
          {"DEBUG: AddInputHandler: NULL HxUserInputHandler", "> key down 67", "A: KEYDOWN 67",
           "puppet: KEYDOWN 67"},
-         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 2); }},
+         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 3) << "the puppet, the context menu, A"; }},
         {"the output stack: the puppet never moves, the top stays, deactivating gives the puppet's camera back",
          {},
          [](Stage& s) {
@@ -205,8 +205,8 @@ TEST(InputChain, Cases)
          "",
          {},
          [](Stage& s) {
-             ASSERT_EQ(s.user->GetHandlerCount(), 2);
-             EXPECT_EQ(s.user->GetHandlerNo(1)->GetCD(), &ProbeM::_CD);
+             ASSERT_EQ(s.user->GetHandlerCount(), 3) << "the puppet, the context menu, M";
+             EXPECT_EQ(s.user->GetHandlerNo(2)->GetCD(), &ProbeM::_CD);
              EXPECT_EQ(ProbeM::_CD.GetInstances(), 1);
              EXPECT_EQ(XoGroup::_CD.GetInstances(), s.group_instances) << "the group was released at once";
          }},
