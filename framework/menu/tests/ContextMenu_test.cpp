@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/object/ObjectHandles.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
 #include "framework/HxMessages.h"
 #include "framework/menu/HxContextMenu.h"
@@ -71,7 +73,10 @@ struct MenuFolder {
     fs::path dir;
 };
 
-std::string Menu(const std::string& objects) { return "<?xml version=\"1.0\"?>\n<Skylume>\n" + objects + "</Skylume>\n"; }
+std::string Menu(const std::string& objects)
+{
+    return "<?xml version=\"1.0\"?>\n<Skylume>\n" + objects + "</Skylume>\n";
+}
 
 // A session whose ContextMenuDir is the folder's.
 struct MenuSession {
@@ -178,7 +183,8 @@ TEST(ContextMenu, WhatTheSearchReadsAndWhereItStops)
     std::vector<std::string> heard = s.Invoke(lamp);
     EXPECT_TRUE(MenuTexts(heard).empty());
     EXPECT_EQ(Lines(heard, "DEBUG: "),
-              std::vector<std::string>{"DEBUG: Failed to read XML Context Menu file " + folder.Variable() + "Lamp.xml"});
+              std::vector<std::string>{"DEBUG: Failed to read XML Context Menu file " + folder.Variable() +
+                                       "Lamp.xml"});
 
     // The group's own file ends the search; a parent that passes picks on
     // is skipped on the way up.
@@ -402,10 +408,12 @@ TEST(ContextMenu, ADoubleClickOnAnObjectSendsItsMenu)
     face->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
     world->UpdateTreeWorldSpace();
 
-    const hxtest::ScriptResult result = s.session.Run("frames 1\nmouse 0 0\ndblclick\nmouse 0.9 0.9\ndblclick\n");
+    // A frame after each move: the user picks under the mouse once a frame.
+    const hxtest::ScriptResult result =
+        s.session.Run("frames 1\nmouse 0 0\nframes 1\ndblclick\nmouse 0.9 0.9\nframes 1\ndblclick\n");
     EXPECT_EQ(MenuTexts(result.transcript), std::vector<std::string>{"TEXT CONTEXTMENU Hide Box,PICKINFO TOGGLEHIDE"});
     // Off: no menu.
-    s.session.Run("CONTEXTMENU AUTOINVOKE 0\nmouse 0 0\n");
+    s.session.Run("CONTEXTMENU AUTOINVOKE 0\nmouse 0 0\nframes 1\n");
     EXPECT_TRUE(MenuTexts(s.session.Run("dblclick").transcript).empty());
 }
 

@@ -78,8 +78,9 @@ TEST(PickInfoPictures, TheSelectedObjectInTheHighlightColour)
 {
     GLSession s;
     ASSERT_TRUE(s.ok);
-    XoGroup* grey = picktest::Object(s.session.World(), "Grey", Vector3(-1.5f, 0, 0), 1.0f, DColorA(0.5f, 0.5f, 0.5f, 1));
-    picktest::Object(s.session.World(), "Other", Vector3(1.5f, 0, 0), 1.0f, DColorA(0.5f, 0.5f, 0.5f, 1));
+    const DColorA half(0.5f, 0.5f, 0.5f, 1.0f);
+    XoGroup* grey = picktest::Object(s.session.World(), "Grey", Vector3(-1.5f, 0, 0), 1.0f, half);
+    picktest::Object(s.session.World(), "Other", Vector3(1.5f, 0, 0), 1.0f, half);
     const auto before = s.Shot("PICKINFO START\n" + MouseAt(Vector3(-1.5f, 0, 0)) + "\nframes 2", "before");
     ASSERT_NE(before, nullptr);
     const auto selected = s.Shot("click\nframes 2", "selected");
