@@ -11,6 +11,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/testing/Pictures.h"
 #include "framework/HxMessages.h"
+#include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
 #include "framework/testing/Harness.h"
 #include "framework/user/HxUser.h"
@@ -214,6 +215,36 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
         }
         input(HXEV_BUTTONDOWN, n);
         input(HXEV_BUTTONUP, n);
+    } else if (word == "button") {
+        n = 1;
+        if (words.size() < 2 || words.size() > 3 || (words[1] != "down" && words[1] != "up") ||
+            (words.size() == 3 && !ToInt(words[2], n))) {
+            fail("button takes down or up and a button code");
+            return;
+        }
+        input(words[1] == "down" ? HXEV_BUTTONDOWN : HXEV_BUTTONUP, n);
+    } else if (word == "dblclick") {
+        n = 1;
+        if (words.size() > 2 || (words.size() == 2 && !ToInt(words[1], n))) {
+            fail("dblclick takes a button code");
+            return;
+        }
+        // As a window reports it: down, up, double click, up.
+        input(HXEV_BUTTONDOWN, n);
+        input(HXEV_BUTTONUP, n);
+        input(HXEV_DBLCLICK, n);
+        input(HXEV_BUTTONUP, n);
+    } else if (word == "choose") {
+        // The action the person chose from the last context menu, as the
+        // front end sends it back.
+        auto* menu = static_cast<HxContextMenu*>(user_->FindHandler(&HxContextMenu::_CD));
+        const size_t at = line.find_first_not_of(' ', 6);
+        if (!menu || words.size() < 2 || at == std::string::npos) {
+            fail("choose takes an action, and the user needs a context menu");
+            return;
+        }
+        if (menu->RunChoice(line.c_str() + at))
+            front_end_->Write("consumed");
     } else if (word == "screenshot") {
         if (words.size() != 2 || !IsPictureName(words[1])) {
             fail("screenshot takes a name of letters, digits, \"_\", \"-\" and \".\"");

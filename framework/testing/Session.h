@@ -10,6 +10,10 @@
 //   mouse <x> <y>          the user's mouse position (-1 .. 1, y up)
 //   click [<button>]       button down and up (1 left by default, 2 right,
 //                          4 middle)
+//   button down|up [<b>]   one button event (held between the two)
+//   dblclick [<button>]    down, up, double click, up
+//   choose <action>        the action of the context-menu item chosen, as
+//                          the front end sends it back
 //   screenshot <name>      the picture of the user's render device, kept as
 //                          <screenshots>/<name>.png and handed to the test
 //                          (names of letters, digits, "_", "-" and "." only)
