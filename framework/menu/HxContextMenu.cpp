@@ -27,6 +27,7 @@
 // The key mapper opens the menu on a double click. Builds without it have
 // no way to open the menu but InvokeMenu.
 #include "framework/keymap/HxKeyMapper.h"
+#include "framework/user/HxCommandRules.h"
 
 HXCORE_IMPLEMENT_CLASS_EX(HxContextMenu, HxUserInputHandler, "Skylume ContextMenu", "Skylume", true, framework)
 
@@ -80,12 +81,6 @@ std::string NameText(const XoEntity* entity) { return WithoutCommas(OwnName(enti
 std::string Number(XoEntity* entity, HxSafePointers* pointers)
 {
     return std::to_string(entity && pointers ? pointers->StorePointer(entity) : 0);
-}
-
-// One file-name component: not empty, not "." or "..", no separator.
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
 bool IsElement(const XMLItem* item, XMLItemKind kind, const char* name)
@@ -199,7 +194,7 @@ void HxContextMenu::AddXMLMenu(ContextMenu& menu)
 bool HxContextMenu::MenuFile(const std::string& folder, const std::string& name, std::string& file)
 {
     namespace fs = std::filesystem;
-    if (!IsPlainName(name)) {
+    if (!hxcommands::IsPlainName(name)) {
         zeph_Debug("Context menu name \"%s\" is no plain file name: not read", name.c_str());
         return false;
     }

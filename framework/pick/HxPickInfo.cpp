@@ -274,11 +274,8 @@ void HxPickInfo::Click()
 
 bool HxPickInfo::Permits(const char* word, HxOrigin needed) const
 {
-    const HxOrigin origin = GetUser() ? GetUser()->GetOrigin() : HxOrigin::Local;
-    if (HxAllows(origin, needed))
-        return true;
-    zeph_Debug("\"%s\" refused: origin %s", word, HxOriginName(origin));
-    return false;
+    // Without a user, program code acts on its own account.
+    return GetUser() ? GetUser()->Permits(word, needed) : true;
 }
 
 bool HxPickInfo::HandleText(const char* text)
