@@ -173,7 +173,8 @@ float Session::Frame()
 {
     if (!app_)
         return 0.0f;
-    // The test application steps its own fixed frames.
+    // A named application runs the engine's frame itself: the test timer
+    // moves with it (the test application steps its own fixed frames).
     if (frames_)
         TestTimer::Advance(frames_->GetFrameTime());
     return app_->DoFrame();
