@@ -160,7 +160,8 @@ TEST_F(Frames, OneFrameInItsOrder)
     ASSERT_TRUE(worldtest::Save(model, folder / "clock.tre"));
 
     StrongPtr<TrackFrontEnd> front_end = new TrackFrontEnd;
-    hxtest::SessionOptions options = ProjectOptions(projecttest::SampleProject(), {{"MainModel", folder / "clock.tre"}});
+    hxtest::SessionOptions options =
+        ProjectOptions(projecttest::SampleProject(), {{"MainModel", folder / "clock.tre"}});
     options.front_end = front_end;
     hxtest::Session session(options);
     ASSERT_TRUE(session.Begin());

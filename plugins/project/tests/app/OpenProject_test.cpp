@@ -220,6 +220,7 @@ TEST_F(OpenProject, TheModelGroupIsNamedAfterTheFile)
 TEST_F(OpenProject, TheModelsLightsOrTheDefaultOnes)
 {
     worldtest::TempDir folder;
+    const char* const kDefault = "DEBUG: Creating default lights, there are no global lights in the loaded scene";
     const struct {
         const char* what;
         int lights;
@@ -228,8 +229,8 @@ TEST_F(OpenProject, TheModelsLightsOrTheDefaultOnes)
         int world_lights;
     } cases[] = {
         {"two lights", 2, false, "DEBUG: Included 2 lights from mainmodel", 2},
-        {"an exclude list", 2, true, "DEBUG: Creating default lights, there are no global lights in the loaded scene", 3},
-        {"an empty list", 0, false, "DEBUG: Creating default lights, there are no global lights in the loaded scene", 3},
+        {"an exclude list", 2, true, kDefault, 3},
+        {"an empty list", 0, false, kDefault, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
