@@ -302,6 +302,10 @@ void HxSoloViewer::OnFrame(float seconds)
     default:
         break;
     }
+    // Picks between frames see the camera where it now stands.
+    if (view_)
+        if (XoCamera* camera = GetCamera())
+            camera->UpdateWorldSpace();
 }
 
 void HxSoloViewer::RaiseRotator(float a)
