@@ -210,6 +210,9 @@ void HxSoloViewer::GoFly(flymode_t mode)
     if (!view_ || view_->mode == mode)
         return;
     View& view = *view_;
+    // The free orbit's cross-hair steers nothing in the other modes.
+    if (view.mode == kFreeOrbit)
+        view.free_orbit.HideCrossHair();
     view.mode = mode;
     XoSoloViewer* rig = view.rig.get();
     XoGroup* rotator = rig ? rig->GetRotator() : nullptr;

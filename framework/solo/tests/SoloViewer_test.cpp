@@ -451,7 +451,12 @@ TEST(SoloViewer, ModesHandOverDirectionCentreAndDistance)
     EXPECT_EQ(s.Said("SOLOVIEW FREEORBIT"), Texts{"TEXT SOLOVIEWER IS_ORBIT"});
     ExpectNear(orbit.GetTargetPosition(), centre);
 
+    // The cross-hair on in free orbit goes with it.
+    s.Run("mouse 0.2 0.2\nclick 2");
+    ASSERT_NE(orbit.GetCrossHair(), nullptr);
+    EXPECT_FALSE(orbit.GetCrossHair()->IsHidden());
     EXPECT_EQ(s.Said("SOLOVIEW ORBIT"), Texts{"TEXT SOLOVIEWER IS_AUTOORBIT"});
+    EXPECT_TRUE(orbit.GetCrossHair()->IsHidden());
     ExpectNear(rotator->GetDirection(), direction);
     ExpectNear(rotator->GetPosition(), centre);
     EXPECT_NEAR(-rig_camera->GetPosition().z, distance, 1e-5f);
