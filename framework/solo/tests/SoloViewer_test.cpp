@@ -550,6 +550,24 @@ TEST(SoloViewer, FlyModeWalksTheFlyCameraAndBookmarksRememberIt)
     s.Run("key down 39\nframes 10\nkey up 39");
     EXPECT_GT(fly->GetAz(), az);
 
+    // Page Up rises; Shift with Right steps aside without turning.
+    struct Case {
+        const char* keys;
+        Vector3 step;
+    } cases[] = {
+        {"key down 33\nframes 10\nkey up 33", Vector3(0, speed * 0.2f, 0)},
+        {"key down 16\nkey down 39\nframes 10\nkey up 39\nkey up 16",
+         Vector3(std::cos(fly->GetAz()), 0, -std::sin(fly->GetAz())) * (speed * 0.2f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Vector3 from = fly->GetPosition();
+        const float heading = fly->GetAz();
+        s.Run(c.keys);
+        ExpectNear(fly->GetPosition() - from, c.step, 0.02f * speed);
+        EXPECT_FLOAT_EQ(fly->GetAz(), heading);
+    }
+
     // Ctrl+1 keeps the viewpoint; 2 was never kept and does nothing.
     s.Run("key down 17\nkey down 49\nkey up 49\nkey up 17");
     ASSERT_TRUE(HxSoloViewer::GetBookmark(0).has_value());
