@@ -299,8 +299,8 @@ void HxTopViewer::OnCommand(std::string word)
         EnableButton(SHOW_VOLUME, true);
         BuildSection();
         PutCameraUnder(section_root_.get());
-        UpdateLabels();
         SetViewMode(VIEW_SECT);
+        UpdateLabels();
         return;
     }
     if (word == "OFF") {
