@@ -2,6 +2,7 @@
 
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
+#include "plugins/features/map/Hx3dMap.h"
 #include "plugins/features/topview/HxTopViewer.h"
 #include "support/Assert.h"
 
@@ -40,6 +41,7 @@ void HxFeatures::AddClasses()
     AddClass(&HxTopViewer::_CD);
     AddClass(&HxHUDFrontEnd::_CD);
     AddClass(&HxDebugHUD::_CD);
+    AddClass(&Hx3dMap::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)
