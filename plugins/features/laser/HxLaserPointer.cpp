@@ -107,6 +107,16 @@ StrongPtr<XoGroup> MakeGroup(const char* name)
     return group;
 }
 
+// The picture read at once: a texture stage takes the texture's alpha only
+// when the texture has it when the stage is made.
+bool ReadNow(XoTexture* texture)
+{
+    if (!texture->Lock())
+        return false;
+    texture->Unlock();
+    return true;
+}
+
 // One-and-one-minus-source-alpha blending (the pictures are premultiplied).
 StrongPtr<XoAlphaProperty> Blending()
 {
@@ -123,7 +133,7 @@ public:
         flags_property_->ClearFlag(RF_NOT_BLENDED);
         alpha_property_->SetFactors(AF_ONE, AF_ONE_MINUS_SRC_ALPHA);
         StrongPtr<XoTexture> sheet = zeph_LoadTexture(kSpotTexture);
-        if (sheet) {
+        if (sheet && ReadNow(sheet.get())) {
             StrongPtr<XoTextureProperty> maps = new XoTextureProperty;
             maps->SetMap(static_cast<texmap_t>(0), sheet.get());
             GetRenderState()->SetRenderProperty(maps.get());
@@ -167,7 +177,7 @@ void HxLaserPointer::Generate()
         scene->AttachTree(lasers_group_.get());
 
     glow_state_ = new XoRenderState;
-    if (StrongPtr<XoTexture> glow = zeph_LoadTexture(kGlowTexture)) {
+    if (StrongPtr<XoTexture> glow = zeph_LoadTexture(kGlowTexture); glow && ReadNow(glow.get())) {
         StrongPtr<XoTextureProperty> maps = new XoTextureProperty;
         maps->SetMap(static_cast<texmap_t>(0), glow.get());
         glow_state_->Push(maps.get());
@@ -528,7 +538,7 @@ void HxLaserPointer::UpdateVisuals(Laser& laser)
             return;
         }
     }
-    const Vector3 view = user->GetSpectator()->GetViewport().GetWorldToCameraTransform().TransformPoint(end);
+    const Vector3 view = user->GetSpectator()->GetViewport().GetWorldToViewTransform().TransformPoint(end);
     if (view.z <= 0.0f) {
         laser.glow->Hide();
         return;
