@@ -183,10 +183,21 @@ TEST_F(LaserSession, AnnasLaserGoesOutAsGoldenBytes)
     Run("mouse 0.95 0.95\nbutton down 1\nframes 40\nbutton up 1");
     Run("mouse 0 0\nbutton down 1\nframes 20\nbutton up 1\nframes 1");
     EXPECT_FALSE(mine->target_set);
+    EXPECT_TRUE(laser->GetSpotFace()->IsHidden());
+    // The hold ends with its press: a later press on nothing charges
+    // nothing (no spot at the mouse).
+    Run("mouse 0 0\nbutton down 1\nframes 10\nbutton up 1\nmouse 0.95 0.95\nbutton down 1\nframes 10");
+    EXPECT_TRUE(laser->GetSpotFace()->IsHidden());
+    Run("button up 1\nframes 1");
+    EXPECT_FALSE(mine->target_set);
     EXPECT_TRUE(bob.NothingOf(hxHandlerData));
 
-    // Held 0.5 s on the wall: the target is the point under the mouse.
-    Run("mouse 0 0\nbutton down 1\nframes 30\nbutton up 1\nframes 1");
+    // Held 0.5 s on the wall: the spot charges at the mouse, then the
+    // target is the point under the mouse.
+    Run("mouse 0 0\nbutton down 1\nframes 10");
+    EXPECT_FALSE(laser->GetSpotFace()->IsHidden());
+    Run("frames 20\nbutton up 1\nframes 1");
+    EXPECT_TRUE(laser->GetSpotFace()->IsHidden());
     ASSERT_TRUE(mine->target_set);
     sent = LaserData(bob.Expect(hxHandlerData), bytes);
     ASSERT_TRUE(sent);
