@@ -150,7 +150,10 @@ bool HxModelPuppet::LoadPuppet(const char* file)
             group->GetChildNo(i)->MoveByY(-lowest);
 
         const zephTypes::String file_name(name);
+        // The frames are named after the file itself, not its folders.
         std::string base = file_name.c_str();
+        if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
+            base.erase(0, slash + 1);
         if (const size_t dot = base.find('.'); dot != std::string::npos && dot > 0)
             base.resize(dot);
         base += "_L";
