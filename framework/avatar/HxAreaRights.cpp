@@ -9,7 +9,7 @@ namespace hxavatar {
 
 HxAreaAuthority* FindAreaAuthority(HxUser* user)
 {
-    ClassDesc* cd = user ? zeph_FindClassDescByName(kAuthorityClass) : nullptr;
+    ClassDesc* cd = user ? zeph_FindClassDesc(zeph::ClassId(kAuthorityClass)) : nullptr;
     HxUserInputHandler* handler = cd ? user->FindHandler(cd) : nullptr;
     return dynamic_cast<HxAreaAuthority*>(handler);
 }

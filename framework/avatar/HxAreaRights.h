@@ -1,6 +1,6 @@
 // The area rights as the avatar asks them. The rights handler of a session
 // (the user's input handler of the class "HxAuthority") implements
-// HxAreaAuthority; the avatar finds it by that class name among its user's
+// HxAreaAuthority; the avatar finds it by that class's id among its user's
 // handlers and asks it for the right "LOCATION" and an area key (a building,
 // "building;level" or "building;level;area"). Without such a handler every
 // place is allowed.

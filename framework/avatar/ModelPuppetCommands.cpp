@@ -160,9 +160,11 @@ bool HxModelPuppet::OnCommand(const char* raw, bool& result)
         if (HxPuppet* member = MemberNamed(arg)) {
             StrongPtr<HxPuppet> hold(member);
             Snapping snap(*this);
+            // The eye where the member's is: the feet an eye height below,
+            // so that the floor below the member is found, not one above.
             if (XoCamera* camera = member->GetCamera()) {
                 camera->UpdateWorldSpace();
-                MoveTo(camera->GetWorldPosition());
+                MoveTo(camera->GetWorldPosition() - Vector3(0.0f, GetEyeHeight(), 0.0f));
             }
             SetAz(member->GetAz());
             SetEl(member->GetEl());
