@@ -121,7 +121,6 @@ HxPuppet::HxPuppet() : root_(new XoGroup("Puppet"))
     hud_ = zeph_create<XoMessageHud>(&XoMessageHud::_CD);
     if (hud_) {
         hud_->fontName = "ShadowFont128";
-        hud_->fontFlag = false;
         hud_->charWidth = 0.05f;
         hud_->charHeight = 1.0f / 15.0f;
         hud_->lineSpacing = 1.0f / 15.0f;
