@@ -205,6 +205,7 @@ void HxDemoCamera::ReplyCamera()
         Reply("HXDEMO ");
         return;
     }
+    camera->UpdateWorldSpace();
     const zephTypes::Vector3& p = camera->GetWorldPosition();
     Reply(Printf("HXDEMO GOTO XYZDE %.2f %.2f %.2f %d %d", p.x, p.y, p.z,
                  static_cast<int>(camera->GetWorldAz() * kDegrees), static_cast<int>(camera->GetWorldEl() * kDegrees)));

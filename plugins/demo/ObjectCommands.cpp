@@ -135,6 +135,7 @@ void ObjectCommands::GetPivot(HxDemoCamera& camera, std::string argument)
 {
     const std::string name = NextWord(argument);
     if (XoEntity* object = FindObject(camera.GetWorld(), name)) {
+        object->UpdateWorldSpace();
         const Vector3& p = object->GetWorldPosition();
         camera.Reply(Format("PIVOT %s %f %f %f", name, Vector3(p.x, p.z, p.y)));
     }
@@ -144,6 +145,7 @@ void ObjectCommands::GetScale(HxDemoCamera& camera, std::string argument)
 {
     const std::string name = NextWord(argument);
     if (XoEntity* object = FindObject(camera.GetWorld(), name)) {
+        object->UpdateWorldSpace();
         const zephTypes::Matrix33& m = object->GetWorldDeform();
         camera.Reply(Format("SCALE %s %f %f %f", name, Vector3(m[0].Length(), m[2].Length(), m[1].Length())));
     }
@@ -163,6 +165,7 @@ void ObjectCommands::ObjectInVolume(HxDemoCamera& camera, std::string argument)
         XoEntity* object = FindObject(world, name);
         if (!object)
             continue;
+        object->UpdateWorldSpace();
         const Vector3& p = object->GetWorldPosition();
         if (box[0] < p.x && p.x < box[3] && box[1] < p.z && p.z < box[4] && box[2] < p.y && p.y < box[5]) {
             if (reply.size() + name.size() + 1 > 255)

@@ -137,7 +137,6 @@ TEST(DemoCamera, CameraPositionInDegreesTruncatedTowardZero)
     XoCamera* eye = puppet->GetCamera();
     eye->SetEuler(0.5f, -0.5f, 0.0f); // 28.65 and -28.65 degrees
     eye->MoveTo(1.234f, 2.0f, 0.0f);
-    s.Run("frames 1"); // world poses are brought up to date by a frame
     const Lines replies = s.Replies("GETCAMERA");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].starts_with("TEXT HXDEMO GOTO XYZDE 1.23 2.00 -10.00 ")) << replies[0];
