@@ -21,22 +21,6 @@ using demotest::DemoSession;
 using demotest::Lines;
 using hxdemo::OnScreenButton;
 
-// Writes down every text command and its origin.
-ZEPH_CLASS_DESC(TextRecorder)
-class TextRecorder : public HxUserInputHandler {
-    ZEPH_DECLARE_CLASS(TextRecorder)
-
-    bool OnInput(int32_t id, const void* data) override
-    {
-        if (id == HXMSG_TEXT && data)
-            heard.push_back(std::string(static_cast<const char*>(data)) + " as " +
-                            HxOriginName(GetUser()->GetOrigin()));
-        return false;
-    }
-    std::vector<std::string> Take() { return std::exchange(heard, {}); }
-
-    std::vector<std::string> heard;
-};
 ZEPH_IMPLEMENT_CLASS(TextRecorder, HxUserInputHandler, "Text recorder", "HxDemo Test")
 
 namespace {

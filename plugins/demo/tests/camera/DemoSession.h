@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/kernel/ZephFrontEnds.h"
+#include "framework/HxMessages.h"
 #include "framework/testing/Session.h"
 #include "framework/testing/TestApplication.h"
 #include "framework/user/HxUser.h"
@@ -26,6 +28,22 @@ class DemoTestPuppet : public HxTestPuppet {
     void AddInfoLine(const char* title, const char* text) override { zeph_Debug("INFO %s%s", title, text); }
 };
 
+// Writes down every text command and its origin.
+ZEPH_CLASS_DESC(TextRecorder)
+class TextRecorder : public HxUserInputHandler {
+    ZEPH_DECLARE_CLASS(TextRecorder)
+
+    bool OnInput(int32_t id, const void* data) override
+    {
+        if (id == HXMSG_TEXT && data)
+            heard.push_back(std::string(static_cast<const char*>(data)) + " as " +
+                            HxOriginName(GetUser()->GetOrigin()));
+        return false;
+    }
+    std::vector<std::string> Take() { return std::exchange(heard, {}); }
+
+    std::vector<std::string> heard;
+};
 namespace demotest {
 
 using Lines = std::vector<std::string>;
