@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "core/kernel/ZephResources.h"
 #include "core/kernel/Zeph.h"
@@ -32,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using demotest::DemoSession;
+using demotest::Lines;
 using zeph::testing::At;
 using zeph::testing::Near;
 using zephTypes::Color32;
@@ -300,4 +302,78 @@ TEST(DemoPictures, GuideLinesInTheSampleHouse)
     zeph_SetScenePath(nullptr);
     if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
         textures->SetTexturePath("");
+}
+
+// As a new user would try it: a page builds two buttons (one moves the
+// chair, one turns click highlighting on), the user clicks them and the
+// chair, drags across the view, plays a demo file written by hand, and the
+// page asks to record over the user's notes.
+TEST(DemoPictures, APageWithTwoButtonsAndADemo)
+{
+    demotest::TemporaryHome home;
+    std::ofstream(home.Desktop() / "tour.txt") << "0.0 start\n2.5 hall\nTOTAL 5\n";
+    std::ofstream(home.Desktop() / "notes.txt") << "buy milk";
+    GLSession s;
+    ASSERT_TRUE(s.ok);
+    auto* chair = new XoGroup("chair", s.session.World());
+    chair->SetProperty("HxDBRecord", "chair-7");
+    chair->SetProperty("CLICKOBJECT", "RGB 1 0.5 0");
+    picktest::Square(chair, "seat", 1.0f, DColorA(1, 1, 1, 1));
+    const std::string move = Image(s.images.Path(), "move.bmp", "-size 100x50 xc:magenta -fill navy "
+                                                               "-draw \"rectangle 3,3 96,46\"");
+    const std::string mark = Image(s.images.Path(), "mark.bmp", "-size 100x50 xc:magenta -fill orange "
+                                                               "-draw \"rectangle 3,3 96,46\"");
+    // The page's commands.
+    const std::vector<std::string> page = {
+        "ONSCREENBUTTON move NEW",
+        "ONSCREENBUTTON move FILENAME " + move,
+        "ONSCREENBUTTON move FUNCTION 0 LOCATION 0 chair RELATIVE 2 0 0",
+        "ONSCREENBUTTON move UPDATE",
+        "ONSCREENBUTTON mark NEW",
+        "ONSCREENBUTTON mark FILENAME " + mark,
+        "ONSCREENBUTTON mark POSITION RIGHTBOTTOM",
+        "ONSCREENBUTTON mark FUNCTION 0 CLICKOBJECT 1",
+        "ONSCREENBUTTON mark UPDATE",
+    };
+    for (const std::string& line : page)
+        EXPECT_TRUE(s.user->OnText(line.c_str(), HxOrigin::Page)) << line;
+
+    // The move button (left bottom), the mark button (right bottom), then
+    // the chair, now 2 m to the right.
+    auto at = [](int32_t px, int32_t py) {
+        return "mouse " + std::to_string((px + 0.5f) * 2.0f / kWidth - 1.0f) + " " +
+               std::to_string(1.0f - (py + 0.5f) * 2.0f / kHeight * 1.0f) + "\n";
+    };
+    s.Run(at(50, kHeight - 25) + "click\n" + at(kWidth - 50, kHeight - 25) + "click\nframes 1");
+    EXPECT_EQ(chair->GetPosition(), Vector3(2.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(s.camera->GetHighlighter().IsEnabled());
+    s.Run("frames 1");
+    chair->UpdateWorldSpace();
+    const auto picture = s.Shot("frames 1", "page_before");
+    ASSERT_NE(picture, nullptr);
+    int32_t chair_x = kWidth / 2;
+    while (chair_x < kWidth - 1 && IsBackground(At(*picture, chair_x, kHeight / 2)))
+        ++chair_x;
+    chair_x += 5;
+    const Lines clicked = s.Run(at(chair_x, kHeight / 2) + "frames 1\nbutton down");
+    EXPECT_EQ(clicked.back(), "TEXT 3DDBASE REQUEST chair-7 SELECTED");
+    // A drag to the left.
+    const Lines dragged = s.Run(at(chair_x - 200, kHeight / 2) + "button up");
+    EXPECT_EQ(dragged.back(), "TEXT MOUSE DIRECTION 180.000000");
+    const auto selected = s.Shot("frames 2", "page_chair_selected");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(Near(At(*selected, chair_x, kHeight / 2), 255, 128, 0, 12)) << "the chair in orange";
+    EXPECT_TRUE(Near(At(*selected, 50, kHeight - 25), 0, 0, 128)) << "the move button";
+    EXPECT_TRUE(Near(At(*selected, kWidth - 50, kHeight - 25), 255, 165, 0)) << "the mark button";
+
+    // The demo written by hand plays; the page cannot record over the notes.
+    EXPECT_EQ(s.Replies("DEMOCAMERA PLAY tour.txt"), (Lines{"consumed", "DEBUG: INFO Demo Demo playing"}));
+    EXPECT_EQ(s.Replies("DEMOCAMERA STOP"),
+              (Lines{"consumed", "DEBUG: INFO Demo Demo stopped", "TEXT DEMOCAMERA STOP -20.00"}));
+    EXPECT_EQ(s.Replies("DEMOCAMERA REC notes.txt", HxOrigin::Page),
+              (Lines{"consumed", "DEBUG: INFO Demo Demo recording failed"}));
+    std::ifstream notes(home.Desktop() / "notes.txt");
+    std::string text;
+    std::getline(notes, text);
+    EXPECT_EQ(text, "buy milk");
 }
