@@ -39,7 +39,8 @@ OnScreenButton::~OnScreenButton()
 
 DViewport* OnScreenButton::Viewport() const
 {
-    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
+    HxUser* owner = user.get();
+    XoBasicSpectator* spectator = owner ? owner->GetSpectator() : nullptr;
     return spectator ? &spectator->GetViewport() : nullptr;
 }
 
@@ -259,7 +260,7 @@ bool OnScreenButton::HitTest(float mx, float my)
     // Copies: a command may change this button's functions.
     const std::string text = functions[index];
     const HxOrigin origin = function_origins[static_cast<size_t>(index)];
-    StrongPtr<HxUser> hold(user);
+    StrongPtr<HxUser> hold(user.get());
     size_t start = 0;
     while (true) {
         const size_t end = text.find(';', start);

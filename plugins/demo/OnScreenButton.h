@@ -10,16 +10,17 @@
 #include <cstdint>
 #include <string>
 
+#include "core/object/SafePtr.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/XoTexture.h"
 #include "core/scene/XoGroup.h"
 #include "core/types/Color.h"
 #include "framework/onscreen/Hx2DPickZone.h"
 #include "framework/user/HxOrigin.h"
+#include "framework/user/HxUser.h"
 #include "plugins/demo/HxDemo.h"
 #include "plugins/demo/RecordArray.h"
 
-class HxUser;
 class DViewport;
 
 namespace hxdemo {
@@ -45,7 +46,8 @@ public:
     void SetVisible(bool on);
     void Layout();
 
-    HxUser* user;
+    // Weak: a button outliving its user touches nothing of it.
+    SafePtr<HxUser> user;
     std::string name;
     int32_t anchor = LeftBottom;
     std::string image_file = "OSB_image.tga";

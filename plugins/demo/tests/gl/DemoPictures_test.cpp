@@ -132,6 +132,25 @@ TEST(DemoPictures, ButtonsInEveryCornerWithTheKeyColourSeeThrough)
     EXPECT_TRUE(IsBackground(At(*picture, kWidth / 2, kHeight / 2)));
 }
 
+TEST(DemoPictures, AWideImageInANarrowViewAtHalfSize)
+{
+    GLSession s;
+    ASSERT_TRUE(s.ok);
+    // The left half of the window: a view 400 pixels wide.
+    s.user->GetSpectator()->GetViewport().SetViewportRect(-1.0f, -1.0f, 0.0f, 1.0f);
+    const std::string image = Image(s.images.Path(), "wide.bmp", "-size 800x100 xc:magenta -fill teal "
+                                                                "-draw \"rectangle 4,4 795,95\"");
+    for (const std::string& command : {std::string("NEW"), "FILENAME " + image, std::string("UPDATE")})
+        s.Replies("ONSCREENBUTTON wide " + command);
+    const auto picture = s.Shot("frames 2", "button_narrow_view");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FLOAT_EQ(s.camera->GetButtons()[0].scale, 0.5f);
+    // 400 x 50 pixels at the bottom left.
+    EXPECT_TRUE(Near(At(*picture, 200, kHeight - 25), 0, 128, 128));
+    EXPECT_TRUE(Near(At(*picture, 390, kHeight - 10), 0, 128, 128));
+    EXPECT_FALSE(Near(At(*picture, 200, kHeight - 60), 0, 128, 128));
+}
+
 TEST(DemoPictures, AClickedObjectInItsColourAndSwapped)
 {
     GLSession s;
