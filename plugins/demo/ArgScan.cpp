@@ -74,7 +74,7 @@ uint32_t NextInteger(std::string& argument)
         ++i;
     int base = 10;
     size_t start = i;
-    if (i + 2 < argument.size() + 0 && argument[i] == '0' && (argument[i + 1] == 'x' || argument[i + 1] == 'X') &&
+    if (i + 2 < argument.size() && argument[i] == '0' && (argument[i + 1] == 'x' || argument[i + 1] == 'X') &&
         std::isxdigit(static_cast<unsigned char>(argument[i + 2]))) {
         base = 16;
         start = i + 2;
