@@ -90,7 +90,8 @@ TEST(GuideLines, LoadsPointsAndLinesFromTheProject)
 
     const Lines exported = s.Replies("GUIDELINE EXPORTXML");
     ASSERT_EQ(exported.size(), 2u);
-    EXPECT_TRUE(exported[1].starts_with("TEXT GUIDELINE XML <guide><Points><P name=\"A\" XYZ=\"0,0,0\"/><!-- a note -->"))
+    EXPECT_TRUE(
+        exported[1].starts_with("TEXT GUIDELINE XML <guide><Points><P name=\"A\" XYZ=\"0,0,0\"/><!-- a note -->"))
         << exported[1];
     EXPECT_EQ(exported[1].size(), 5u + 255u) << "cut at the reply's width";
 }

@@ -123,7 +123,8 @@ TEST(ObjectCommands, AnimatedTextureListsAlongTextureDir)
     fs::create_directories(folders.Path() / "b");
     std::ofstream(folders.Path() / "b" / "frames.txt") << "  red.bmp \r\n\r\n\tblue.bmp\n";
     hxtest::SessionOptions options = DemoSession::Options();
-    options.variables = {{"TextureDir", (folders.Path() / "a").string() + "/;" + (folders.Path() / "b").string() + "/"}};
+    const std::string a = (folders.Path() / "a").string(), b = (folders.Path() / "b").string();
+    options.variables = {{"TextureDir", a + "/;" + b + "/"}};
     DemoSession s(options);
     ASSERT_TRUE(s.ok);
     XoGroup* world = s.session.World();

@@ -117,7 +117,8 @@ TEST(DemoPictures, ButtonsInEveryCornerWithTheKeyColourSeeThrough)
         const std::string image = Image(s.images.Path(), name + ".bmp",
                                         std::string("-size 120x60 xc:magenta -fill ") + b.colour +
                                             " -draw \"rectangle 6,6 113,53\"");
-        for (const std::string& command : {std::string("NEW"), "FILENAME " + image, std::string("POSITION ") + b.corner, std::string("UPDATE")})
+        const std::string commands[] = {"NEW", "FILENAME " + image, std::string("POSITION ") + b.corner, "UPDATE"};
+        for (const std::string& command : commands)
             s.Replies("ONSCREENBUTTON " + name + " " + command);
     }
     const auto picture = s.Shot("frames 2", "buttons");
@@ -285,7 +286,8 @@ TEST(DemoPictures, GuideLinesInTheSampleHouse)
         ahead = ahead * (1.0f / ahead.Length());
         const Vector3 right(ahead.z, 0.0f, -ahead.x);
         auto point = [&](float forward, float side) {
-            return Vector3(at.x + ahead.x * forward + right.x * side, at.y - 1.3f, at.z + ahead.z * forward + right.z * side);
+            return Vector3(at.x + ahead.x * forward + right.x * side, at.y - 1.3f,
+                           at.z + ahead.z * forward + right.z * side);
         };
         std::ofstream(project.Path() / "routes.xml")
             << "<guide><Points><P name=\"A\" XYZ=\"" << Xyz(point(4, -1.0f)) << "\"/><P name=\"B\" XYZ=\""
