@@ -245,23 +245,32 @@ std::string Xyz(const Vector3& p)
 
 } // namespace
 
-TEST(DemoPictures, GuideLinesInTheSampleHouse)
-{
-    demotest::TempDir project;
-    const std::string sample = ZEPH_SAMPLE_DIR;
-    zeph_SetScenePath((sample + "/models").c_str());
-    if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
-        textures->SetTexturePath((sample + "/textures").c_str());
-    hxtest::SessionOptions options = DemoSession::Options();
-    options.model = sample + "/models/house.tre";
-    options.variables = {{"ProjectDir", project.Path().string() + "/"}, {"GuideLineXml", "routes.xml"}};
+// The bundled sample house as the scene: its folders searched while this
+// lives, the default lights the project application gives a house without
+// lights of its own, and the user's view that of the house's first camera.
+class SampleHouse {
+public:
+    SampleHouse()
     {
-        GLSession s(options);
-        ASSERT_TRUE(s.ok);
-        // The view of the house's first camera, and a route on the floor
-        // before it: a triangle and a line going on into the house.
-        // The default lights the project application gives a house without
-        // lights of its own.
+        zeph_SetScenePath((sample_ + "/models").c_str());
+        if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
+            textures->SetTexturePath((sample_ + "/textures").c_str());
+    }
+    ~SampleHouse()
+    {
+        zeph_SetScenePath(nullptr);
+        if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
+            textures->SetTexturePath("");
+    }
+    hxtest::SessionOptions Options() const
+    {
+        hxtest::SessionOptions options = DemoSession::Options();
+        options.model = sample_ + "/models/house.tre";
+        return options;
+    }
+    // Lights and the view; false without a camera in the house.
+    bool Enter(GLSession& s)
+    {
         XoGroup* world = s.session.World();
         auto* fill = new XoLight("DefaultFillLight", world);
         fill->SetType(LIGHT_DIRECTIONAL);
@@ -276,19 +285,45 @@ TEST(DemoPictures, GuideLinesInTheSampleHouse)
         for (XoLight* light : {fill, key, ambient})
             light->IncludeObject(world);
         XoCamera* first = FirstCamera(world);
-        ASSERT_NE(first, nullptr);
+        if (!first)
+            return false;
         first->UpdateWorldSpace();
-        const zephTypes::DTransform pose = first->GetWorldTransform();
+        pose = first->GetWorldTransform();
         s.user->GetPuppet()->SetWorldTransform(pose);
-        const Vector3 at = pose.GetPosition();
-        Vector3 ahead = pose.GetDirection();
+        at = pose.GetPosition();
+        ahead = pose.GetDirection();
         ahead.y = 0.0f;
         ahead = ahead * (1.0f / ahead.Length());
-        const Vector3 right(ahead.z, 0.0f, -ahead.x);
-        auto point = [&](float forward, float side) {
-            return Vector3(at.x + ahead.x * forward + right.x * side, at.y - 1.3f,
-                           at.z + ahead.z * forward + right.z * side);
-        };
+        right = Vector3(ahead.z, 0.0f, -ahead.x);
+        return true;
+    }
+    // A point `forward` metres ahead of the eye, `side` to its right and
+    // `down` below it.
+    Vector3 Point(float forward, float side, float down) const
+    {
+        return Vector3(at.x + ahead.x * forward + right.x * side, at.y - down,
+                       at.z + ahead.z * forward + right.z * side);
+    }
+
+    zephTypes::DTransform pose;
+    Vector3 at, ahead, right;
+
+private:
+    const std::string sample_ = ZEPH_SAMPLE_DIR;
+};
+
+TEST(DemoPictures, GuideLinesInTheSampleHouse)
+{
+    demotest::TempDir project;
+    SampleHouse house;
+    hxtest::SessionOptions options = house.Options();
+    options.variables = {{"ProjectDir", project.Path().string() + "/"}, {"GuideLineXml", "routes.xml"}};
+    {
+        GLSession s(options);
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(house.Enter(s));
+        // A route on the floor before the eye: a triangle and a branch.
+        auto point = [&](float forward, float side) { return house.Point(forward, side, 1.3f); };
         std::ofstream(project.Path() / "routes.xml")
             << "<guide><Points><P name=\"A\" XYZ=\"" << Xyz(point(4, -1.0f)) << "\"/><P name=\"B\" XYZ=\""
             << Xyz(point(4, 1.0f)) << "\"/><P name=\"C\" XYZ=\"" << Xyz(point(6.5f, 0)) << "\"/><P name=\"D\" XYZ=\""
@@ -320,9 +355,6 @@ TEST(DemoPictures, GuideLinesInTheSampleHouse)
                 differ += At(*hidden, x, y).argb != At(*without, x, y).argb ? 1 : 0;
         EXPECT_EQ(differ, 0) << "hidden lines leave the view as it was";
     }
-    zeph_SetScenePath(nullptr);
-    if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
-        textures->SetTexturePath("");
 }
 
 // As a new user would try it: a page builds two buttons (one moves the
@@ -334,12 +366,17 @@ TEST(DemoPictures, APageWithTwoButtonsAndADemo)
     demotest::TemporaryHome home;
     std::ofstream(home.Desktop() / "tour.txt") << "0.0 start\n2.5 hall\nTOTAL 5\n";
     std::ofstream(home.Desktop() / "notes.txt") << "buy milk";
-    GLSession s;
+    SampleHouse house;
+    GLSession s(house.Options());
     ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(house.Enter(s));
+    // A chair (a flat stand-in) 4 m before the eye, facing it.
     auto* chair = new XoGroup("chair", s.session.World());
+    chair->MoveTo(house.Point(4.0f, -1.0f, 0.8f));
+    chair->SetEuler(house.pose.GetAz(), 0.0f, 0.0f);
     chair->SetProperty("HxDBRecord", "chair-7");
     chair->SetProperty("CLICKOBJECT", "RGB 1 0.5 0");
-    picktest::Square(chair, "seat", 1.0f, DColorA(1, 1, 1, 1));
+    picktest::Square(chair, "seat", 0.4f, DColorA(1, 1, 1, 1));
     const std::string move = Image(s.images.Path(), "move.bmp", "-size 100x50 xc:magenta -fill navy "
                                                                "-draw \"rectangle 3,3 96,46\"");
     const std::string mark = Image(s.images.Path(), "mark.bmp", "-size 100x50 xc:magenta -fill orange "
@@ -348,7 +385,7 @@ TEST(DemoPictures, APageWithTwoButtonsAndADemo)
     const std::vector<std::string> page = {
         "ONSCREENBUTTON move NEW",
         "ONSCREENBUTTON move FILENAME " + move,
-        "ONSCREENBUTTON move FUNCTION 0 LOCATION 0 chair RELATIVE 2 0 0",
+        "ONSCREENBUTTON move FUNCTION 0 LOCATION 0 chair RELATIVE 0.5 0 0",
         "ONSCREENBUTTON move UPDATE",
         "ONSCREENBUTTON mark NEW",
         "ONSCREENBUTTON mark FILENAME " + mark,
@@ -366,24 +403,36 @@ TEST(DemoPictures, APageWithTwoButtonsAndADemo)
                std::to_string(1.0f - (py + 0.5f) * 2.0f / kHeight * 1.0f) + "\n";
     };
     s.Run(at(50, kHeight - 25) + "click\n" + at(kWidth - 50, kHeight - 25) + "click\nframes 1");
-    EXPECT_EQ(chair->GetPosition(), Vector3(2.0f, 0.0f, 0.0f));
+    const Vector3 start = house.Point(4.0f, -1.0f, 0.8f);
+    EXPECT_EQ(chair->GetPosition(), Vector3(start.x + 0.5f, start.y, start.z));
     EXPECT_TRUE(s.camera->GetHighlighter().IsEnabled());
     s.Run("frames 1");
     chair->UpdateWorldSpace();
     const auto picture = s.Shot("frames 1", "page_before");
     ASSERT_NE(picture, nullptr);
-    int32_t chair_x = kWidth / 2;
-    while (chair_x < kWidth - 1 && IsBackground(At(*picture, chair_x, kHeight / 2)))
-        ++chair_x;
-    chair_x += 5;
-    const Lines clicked = s.Run(at(chair_x, kHeight / 2) + "frames 1\nbutton down");
+    // Where the chair is drawn: what changes when it is hidden.
+    chair->Hide();
+    const auto without = s.Shot("frames 1", "page_without_chair");
+    chair->Show();
+    ASSERT_NE(without, nullptr);
+    int64_t sum_x = 0, sum_y = 0, count = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            if (At(*picture, x, y).argb != At(*without, x, y).argb)
+                sum_x += x, sum_y += y, ++count;
+    ASSERT_GT(count, 100);
+    const auto chair_x = static_cast<int32_t>(sum_x / count), chair_y = static_cast<int32_t>(sum_y / count);
+    const Lines clicked = s.Run(at(chair_x, chair_y) + "frames 1\nbutton down");
     EXPECT_EQ(clicked.back(), "TEXT 3DDBASE REQUEST chair-7 SELECTED");
     // A drag to the left.
-    const Lines dragged = s.Run(at(chair_x - 200, kHeight / 2) + "button up");
+    const Lines dragged = s.Run(at(chair_x - 200, chair_y) + "button up");
     EXPECT_EQ(dragged.back(), "TEXT MOUSE DIRECTION 180.000000");
     const auto selected = s.Shot("frames 2", "page_chair_selected");
     ASSERT_NE(selected, nullptr);
-    EXPECT_TRUE(Near(At(*selected, chair_x, kHeight / 2), 255, 128, 0, 12)) << "the chair in orange";
+    // Orange, the house's lights adding to the green.
+    const Color32 orange = At(*selected, chair_x, chair_y);
+    EXPECT_TRUE(orange.R() == 255 && orange.B() < 8 && orange.G() >= 128 && orange.G() < 240)
+        << "the chair in orange: " << std::hex << orange.argb;
     EXPECT_TRUE(Near(At(*selected, 50, kHeight - 25), 0, 0, 128)) << "the move button";
     EXPECT_TRUE(Near(At(*selected, kWidth - 50, kHeight - 25), 255, 165, 0)) << "the mark button";
 
