@@ -121,6 +121,7 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         {"HxUser", "XoAggregated", "HxUser", "HxCore", "waymark framework team", false},
         {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
         {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
+        {"HxModelPuppet", "HxPuppet", "Skylume Model Puppet", "Skylume Windows", "waymark world team", false},
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
         {"HxTriggers", "XoAggregated", "Triggers", "Skylume", "waymark world team", false},
         {"HxColDet", "XoAggregated", "Collision detection", "Skylume", "waymark world team", false},
