@@ -1,5 +1,12 @@
 #include "plugins/features/HxFeatures.h"
 
+#include "plugins/features/controls/HxAutoCursor.h"
+#include "plugins/features/controls/HxBGColorPicker.h"
+#include "plugins/features/controls/HxHandlerMenu.h"
+#include "plugins/features/controls/HxHeadLight.h"
+#include "plugins/features/controls/HxOnScreenBall.h"
+#include "plugins/features/controls/HxOnScreenKeys.h"
+#include "plugins/features/controls/Sys_PrintScreenKey.h"
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
 #include "support/Assert.h"
@@ -38,6 +45,13 @@ void HxFeatures::AddClasses()
     // Sys_PrintScreenKey.
     AddClass(&HxHUDFrontEnd::_CD);
     AddClass(&HxDebugHUD::_CD);
+    AddClass(&HxHandlerMenu::_CD);
+    AddClass(&HxBGColorPicker::_CD);
+    AddClass(&HxHeadLight::_CD);
+    AddClass(&HxOnScreenKeys::_CD);
+    AddClass(&HxOnScreenBall::_CD);
+    AddClass(&HxAutoCursor::_CD);
+    AddClass(&Sys_PrintScreenKey::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)

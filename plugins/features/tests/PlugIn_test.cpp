@@ -79,9 +79,22 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* product = "HxFeatures";
+        uint32_t id = 0; // 0: the name's CRC-32
+        const char* owner = "waymark on-screen features team";
     } classes[] = {
         {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
         {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
+        {"HxHandlerMenu", "HxUserOutputHandler", "Skylume Handler Menu"},
+        {"HxBGColorPicker", "HxUserInputHandler", "Skylume Background Color Picker"},
+        {"HxHeadLight", "HxUserInputHandler", "Skylume Head Light"},
+        {"HxOnScreenKeys", "HxUserInputHandler", "Skylume On-Screen Keys", "HxCore", 0,
+         "waymark on-screen controls team"},
+        {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "HxCore", 0xFEF826FEu,
+         "waymark on-screen controls team"},
+        {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
+        {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "HxFeatures", 0,
+         "waymark on-screen controls team"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -90,14 +103,14 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         EXPECT_STREQ(cd->GetNameText(), classes[i].name);
         EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
         EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), "HxFeatures");
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+        EXPECT_STREQ(cd->GetProductName(), classes[i].product);
+        EXPECT_EQ(cd->GetID(), classes[i].id ? classes[i].id : zeph::ClassId(classes[i].name));
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_FALSE(cd->IsAbstract());
         EXPECT_EQ(cd->GetPlugInLib(), lib);
         EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark on-screen features team");
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
     }
 }
 
