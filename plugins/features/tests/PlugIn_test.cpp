@@ -93,6 +93,8 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "HxCore", 0xFEF826FEu,
          "waymark on-screen controls team"},
         {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
+        {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "HxFeatures", 0,
+         "waymark on-screen controls team"},
         {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "HxFeatures", 0,
          "waymark on-screen controls team"},
     };
