@@ -140,7 +140,10 @@ std::unique_ptr<DBitmap> w9_HiResShotHandler::Render(DViewport& view, int32_t wi
         lease.device->SetProperty("Width", kTileSide);
         lease.device->SetProperty("Height", kTileSide);
         lease.device->SetProperty("Bpp", 24);
-        lease.device->SetProperty("Alpha", 8);
+        // No alpha plane: under Mesa's software renderer an off-screen
+        // target with one fails with a fatal X error (BadMatch) at its first
+        // frame, and the shot is opaque anyway.
+        lease.device->SetProperty("Alpha", 0);
         if (lease.device->Open())
             device = lease.device;
         else
