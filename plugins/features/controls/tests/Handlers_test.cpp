@@ -5,6 +5,10 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -342,4 +346,94 @@ TEST(PrintScreenKey, CommandsAreTakenOnlyWithAllow)
     session.User()->RemoveInputHandler(key.get());
     key = nullptr;
     EXPECT_FALSE(Sys_PrintScreenKey::IsBlocking()) << "let go at the end";
+}
+
+namespace {
+
+// A second client of the display: a focused window of its own that hears
+// its key presses.
+class KeyWitness {
+public:
+    KeyWitness()
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~KeyWitness()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool Ok() const { return display_ != nullptr; }
+    Display* GetDisplay() const { return display_; }
+
+    // Presses Print and then "a" through xdotool; whether Print reached this
+    // window before "a" did (false also when "a" never came).
+    bool PrintReaches()
+    {
+        if (std::system("xdotool key Print a") != 0)
+            return false;
+        const KeyCode print = XKeysymToKeycode(display_, XK_Print);
+        const KeyCode a = XKeysymToKeycode(display_, XK_a);
+        bool seen = false;
+        // "a" follows Print in the server's order: once it is here, Print
+        // was delivered or withheld.
+        for (int tries = 0; tries < 500; ++tries) {
+            XSync(display_, False);
+            XEvent event;
+            while (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {
+                if (event.xkey.keycode == print)
+                    seen = true;
+                if (event.xkey.keycode == a)
+                    return seen;
+            }
+            usleep(10000);
+        }
+        ADD_FAILURE() << "the sentinel key never came";
+        return seen;
+    }
+
+private:
+    Display* display_ = nullptr;
+    Window window_ = 0;
+};
+
+} // namespace
+
+TEST(PrintScreenKey, AnotherClientMissesPrintWhileItIsBlocked)
+{
+    Session session;
+    ASSERT_TRUE(session.Begin());
+    KeyWitness witness;
+    ASSERT_TRUE(witness.Ok());
+    StrongPtr<Sys_PrintScreenKey> key = new Sys_PrintScreenKey;
+    session.User()->AddInputHandler(key.get());
+
+    EXPECT_TRUE(witness.PrintReaches()) << "allowed at first";
+    ASSERT_TRUE(session.Run("SYS_PRINTSCREENKEY ALLOW0").ok);
+    ASSERT_TRUE(Sys_PrintScreenKey::IsBlocking());
+    EXPECT_FALSE(witness.PrintReaches()) << "blocked";
+    ASSERT_TRUE(session.Run("SYS_PRINTSCREENKEY ALLOW1").ok);
+    EXPECT_TRUE(witness.PrintReaches()) << "allowed again";
+
+    // Another program holds the key: not blocked, one warning, no X error.
+    Display* other = witness.GetDisplay();
+    const KeyCode print = XKeysymToKeycode(other, XK_Print);
+    XGrabKey(other, print, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    const hxtest::ScriptResult held = session.Run("SYS_PRINTSCREENKEY ALLOW0");
+    EXPECT_FALSE(Sys_PrintScreenKey::IsBlocking());
+    EXPECT_EQ(Starting(held, "WARNING: SYS_PRINTSCREENKEY").size() + Starting(held, "Warning: SYS_PRINTSCREENKEY").size(),
+              1u)
+        << held.Text();
+    XUngrabKey(other, print, AnyModifier, DefaultRootWindow(other));
+    XSync(other, False);
+    session.User()->RemoveInputHandler(key.get());
 }
