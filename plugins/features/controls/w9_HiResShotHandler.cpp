@@ -239,13 +239,14 @@ std::string w9_HiResShotHandler::PngName(const std::string& name)
     return name.substr(0, dot + 1) + extension;
 }
 
-std::string w9_HiResShotHandler::Save(std::unique_ptr<DBitmap> picture, const std::string& name)
+std::string w9_HiResShotHandler::Save(std::unique_ptr<DBitmap> picture, const std::string& name,
+                                      const char* png_exporter)
 {
     const bool alpha = picture->HasAlpha();
     StrongPtr<XoTexture> texture = new XoTexture;
     texture->SetData(std::move(picture));
     texture->SetACG(alpha ? 8 : 0, texture->GetColorQuality(), texture->IsGrayscale());
-    if (StrongPtr<XoBitmapExport> png = CreateExporter("zephPNG.XoPNGExport")) {
+    if (StrongPtr<XoBitmapExport> png = CreateExporter(png_exporter)) {
         const std::string file = PngName(name);
         return png->Export(file.c_str(), texture.get()) ? file : std::string();
     }

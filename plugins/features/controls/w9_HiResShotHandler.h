@@ -40,9 +40,10 @@ class HXFEATURES_EXPORT w9_HiResShotHandler : public HxUserInputHandler {
     static std::unique_ptr<zephTypes::DBitmap> Render(DViewport& view, int32_t width, int32_t height,
                                                       TileReport* tiles = nullptr);
     // Writes the picture under the name: PNG (the name's extension made
-    // ".png") when the PNG exporter exists, else JPEG of quality 100. The
-    // file written, or empty when nothing was.
-    static std::string Save(std::unique_ptr<zephTypes::DBitmap> picture, const std::string& name);
+    // ".png") when the PNG exporter (a class name) exists, else JPEG of
+    // quality 100. The file written, or empty when nothing was.
+    static std::string Save(std::unique_ptr<zephTypes::DBitmap> picture, const std::string& name,
+                            const char* png_exporter = "zephPNG.XoPNGExport");
     // The name with its last extension "jpg" (any case) made "png" in the
     // same case; other names as they are.
     static std::string PngName(const std::string& name);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/kernel/ZephPlugIns.h"
 #include "core/render/XoBasicSpectator.h"
@@ -49,17 +50,26 @@ std::string Output(const std::string& command)
     return out;
 }
 
-// The pixel of an image file as ImageMagick reads it: "r,g,b".
-Color32 PixelOf(const std::filesystem::path& file, int x, int y)
-{
-    const std::string text = Output("convert '" + file.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) +
-                                    "," + std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.b)]' info:");
-    int r = 0, g = 0, b = 0;
-    sscanf(text.c_str(), "%d,%d,%d", &r, &g, &b);
-    return Color32(255, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-}
+// An image file's pixels as ImageMagick reads them: 8-bit RGB, rows from
+// the top.
+struct RgbPicture {
+    explicit RgbPicture(const std::filesystem::path& file, int w, int h) : width(w)
+    {
+        bytes.resize(static_cast<size_t>(w) * h * 3);
+        if (FILE* pipe = popen(("convert '" + file.string() + "' -depth 8 rgb:-").c_str(), "r")) {
+            read = fread(bytes.data(), 1, bytes.size(), pipe);
+            pclose(pipe);
+        }
+    }
+    Color32 At(int x, int y) const
+    {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return Color32(255, bytes[at], bytes[at + 1], bytes[at + 2]);
+    }
+    int width;
+    std::vector<uint8_t> bytes;
+    size_t read = 0;
+};
 
 struct ShotSession {
     ShotSession()
@@ -135,15 +145,23 @@ TEST(HiResShot, APngFileThatMatchesTheWindowsPicture)
                            reference.string() + "'")
                               .c_str()),
               0);
-    int compared = 0, matched = 0;
-    for (int y = 20; y < 600; y += 58)
-        for (int x = 20; x < 1000; x += 97) {
-            const Color32 a = PixelOf(written, x, y), b = PixelOf(reference, x, y);
-            ++compared;
-            matched += Near(a, b.R(), b.G(), b.B(), 24) ? 1 : 0;
+    const RgbPicture picture(written, 1000, 600), expected(reference, 1000, 600);
+    ASSERT_EQ(picture.read, picture.bytes.size());
+    ASSERT_EQ(expected.read, expected.bytes.size());
+    // Points on the boxes (white) and on the background, counted apart so
+    // that a box out of place cannot hide among the background's points.
+    int compared[2] = {}, matched[2] = {};
+    for (int y = 5; y < 600; y += 13)
+        for (int x = 5; x < 1000; x += 17) {
+            const Color32 a = picture.At(x, y), b = expected.At(x, y);
+            const int box = b.R() > 200 ? 1 : 0;
+            ++compared[box];
+            matched[box] += Near(a, b.R(), b.G(), b.B(), 24) ? 1 : 0;
         }
-    // Edges of the boxes fall a pixel apart after scaling: most points agree.
-    EXPECT_GE(matched * 10, compared * 9) << matched << " of " << compared;
+    // Edges of the boxes fall a pixel apart after scaling: nearly all agree.
+    ASSERT_GT(compared[1], 100) << "the boxes are in view";
+    for (int box : {0, 1})
+        EXPECT_GE(matched[box] * 100, compared[box] * 95) << matched[box] << " of " << compared[box] << " (" << box << ")";
 }
 
 TEST(HiResShot, RefusedSizesAndACancelledDialogWriteNothing)
@@ -162,6 +180,21 @@ TEST(HiResShot, RefusedSizesAndACancelledDialogWriteNothing)
     EXPECT_TRUE(std::filesystem::is_empty(s.folder.path)) << "cancelled: nothing written";
     // The session goes on.
     EXPECT_TRUE(s.Run("frames 1").ok);
+}
+
+// Without the PNG exporter: a JPEG of quality 100 under the chosen name.
+TEST(HiResShot, WithoutThePngExporterAJpegOfQuality100)
+{
+    ShotSession s;
+    ASSERT_TRUE(s.ok);
+    s.Run("frames 2");
+    std::unique_ptr<DBitmap> picture =
+        w9_HiResShotHandler::Render(s.session->User()->GetSpectator()->GetViewport(), 300, 200);
+    ASSERT_NE(picture, nullptr);
+    const std::filesystem::path chosen = s.folder.path / "jpg" / "view.jpg";
+    std::filesystem::create_directories(chosen.parent_path());
+    EXPECT_EQ(w9_HiResShotHandler::Save(std::move(picture), chosen.string(), "XoNoSuchPngExport"), chosen.string());
+    EXPECT_EQ(Output("identify -format '%m %w %h %Q' '" + chosen.string() + "'"), "JPEG 300 200 100");
 }
 
 TEST(HiResShot, PngNames)
