@@ -161,3 +161,32 @@ TEST(ControlsPictures, TheKeyStripAtTheBottomCentre)
     EXPECT_GT(changed, 512 * 50 / 4) << "the strip is drawn";
     EXPECT_EQ(outside, 0) << "and nothing else";
 }
+
+// The sample project's images and set-up: the ball with its six zone marks
+// and the toggle, over the key strip's place; the set-up file's values as
+// the host sends them.
+TEST(ControlsPictures, TheSampleProjectsBallAndKeys)
+{
+    ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
+    TestWindow window(800, 600);
+    ASSERT_NE(window.Id(), 0u);
+    Session session;
+    ASSERT_TRUE(session.Begin());
+    session.User()->GetSpectator()->GetViewport().SetBackgroundColor(Color32(0xFF808080u));
+    StrongPtr<HxOnScreenBall> ball = new HxOnScreenBall;
+    session.User()->AddInputHandler(ball.get());
+    const std::string folder = std::string(ZEPH_SAMPLE_DIR) + "/osk/";
+    const ScriptResult drawn = session.Run(
+        "OSK_IMG_FOLDER " + folder + "\nSET_OSK_PROPS 62 38 20 220 261 96 145 160 202 337 21 275 321 37 82\n"
+        "OSBALL_WINDOW " + std::to_string(window.Id()) + "\nOSK_ACTIVE 1\nframes 2\nscreenshot controls_sample_ball");
+    ASSERT_TRUE(drawn.ok) << drawn.Text();
+    ASSERT_TRUE(ball->IsGenerated());
+    const DBitmap* picture = drawn.Picture("controls_sample_ball");
+    ASSERT_NE(picture, nullptr);
+    // 128 x 128 at columns 336 to 463, rows 472 to 599; centre (400, 534).
+    EXPECT_EQ(ball->CenterY(), 600 - 2 - 64);
+    EXPECT_TRUE(Near(At(*picture, 400, 536), 205, 214, 230)) << "the centre";
+    EXPECT_TRUE(Near(At(*picture, 338, 474), 128, 128, 128)) << "the keyed corner";
+    EXPECT_TRUE(Near(At(*picture, 400 - 50, 536), 220, 228, 240)) << "the left zone's mark";
+    EXPECT_TRUE(Near(At(*picture, 790, 590), 52, 66, 92)) << "the hide button";
+}
