@@ -17,16 +17,6 @@ HXFEATURES_IMPLEMENT_CLASS(HxHandlerMenu, HxUserOutputHandler, "Skylume Handler 
 
 using zephTypes::Vector3;
 
-namespace {
-
-DViewport* ViewportOf(HxUser* user)
-{
-    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
-    return spectator ? &spectator->GetViewport() : nullptr;
-}
-
-} // namespace
-
 HxHandlerMenu::~HxHandlerMenu() { RemoveMenu(); }
 
 void HxHandlerMenu::RemoveMenu()
@@ -34,8 +24,7 @@ void HxHandlerMenu::RemoveMenu()
     entries_.clear();
     if (!menu_)
         return;
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->RemoveDrawable(menu_.get());
+    overlay_.Remove(menu_.get());
     menu_ = nullptr;
 }
 
@@ -53,8 +42,7 @@ void HxHandlerMenu::Generate()
     menu_->SetHint(XoEntity::HINT_NO_PROPAGATE);
     menu_->ClearHint(XoEntity::HINT_BOUNDING_VOLUME);
     menu_->Hide();
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->AddDrawable(menu_.get(), XoProcess::PASS_LAST);
+    overlay_.Add(GetUser(), menu_.get());
 
     float x = -1.0f, y = 1.0f;
     const int32_t count = zeph_GetClassDescCount();

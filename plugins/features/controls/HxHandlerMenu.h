@@ -14,6 +14,7 @@
 #include "core/scene/XoGroup.h"
 #include "framework/user/HxUserInputHandler.h"
 #include "plugins/features/HxFeatures.h"
+#include "plugins/features/controls/OskImage.h"
 
 ZEPH_CLASS_DESC(HxHandlerMenu)
 
@@ -51,4 +52,5 @@ private:
 
     std::vector<Entry> entries_;
     StrongPtr<XoGroup> menu_;
+    hxfeatures::ViewOverlay overlay_;
 };

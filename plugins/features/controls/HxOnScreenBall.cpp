@@ -29,13 +29,6 @@ constexpr intptr_t kRightButton = 2;
 // Whether the text begins with the keyword, without regard to case.
 bool Starts(const char* text, const char* keyword) { return strncasecmp(text, keyword, strlen(keyword)) == 0; }
 
-// The viewport the faces are drawn in.
-DViewport* ViewportOf(HxUser* user)
-{
-    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
-    return spectator ? &spectator->GetViewport() : nullptr;
-}
-
 void SetShown(XoGroup* face, bool shown)
 {
     if (!face)
@@ -94,8 +87,6 @@ HxOnScreenBall::HxOnScreenBall()
 
 HxOnScreenBall::~HxOnScreenBall()
 {
-    if (!GetUser())
-        return;
     RemoveFace(ballFace_);
     RemoveFace(showFace_);
     RemoveFace(hideFace_);
@@ -108,8 +99,7 @@ void HxOnScreenBall::RemoveFace(StrongPtr<XoGroup>& face)
 {
     if (!face)
         return;
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->RemoveDrawable(face.get());
+    overlay_.Remove(face.get());
     face = nullptr;
 }
 
@@ -292,8 +282,7 @@ bool HxOnScreenBall::LoadImageFace(const std::string& file, StrongPtr<XoTexture>
     if (generated_ && face)
         RemoveFace(face);
     StrongPtr<XoGroup> made = new XoGroup(file.c_str());
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->AddDrawable(made.get(), XoProcess::PASS_LAST);
+    overlay_.Add(GetUser(), made.get());
     texture = loaded;
     face = made;
     return true;

@@ -22,6 +22,7 @@
 #include "framework/user/HxOrigin.h"
 #include "framework/user/HxUserInputHandler.h"
 #include "plugins/features/HxFeatures.h"
+#include "plugins/features/controls/OskImage.h"
 
 ZEPH_CLASS_DESC(HxOnScreenBall)
 
@@ -125,4 +126,5 @@ private:
     std::array<OskZone, ZoneCount> zones_;
     int32_t pressedZone_ = -1;
     std::array<OskExtButton, 10> extButtons_;
+    hxfeatures::ViewOverlay overlay_;
 };

@@ -44,8 +44,7 @@ void HxOnScreenKeys::RemoveRoot()
 {
     if (!keyRoot_)
         return;
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->RemoveDrawable(keyRoot_.get());
+    overlay_.Remove(keyRoot_.get());
     keyRoot_ = nullptr;
 }
 
@@ -75,8 +74,7 @@ bool HxOnScreenKeys::LoadKeyStrip(const char* file, int32_t count)
         keyRoot_->Show();
     else
         keyRoot_->Hide();
-    if (DViewport* viewport = ViewportOf(GetUser()))
-        viewport->AddDrawable(keyRoot_.get(), XoProcess::PASS_LAST);
+    overlay_.Add(GetUser(), keyRoot_.get());
     stripWidth_ = stripHeight_ = 0;
     hxfeatures::BuildImageQuad(keyRoot_.get(), keyTexture_.get(), faceColor_, stripWidth_, stripHeight_);
     lastWidth_ = lastHeight_ = -1;

@@ -17,6 +17,7 @@
 #include "framework/onscreen/Hx2DPickZone.h"
 #include "framework/user/HxUserInputHandler.h"
 #include "plugins/features/HxFeatures.h"
+#include "plugins/features/controls/OskImage.h"
 
 ZEPH_CLASS_DESC(HxOnScreenKeys)
 
@@ -75,4 +76,5 @@ private:
     std::vector<KeyPair> keys_;
     int32_t pressedKey_ = -1;
     StrongPtr<Hx2DPickZone> pickZone_;
+    hxfeatures::ViewOverlay overlay_;
 };

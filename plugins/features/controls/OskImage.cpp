@@ -1,12 +1,15 @@
 #include "plugins/features/controls/OskImage.h"
 
 #include "core/kernel/ZephResources.h"
+#include "core/render/XoBasicSpectator.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoProcess.h"
+#include "framework/user/HxUser.h"
 
 using zephTypes::Color32;
 using zephTypes::DBitmap;
@@ -105,6 +108,23 @@ bool BuildImageQuad(XoGroup* face, XoTexture* texture, const DColorA& colour, in
     geometry->Add(quad.get());
     geometry->SetRenderState(state);
     return true;
+}
+
+void ViewOverlay::Add(HxUser* user, XoGroup* face)
+{
+    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
+    if (!spectator || !face)
+        return;
+    user_ = user;
+    spectator->GetViewport().AddDrawable(face, XoProcess::PASS_LAST);
+}
+
+void ViewOverlay::Remove(XoGroup* face)
+{
+    HxUser* user = user_.get();
+    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
+    if (spectator && face)
+        spectator->GetViewport().RemoveDrawable(face);
 }
 
 } // namespace hxfeatures

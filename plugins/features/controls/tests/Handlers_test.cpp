@@ -27,6 +27,7 @@
 #include "plugins/features/controls/HxBGColorPicker.h"
 #include "plugins/features/controls/HxHandlerMenu.h"
 #include "plugins/features/controls/HxHeadLight.h"
+#include "plugins/features/controls/HxOnScreenKeys.h"
 #include "plugins/features/controls/Sys_PrintScreenKey.h"
 
 using hxtest::Session;
@@ -436,4 +437,25 @@ TEST(PrintScreenKey, AnotherClientMissesPrintWhileItIsBlocked)
     XUngrabKey(other, print, AnyModifier, DefaultRootWindow(other));
     XSync(other, False);
     session.User()->RemoveInputHandler(key.get());
+}
+
+// Handlers taken off their user keep their user link; the user may be gone
+// when they go, and their faces then leave no viewport behind.
+TEST(ControlsLifetime, HandlersThatOutliveTheirUser)
+{
+    RegisterClasses();
+    StrongPtr<HxHandlerMenu> menu = new HxHandlerMenu;
+    StrongPtr<HxOnScreenKeys> keys = new HxOnScreenKeys;
+    {
+        Session session;
+        ASSERT_TRUE(session.Begin());
+        session.User()->AddInputHandler(menu.get());
+        session.User()->AddInputHandler(keys.get());
+        ASSERT_TRUE(session.Run("OSK_ACTIVE 1\nframes 1").ok);
+        session.User()->RemoveInputHandler(menu.get());
+        session.User()->RemoveInputHandler(keys.get());
+        session.End();
+    }
+    menu = nullptr;
+    keys = nullptr;
 }
