@@ -75,6 +75,8 @@ bool HxOnScreenKeys::LoadKeyStrip(const char* file, int32_t count)
     else
         keyRoot_->Hide();
     overlay_.Add(GetUser(), keyRoot_.get());
+    if (pickZone_)
+        pickZone_->entity = keyRoot_.get();
     stripWidth_ = stripHeight_ = 0;
     hxfeatures::BuildImageQuad(keyRoot_.get(), keyTexture_.get(), faceColor_, stripWidth_, stripHeight_);
     lastWidth_ = lastHeight_ = -1;
