@@ -14,6 +14,9 @@
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
+#include "core/kernel/ZephResources.h"
+#include "core/render/XoTexture.h"
+#include "plugins/features/controls/HxHandlerMenu.h"
 #include "plugins/features/controls/HxOnScreenBall.h"
 #include "plugins/features/controls/HxOnScreenKeys.h"
 #include "plugins/features/controls/tests/ControlsSupport.h"
@@ -189,4 +192,36 @@ TEST(ControlsPictures, TheSampleProjectsBallAndKeys)
     EXPECT_TRUE(Near(At(*picture, 338, 474), 128, 128, 128)) << "the keyed corner";
     EXPECT_TRUE(Near(At(*picture, 400 - 50, 536), 220, 228, 240)) << "the left zone's mark";
     EXPECT_TRUE(Near(At(*picture, 790, 590), 52, 66, 92)) << "the hide button";
+}
+
+// The handler menu over the view: its lines in the sample's bitmap font from
+// the top left, one row every 0.075 of the view's height.
+TEST(ControlsPictures, TheHandlerMenu)
+{
+    ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
+    StrongPtr<XoTexture> font = zeph_CreateTexture("ShadowFont128");
+    ASSERT_TRUE(zeph_LoadTexture(font.get(), (std::string(ZEPH_SAMPLE_DIR) + "/textures/ShadowFont128.tga").c_str()));
+    Session session;
+    ASSERT_TRUE(session.Begin());
+    session.User()->GetSpectator()->GetViewport().SetBackgroundColor(Color32(0xFF203040u));
+    StrongPtr<HxHandlerMenu> menu = new HxHandlerMenu;
+    session.User()->AddInputHandler(menu.get());
+    const ScriptResult drawn = session.Run("frames 2\nscreenshot controls_handler_menu");
+    ASSERT_TRUE(drawn.ok) << drawn.Text();
+    const DBitmap* picture = drawn.Picture("controls_handler_menu");
+    ASSERT_NE(picture, nullptr);
+    // Light glyph pixels: in the rows of the entries, none right of the
+    // first column's longest line nor below the closing entry.
+    const auto light = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        int n = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                n += At(*picture, x, y).G() > 150;
+        return n;
+    };
+    const int rows = static_cast<int>(menu->GetEntries().size());
+    const int32_t bottom = static_cast<int32_t>(rows * 0.075 * 300) + 2;
+    EXPECT_GT(light(0, 0, 400, 22), 50) << "the first line";
+    EXPECT_GT(light(0, bottom - 22, 400, bottom), 30) << "the closing line";
+    EXPECT_EQ(light(0, bottom + 4, 800, 600), 0) << "nothing below";
 }
