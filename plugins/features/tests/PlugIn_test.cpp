@@ -79,24 +79,25 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* owner = "waymark on-screen features team";
         const char* product = "HxFeatures";
         uint32_t id = 0; // 0: the name's CRC-32
-        const char* owner = "waymark on-screen features team";
     } classes[] = {
+        {"HxLaserPointer", "HxUserInputHandler", "Skylume LaserPointer"},
+        {"HxTopViewer", "HxUserOutputHandler", "Skylume TopViewer"},
         {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
         {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
         {"HxHandlerMenu", "HxUserOutputHandler", "Skylume Handler Menu"},
         {"HxBGColorPicker", "HxUserInputHandler", "Skylume Background Color Picker"},
+        {"Hx3dMap", "HxUserInputHandler", "Skylume 3dMap", "waymark maps team"},
         {"HxHeadLight", "HxUserInputHandler", "Skylume Head Light"},
-        {"HxOnScreenKeys", "HxUserInputHandler", "Skylume On-Screen Keys", "HxCore", 0,
-         "waymark on-screen controls team"},
-        {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "HxCore", 0xFEF826FEu,
-         "waymark on-screen controls team"},
+        {"HxOnScreenKeys", "HxUserInputHandler", "Skylume On-Screen Keys", "waymark on-screen controls team",
+         "HxCore"},
+        {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "waymark on-screen controls team",
+         "HxCore", 0xFEF826FEu},
         {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
-        {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "HxFeatures", 0,
-         "waymark on-screen controls team"},
-        {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "HxFeatures", 0,
-         "waymark on-screen controls team"},
+        {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "waymark on-screen controls team"},
+        {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "waymark on-screen controls team"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
