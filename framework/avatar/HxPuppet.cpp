@@ -118,6 +118,8 @@ void CollectGeometries(XoEntity* entity, std::vector<XoGeometry*>& found)
 HxPuppet::HxPuppet() : root_(new XoGroup("Puppet"))
 {
     movement_.SetOwner(this);
+    // Every avatar is steered with the keys: the on-screen keys show for it.
+    SetNavigating(true);
     hud_ = zeph_create<XoMessageHud>(&XoMessageHud::_CD);
     if (hud_) {
         hud_->fontName = "ShadowFont128";

@@ -78,7 +78,8 @@ class HXCORE_EXPORT HxSoloViewer : public HxUserOutputHandler {
         DSoloViewerFreeOrbit free_orbit;
     };
 
-    HxSoloViewer() = default;
+    // Steered with the keys: the on-screen keys show while it has the view.
+    HxSoloViewer() { SetNavigating(true); }
     HxSoloViewer(const HxSoloViewer&) = delete;
     HxSoloViewer& operator=(const HxSoloViewer&) = delete;
     // Every view goes.

@@ -1,5 +1,13 @@
 #include "plugins/features/HxFeatures.h"
 
+#include "plugins/features/controls/HxAutoCursor.h"
+#include "plugins/features/controls/HxBGColorPicker.h"
+#include "plugins/features/controls/HxHandlerMenu.h"
+#include "plugins/features/controls/HxHeadLight.h"
+#include "plugins/features/controls/HxOnScreenBall.h"
+#include "plugins/features/controls/HxOnScreenKeys.h"
+#include "plugins/features/controls/Sys_PrintScreenKey.h"
+#include "plugins/features/controls/w9_HiResShotHandler.h"
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
 #include "plugins/features/laser/HxLaserPointer.h"
@@ -43,7 +51,15 @@ void HxFeatures::AddClasses()
     AddClass(&HxTopViewer::_CD);
     AddClass(&HxHUDFrontEnd::_CD);
     AddClass(&HxDebugHUD::_CD);
+    AddClass(&HxHandlerMenu::_CD);
+    AddClass(&HxBGColorPicker::_CD);
     AddClass(&Hx3dMap::_CD);
+    AddClass(&HxHeadLight::_CD);
+    AddClass(&HxOnScreenKeys::_CD);
+    AddClass(&HxOnScreenBall::_CD);
+    AddClass(&HxAutoCursor::_CD);
+    AddClass(&w9_HiResShotHandler::_CD);
+    AddClass(&Sys_PrintScreenKey::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)

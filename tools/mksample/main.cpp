@@ -30,7 +30,7 @@ namespace {
 
 bool MakeFolders(const fs::path& project, std::string& error)
 {
-    for (const char* sub : {"models", "textures", "sounds"}) {
+    for (const char* sub : {"models", "textures", "sounds", "osk"}) {
         std::error_code ec;
         fs::create_directories(project / sub, ec);
         if (ec) {
@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     ok = ok && mksample::WriteFont(project / "textures", error);
     ok = ok && mksample::WriteModels(project / "models", error);
     ok = ok && mksample::WriteTones(project / "sounds", error);
+    ok = ok && mksample::WriteOskImages(project / "osk", error);
     if (!ok)
         PrintLog();
     zeph_Deinit();

@@ -80,12 +80,24 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* base;
         const char* description;
         const char* owner = "waymark on-screen features team";
+        const char* product = "HxFeatures";
+        uint32_t id = 0; // 0: the name's CRC-32
     } classes[] = {
         {"HxLaserPointer", "HxUserInputHandler", "Skylume LaserPointer"},
         {"HxTopViewer", "HxUserOutputHandler", "Skylume TopViewer"},
         {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
         {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
+        {"HxHandlerMenu", "HxUserOutputHandler", "Skylume Handler Menu"},
+        {"HxBGColorPicker", "HxUserInputHandler", "Skylume Background Color Picker"},
         {"Hx3dMap", "HxUserInputHandler", "Skylume 3dMap", "waymark maps team"},
+        {"HxHeadLight", "HxUserInputHandler", "Skylume Head Light"},
+        {"HxOnScreenKeys", "HxUserInputHandler", "Skylume On-Screen Keys", "waymark on-screen controls team",
+         "HxCore"},
+        {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "waymark on-screen controls team",
+         "HxCore", 0xFEF826FEu},
+        {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
+        {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "waymark on-screen controls team"},
+        {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "waymark on-screen controls team"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -94,8 +106,8 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         EXPECT_STREQ(cd->GetNameText(), classes[i].name);
         EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
         EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), "HxFeatures");
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+        EXPECT_STREQ(cd->GetProductName(), classes[i].product);
+        EXPECT_EQ(cd->GetID(), classes[i].id ? classes[i].id : zeph::ClassId(classes[i].name));
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_FALSE(cd->IsAbstract());
         EXPECT_EQ(cd->GetPlugInLib(), lib);
