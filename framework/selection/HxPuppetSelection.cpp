@@ -8,6 +8,8 @@
 #include "core/kernel/ZephResources.h"
 #include "core/render/Xo3DText.h"
 #include "core/render/XoLight.h"
+#include "core/render/XoRenderProperty.h"
+#include "core/render/XoRenderState.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoMotionController.h"
@@ -184,6 +186,8 @@ void HxPuppetSelection::MakeMenu()
     for (const auto& t : texts) {
         auto* text = new Xo3DText(t.text, menu_);
         text->Load(kFont, true);
+        // Loading the font names the text after it; clicks go by the text.
+        text->SetName(t.text);
         text->UseLocalSpace();
         text->SetDoubleSided(true);
         text->HorAlignCenter();
@@ -191,10 +195,16 @@ void HxPuppetSelection::MakeMenu()
         text->SetFontSize(t.size);
         text->SetText(t.text);
         text->BasePointMoveTo(base + Vector3(-t.left, t.up, 0.0f));
+        // Both sides on the text itself too, so that picks find it from
+        // the camera's side.
+        StrongPtr<XoRenderFlagsProperty> two_sided = new XoRenderFlagsProperty;
+        two_sided->SetFlags(0x1);
+        text->CreateRenderState()->Push(two_sided.get());
         if (t.background)
             text->SetBackgroundProperties(t.colour, 0.2f, 0.02f, true);
         else
             text->DisableBackground();
+        texts_.push_back(text);
     }
 }
 
@@ -228,6 +238,12 @@ void HxPuppetSelection::OnFrame(float seconds)
     if (!IsActive())
         return;
     hxselection::ApplicationFrame frame;
+    // The texts' quads are laid out in the first frame that draws them.
+    if (!texts_measured_) {
+        texts_measured_ = true;
+        for (XoEntity* text : texts_)
+            text->UpdateBoundingVolume(XoEntity::KIND_VISUAL);
+    }
     row_time_ += seconds;
     row_group_->MoveToX(row_.Position(row_time_));
     for (size_t i = 0; i < models_.size(); ++i) {
@@ -236,6 +252,10 @@ void HxPuppetSelection::OnFrame(float seconds)
         models_[i]->MoveToZ(5.0f + p);
         models_[i]->MoveToY(2.5f + 0.11f * p);
     }
+    // The groups' volumes follow what moved in them, so that picks reach
+    // the bodies and the texts where they are now.
+    row_group_->UpdateBoundingVolume(XoEntity::KIND_VISUAL);
+    menu_->UpdateBoundingVolume(XoEntity::KIND_VISUAL);
     if (turning_ < 0 && current_ >= 0 && std::fabs(row_.Position(row_time_) - row_.GetTarget()) < 1.3f) {
         const size_t chosen = static_cast<size_t>(current_);
         profiles_[chosen].Plan(times_[chosen], -4.5f, kModelAcceleration);

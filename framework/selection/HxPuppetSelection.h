@@ -69,6 +69,8 @@ private:
     XoCamera* camera_ = nullptr;
     std::vector<std::string> files_;
     std::vector<XoGroup*> models_;
+    std::vector<XoEntity*> texts_;
+    bool texts_measured_ = false;
     MotionProfile row_;
     float row_time_ = 0.0f;
     std::vector<MotionProfile> profiles_;

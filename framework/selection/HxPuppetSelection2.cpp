@@ -288,8 +288,11 @@ bool HxPuppetSelection2::LoadPuppets()
     }
 
     light_ = zeph_cast<XoLight>(Find("Omni02"));
-    if (light_)
+    if (light_) {
         light_->IncludeObject(light_->GetParent());
+        // The bodies stand in the room but hang under the root.
+        light_->IncludeObject(models_);
+    }
     else
         zeph_Debug("The light is missing. Model changed.");
 

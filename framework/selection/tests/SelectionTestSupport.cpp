@@ -72,11 +72,13 @@ HxPuppetSelection* FirstScreen(hxtest::Session& session)
 
 std::optional<std::pair<float, float>> PointAt(hxtest::Session& session, const char* name)
 {
-    constexpr int kSteps = 80;
-    for (int j = 0; j <= kSteps; ++j) {
-        for (int i = 0; i <= kSteps; ++i) {
-            const float x = -1.0f + 2.0f * static_cast<float>(i) / kSteps;
-            const float y = -1.0f + 2.0f * static_cast<float>(j) / kSteps;
+    // Four pixels of the 800 x 600 view apart: small texts are met too.
+    constexpr int kColumns = 200;
+    constexpr int kRows = 150;
+    for (int j = 0; j <= kRows; ++j) {
+        for (int i = 0; i <= kColumns; ++i) {
+            const float x = -1.0f + 2.0f * static_cast<float>(i) / kColumns;
+            const float y = -1.0f + 2.0f * static_cast<float>(j) / kRows;
             XoEntity* picked = session.User()->GetPick(x, y);
             if (picked && picked->GetName() && std::string(picked->GetName()) == name)
                 return std::make_pair(x, y);

@@ -261,6 +261,30 @@ TEST(CloakRoom, BodiesAndSkins)
     plain->Push(plain_textures.get());
     EXPECT_EQ(room->Convert_State(plain, "blue"), plain.get()) << "no skin in its name";
 
+    // The bar shows at once: two frames run, except inside a frame, where
+    // the next frame shows it.
+    auto* bar = zeph_cast<XoGroup>(room->GetRoot()->FindChildByName("PROGRESS_BAR"));
+    ASSERT_TRUE(bar);
+    auto filled = [&] {
+        int n = 0;
+        for (int i = 1; i <= 10; ++i)
+            n += bar->FindChildByName(("p" + std::to_string(i)).c_str())->GetRenderState() ==
+                 bar->FindChildByName("pb1")->GetRenderState();
+        return n;
+    };
+    const int32_t frames = session.App()->GetFrameCount();
+    EXPECT_FALSE(room->ProgressBarSet(50));
+    EXPECT_EQ(filled(), 5);
+    EXPECT_EQ(session.App()->GetFrameCount(), frames + 2);
+    EXPECT_TRUE(room->ProgressBarSet(59)) << "the same tenth";
+    EXPECT_EQ(session.App()->GetFrameCount(), frames + 2);
+    {
+        hxselection::ApplicationFrame inside;
+        EXPECT_FALSE(room->ProgressBarSet(70));
+    }
+    EXPECT_EQ(filled(), 7);
+    EXPECT_EQ(session.App()->GetFrameCount(), frames + 2) << "no frame inside a frame";
+
     // Next on the last body wraps to the first; back again.
     room->NextPuppet();
     EXPECT_EQ(room->GetCurrent(), 0);
