@@ -138,7 +138,8 @@ bool HxPuppetSelection::LoadPuppets()
     const struct {
         Vector3 at;
         DColor colour;
-    } coloured[] = {{Vector3(1.0f, 2.0f, 4.0f), DColor(1.0f, 0.0f, 0.0f)}, {Vector3(-1.0f, 2.0f, 4.0f), DColor(0.0f, 0.0f, 1.0f)}};
+    } coloured[] = {
+        {Vector3(1.0f, 2.0f, 4.0f), DColor(1.0f, 0.0f, 0.0f)}, {Vector3(-1.0f, 2.0f, 4.0f), DColor(0.0f, 0.0f, 1.0f)}};
     for (const auto& c : coloured) {
         XoLight* light = MakeLight("DefaultRedLight", lights, LIGHT_POINT);
         light->MoveTo(c.at);

@@ -119,8 +119,9 @@ XoGroup* HxPuppetSelection2::CurrentModel() const
 
 int32_t HxPuppetSelection2::GetSkinIndex() const
 {
-    return current_ >= 0 && static_cast<size_t>(current_) < skin_index_.size() ? skin_index_[static_cast<size_t>(current_)]
-                                                                               : 0;
+    return current_ >= 0 && static_cast<size_t>(current_) < skin_index_.size()
+        ? skin_index_[static_cast<size_t>(current_)]
+        : 0;
 }
 
 void HxPuppetSelection2::Generate()

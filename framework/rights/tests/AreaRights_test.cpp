@@ -70,11 +70,15 @@ TEST(AreaRights, TheSampleHousesUpperLevelIsRefusedItsGroundFloorNot)
         bool refused;
     } tagged[] = {
         {"no building tag", {"HxTrigger collide updateText Level L2"}, false},
-        {"building and level denied together", {"HxTrigger collide updateText Building B1  ", "HxTrigger collide updateText Level L2"}, true},
+        {"building and level denied together",
+            {"HxTrigger collide updateText Building B1  ", "HxTrigger collide updateText Level L2"}, true},
         {"building alone of a level rule", {"HxTrigger collide updateText Building B1"}, false},
-        {"a denied building", {"HxTrigger collide updateText Building B5", "HxTrigger collide updateText Level L1"}, true},
-        {"no level: the area is not asked", {"HxTrigger collide updateText Building B4", "HxTrigger collide updateText Area Attic"}, false},
-        {"a building whose every level is denied, tagged without one", {"HxTrigger collide updateText Building B6"}, false},
+        {"a denied building", {"HxTrigger collide updateText Building B5", "HxTrigger collide updateText Level L1"},
+            true},
+        {"no level: the area is not asked",
+            {"HxTrigger collide updateText Building B4", "HxTrigger collide updateText Area Attic"}, false},
+        {"a building whose every level is denied, tagged without one", {"HxTrigger collide updateText Building B6"},
+            false},
         {"with a level", {"HxTrigger collide updateText Building B6", "HxTrigger collide updateText Level L0"}, true},
         {"tags with case", {"hxtrigger collide updatetext Building B5"}, false},
     };
@@ -127,7 +131,8 @@ TEST(AreaRights, ADeniedPlaceSendsTheAvatarBackToTheLastAllowedOne)
     EXPECT_TRUE(hxrights::CheckLocation(avatar, "B1", "L2", "Landing", move_to));
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0], Vector3(1, 0, 2));
-    EXPECT_EQ(avatar->lines, std::vector<std::string>{"No authority to enter this area|No authority to enter this area"});
+    EXPECT_EQ(
+        avatar->lines, std::vector<std::string>{"No authority to enter this area|No authority to enter this area"});
 
     // A user without rights goes anywhere, and nothing is recorded.
     session.User()->RemoveInputHandler(session.Authority());

@@ -29,7 +29,9 @@ std::vector<std::string> Texts(const HxPrivacy::RuleList& list)
 {
     std::vector<std::string> texts;
     for (const HxPrivacy::Right_t& rule : list) {
-        const char* value = rule.value == HxPrivacy::ALLOW ? "ALLOW" : rule.value == HxPrivacy::DENY ? "DENY" : "DEFAULT";
+        const char* value = rule.value == HxPrivacy::ALLOW ? "ALLOW"
+            : rule.value == HxPrivacy::DENY                ? "DENY"
+                                                           : "DEFAULT";
         texts.push_back(std::string(value) + " " + (rule.user.empty() ? "*" : rule.user) + " " +
                         (rule.right.empty() ? "*" : rule.right));
     }
@@ -74,39 +76,30 @@ TEST(PrivacyRules, CommandsStoreIntoTheirLists)
         std::vector<std::string> filters;
     } cases[] = {
         {"every right for every user replaces the granted list",
-         {"PRIVACY DENY Bob PUPPETVIZ", "PRIVACY ALLOW Carol *", "PRIVACY ALLOW * *"},
-         {"ALLOW * *"},
-         {}},
+            {"PRIVACY DENY Bob PUPPETVIZ", "PRIVACY ALLOW Carol *", "PRIVACY ALLOW * *"}, {"ALLOW * *"}, {}},
         {"a specific right under a general one of the same value is not stored",
-         {"PRIVACY ALLOW Bob *", "PRIVACY ALLOW Bob CHAT"},
-         {"ALLOW Bob *"},
-         {}},
-        {"of another value both stay", {"PRIVACY ALLOW Bob *", "PRIVACY DENY Bob CHAT"}, {"ALLOW Bob *", "DENY Bob CHAT"}, {}},
-        {"the same user and right, in other case, replaces",
-         {"PRIVACY DENY Bob CHAT", "PRIVACY ALLOW bob chat"},
-         {"ALLOW bob chat"},
-         {}},
+            {"PRIVACY ALLOW Bob *", "PRIVACY ALLOW Bob CHAT"}, {"ALLOW Bob *"}, {}},
+        {"of another value both stay", {"PRIVACY ALLOW Bob *", "PRIVACY DENY Bob CHAT"},
+            {"ALLOW Bob *", "DENY Bob CHAT"}, {}},
+        {"the same user and right, in other case, replaces", {"PRIVACY DENY Bob CHAT", "PRIVACY ALLOW bob chat"},
+            {"ALLOW bob chat"}, {}},
         {"a right for every user replaces that right's rules",
-         {"PRIVACY DENY Bob CHAT", "PRIVACY DENY Carol MAP", "PRIVACY DENY Carol CHAT", "PRIVACY ALLOW * CHAT"},
-         {"DENY Carol MAP", "ALLOW * CHAT"},
-         {}},
+            {"PRIVACY DENY Bob CHAT", "PRIVACY DENY Carol MAP", "PRIVACY DENY Carol CHAT", "PRIVACY ALLOW * CHAT"},
+            {"DENY Carol MAP", "ALLOW * CHAT"}, {}},
         {"every right for a user replaces that user's rules",
-         {"PRIVACY DENY Bob CHAT", "PRIVACY DENY Carol MAP", "PRIVACY DENY Bob MAP", "PRIVACY ALLOW Bob *"},
-         {"DENY Carol MAP", "ALLOW Bob *"},
-         {}},
+            {"PRIVACY DENY Bob CHAT", "PRIVACY DENY Carol MAP", "PRIVACY DENY Bob MAP", "PRIVACY ALLOW Bob *"},
+            {"DENY Carol MAP", "ALLOW Bob *"}, {}},
         {"a covering rule overruled by a newer one does not swallow the new rule",
-         {"FILTER ALLOW Bob *", "FILTER BLOCK * PUPPETVIZ", "FILTER ALLOW Bob PUPPETVIZ"},
-         {},
-         {"ALLOW Bob *", "DENY * PUPPETVIZ", "ALLOW Bob PUPPETVIZ"}},
+            {"FILTER ALLOW Bob *", "FILTER BLOCK * PUPPETVIZ", "FILTER ALLOW Bob PUPPETVIZ"}, {},
+            {"ALLOW Bob *", "DENY * PUPPETVIZ", "ALLOW Bob PUPPETVIZ"}},
         {"words after the right are ignored; a missing word is empty",
-         {"PRIVACY DENY Bob PUPPETVIZ and more", "FILTER BLOCK Carol"},
-         {"DENY Bob PUPPETVIZ"},
-         {"DENY Carol *"}},
-        {"every user and every right empties the filters", {"FILTER ALLOW Bob CHAT", "FILTER BLOCK * *"}, {}, {"DENY * *"}},
+            {"PRIVACY DENY Bob PUPPETVIZ and more", "FILTER BLOCK Carol"}, {"DENY Bob PUPPETVIZ"}, {"DENY Carol *"}},
+        {"every user and every right empties the filters", {"FILTER ALLOW Bob CHAT", "FILTER BLOCK * *"}, {},
+            {"DENY * *"}},
         {"other value words are no command",
-         {"PRIVACY PERMIT Bob x", "FILTER DENY Bob x", "PRIVACY BLOCK Bob x", "privacy ALLOW Bob x", "PRIVACY allow Bob x"},
-         {},
-         {}},
+            {"PRIVACY PERMIT Bob x", "FILTER DENY Bob x", "PRIVACY BLOCK Bob x", "privacy ALLOW Bob x",
+                "PRIVACY allow Bob x"},
+            {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

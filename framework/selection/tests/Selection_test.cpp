@@ -36,13 +36,15 @@ const std::filesystem::path kSample = ZEPH_SAMPLE_DIR;
 
 bool Has(const std::vector<std::string>& lines, const std::string& text)
 {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // A models folder holding the sample's two bodies and no cloak room.
 std::string BodiesOnly()
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("bodies-" + std::to_string(getpid()));
+    const std::filesystem::path folder
+        = std::filesystem::temp_directory_path() / ("bodies-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     for (const char* file : {"man.tre", "skinman.tre"})
         std::filesystem::copy_file(kSample / "models" / file, folder / file,
