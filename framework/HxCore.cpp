@@ -5,6 +5,8 @@
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/materials/HxAbstractMaterials.h"
+#include "framework/menu/HxContextMenu.h"
+#include "framework/pick/HxPickInfo.h"
 #include "framework/quality/HxQualityControl.h"
 #include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/keymap/HxKeyMapper.h"
@@ -13,6 +15,7 @@
 #include "framework/rights/HxPrivacy.h"
 #include "framework/rights/HxPrivacyList.h"
 #include "framework/scene/HxScene.h"
+#include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
@@ -70,10 +73,13 @@ void HxCore::AddClasses()
     AddClass(&HxApplication::_CD);
     AddClass(&HxPrivacy::_CD);
     AddClass(&HxAuthority::_CD);
+    AddClass(&HxPickInfo::_CD);
     AddClass(&HxEntityManager::_CD);
     AddClass(&HxPrivacyList::_CD);
     AddClass(&HxKeyMapper::_CD);
+    AddClass(&HxContextMenu::_CD);
     AddClass(&HxImageSaver::_CD);
+    AddClass(&HxSelectHandler::_CD);
     AddClass(&HxQualityControl::_CD);
     AddClass(&HxAbstractMaterials::_CD);
     AddClass(&Hx2DInterFace::_CD);
