@@ -1,6 +1,7 @@
 #include "framework/HxCore.h"
 
 #include "framework/world/HxEntityManager.h"
+#include "framework/avatar/HxModelPuppet.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
@@ -67,6 +68,7 @@ void HxCore::AddClasses()
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
     AddClass(&HxPuppetViz::_CD);
+    AddClass(&HxModelPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxTriggers::_CD);
     AddClass(&HxColDet::_CD);

@@ -122,6 +122,7 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
         {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
         {"HxPuppetViz", "HxUserInputHandler", "Skylume PuppetViz", "HxCore", "waymark world team", false},
+        {"HxModelPuppet", "HxPuppet", "Skylume Model Puppet", "Skylume Windows", "waymark world team", false},
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
         {"HxTriggers", "XoAggregated", "Triggers", "Skylume", "waymark world team", false},
         {"HxColDet", "XoAggregated", "Collision detection", "Skylume", "waymark world team", false},

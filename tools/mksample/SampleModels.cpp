@@ -144,9 +144,12 @@ void MakeGroundFloor(Kit& kit, XoGroup* house)
 {
     auto* ground = new XoGroup("GroundFloor", house);
 
+    // Leaving the hall tells the front ends.
     MeshBuilder hall;
     AddFloor(hall, 0, 4, 0, 8, 0);
-    TagFloor(MakeGeometry("Floor_Hall", ground, hall, kit.Surface("tiles", "tiles.bmp")), "L1", "Hall");
+    XoGeometry* hall_floor = MakeGeometry("Floor_Hall", ground, hall, kit.Surface("tiles", "tiles.bmp"));
+    TagFloor(hall_floor, "L1", "Hall");
+    hall_floor->SetProperty("HxTrigger uncollide frontend LEFT Hall", "");
 
     MeshBuilder living;
     AddFloor(living, 4, 12, 0, 8, 0);
@@ -170,6 +173,13 @@ void MakeGroundFloor(Kit& kit, XoGroup* house)
              "L1", "Living");
     TagFloor(Block(kit, "Ledge", ground, Vector3(10.2f, 0, 0.4f), Vector3(11.8f, 0.6f, 2.0f), "stone", "stone.bmp"),
              "L1", "Living");
+
+    // A podium 0.2 m high on which the avatar keeps its height: walking
+    // onto it does not lift the eye (a jump onto it puts the avatar on it).
+    XoGeometry* podium = Block(kit, "Podium", ground, Vector3(8.5f, 0, 2.6f), Vector3(11.5f, 0.2f, 4.2f), "oak",
+                               "oak.bmp");
+    TagFloor(podium, "L1", "Living");
+    podium->SetProperty("HxKeepHeight", "");
 
     // A patch of sand 1 cm above the floor, in which the eye may sink
     // below 0.3 m.
@@ -428,6 +438,26 @@ std::vector<StrongPtr<XoEntity>> MakeWalkingBody()
     return frames;
 }
 
+std::vector<StrongPtr<XoEntity>> MakeOddBody()
+{
+    static const DColorA colours[4] = {
+        {0.90f, 0.10f, 0.10f, 1}, {0.10f, 0.80f, 0.20f, 1}, {0.15f, 0.30f, 0.95f, 1}, {0.95f, 0.90f, 0.10f, 1}};
+    std::vector<StrongPtr<XoEntity>> frames;
+    for (int f = 1; f <= 4; ++f) {
+        MeshBuilder m;
+        m.SetColour(colours[f - 1]);
+        m.AddBox(Vector3(-0.2f, -1.7f, -0.25f), Vector3(0.2f, 0, 0.25f));
+        // Frame 3 carries a satchel the others lack.
+        if (f == 3)
+            m.AddBox(Vector3(-0.3f, -1.0f, -0.1f), Vector3(-0.2f, -0.7f, 0.1f));
+        auto* frame = new XoGeometry(("oddman_L" + std::to_string(f)).c_str());
+        frame->Add(m.Build());
+        frames.emplace_back(frame);
+    }
+    frames.front()->SetProperty("HxPuppet", "1");
+    return frames;
+}
+
 StrongPtr<XoEntity> MakeSkinnedBody()
 {
     Kit kit;
@@ -501,6 +531,12 @@ bool WriteModels(const std::filesystem::path& folder, std::string& error)
     for (const StrongPtr<XoEntity>& frame : frames)
         roots.push_back(frame.get());
     if (!SaveRoots(folder / "man.tre", roots, error))
+        return false;
+    roots.clear();
+    const std::vector<StrongPtr<XoEntity>> odd = MakeOddBody();
+    for (const StrongPtr<XoEntity>& frame : odd)
+        roots.push_back(frame.get());
+    if (!SaveRoots(folder / "oddman.tre", roots, error))
         return false;
     StrongPtr<XoEntity> skinned = MakeSkinnedBody();
     return SaveRoots(folder / "skinman.tre", {skinned.get()}, error);
