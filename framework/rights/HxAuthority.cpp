@@ -122,7 +122,7 @@ void HxAuthority::Store(Right_t rule)
     rules_.push_back(std::move(rule));
 }
 
-HxAuthority::Right HxAuthority::GetAuthority(const char* name, const char* object) const
+int32_t HxAuthority::GetAuthority(const char* name, const char* object)
 {
     for (auto it = rules_.rbegin(); it != rules_.rend(); ++it)
         if (WildcardMatch(name, it->name.c_str()) && WildcardMatch(object, it->object.c_str()))

@@ -3,7 +3,8 @@
 // the log-on script it returns: lines "AUTHORITY " + "DENY " | "DEFAULT " |
 // "ALLOW " + a right-name pattern + " " + an object pattern (the rest of the
 // line, blanks included). The avatar asks GetAuthority before it enters an
-// area ("LOCATION" with "B", "B;L" and "B;L;A").
+// area ("LOCATION" with "B", "B;L" and "B;L;A"), finding this handler by its
+// class id.
 //
 // Only the server's log-on script sets rights: an AUTHORITY line counts only
 // while the session client runs that script (HxMultiUser's script mark, with
@@ -24,11 +25,12 @@
 #include <vector>
 
 #include "framework/HxExport.h"
+#include "framework/avatar/HxAreaRights.h"
 #include "framework/user/HxUserInputHandler.h"
 
 ZEPH_CLASS_DESC(HxAuthority)
 
-class HXCORE_EXPORT HxAuthority : public HxUserInputHandler {
+class HXCORE_EXPORT HxAuthority : public HxUserInputHandler, public HxAreaAuthority {
     ZEPH_DECLARE_CLASS(HxAuthority)
 
     enum Right : int32_t { DENY = -1, DEFAULT = 0, ALLOW = 1 };
@@ -47,8 +49,8 @@ class HXCORE_EXPORT HxAuthority : public HxUserInputHandler {
     bool GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>& lines) override;
 
     // The newest rule whose patterns fit the right name and the object;
-    // DEFAULT when none does.
-    Right GetAuthority(const char* name, const char* object) const;
+    // DEFAULT when none does. The avatar asks it for its areas.
+    int32_t GetAuthority(const char* name, const char* object) override;
 
     // Activation without a start message: when inactive, with a user that
     // has started. "AUTHORITY ACTIVE" to the front ends.

@@ -9,11 +9,20 @@
 #include "framework/selection/HxPuppetSelection.h"
 #include "framework/selection/HxPuppetSelection2.h"
 
-#define HXSELECTION_IMPLEMENT_CLOAK_ROOM(copyright, plugin)                                                \
-    ZEPH_IMPLEMENT_CLASS_EX(HxPuppetSelection2, HxUserOutputHandler, "Skylume Project Puppet Selection2", \
-                            "Skylume Windows", true, copyright, 2600, plugin)
+// One screen's descriptor: the screens' build number and date, whichever
+// plug-in carries them.
+#define HXSELECTION_IMPLEMENT_SCREEN(X, desc, copyright, plugin)                                          \
+    constinit CD_##X X::_CD(&HxUserOutputHandler::_CD, copyright, sizeof(X), X::_ID, #X, 2600,           \
+                            "Tue May 24 14:38:17 2011", desc, "Skylume Windows", false);                \
+    void* CD_##X::Create() { return zeph_CreateInstance<X, true>(*this); }                                \
+    void CD_##X::Delete(XoBasic*) { zeph_DeleteInstance(*this); }                                         \
+    XoPlugInLib* CD_##X::GetPlugInLib() const { return plugin; }                                          \
+    ClassDesc* GetClassDesc_##X() { return &X::_CD; }                                                     \
+    const uint32_t CDID_##X = X::_ID;
 
-#define HXSELECTION_IMPLEMENT_CLASSES(copyright, plugin)                                                 \
-    HXSELECTION_IMPLEMENT_CLOAK_ROOM(copyright, plugin)                                                  \
-    ZEPH_IMPLEMENT_CLASS_EX(HxPuppetSelection, HxUserOutputHandler, "Skylume Project Puppet Selection", \
-                            "Skylume Windows", true, copyright, 2600, plugin)
+#define HXSELECTION_IMPLEMENT_CLOAK_ROOM(copyright, plugin) \
+    HXSELECTION_IMPLEMENT_SCREEN(HxPuppetSelection2, "Skylume Project Puppet Selection2", copyright, plugin)
+
+#define HXSELECTION_IMPLEMENT_CLASSES(copyright, plugin) \
+    HXSELECTION_IMPLEMENT_CLOAK_ROOM(copyright, plugin)  \
+    HXSELECTION_IMPLEMENT_SCREEN(HxPuppetSelection, "Skylume Project Puppet Selection", copyright, plugin)

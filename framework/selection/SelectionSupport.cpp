@@ -26,8 +26,6 @@ HxApplication* RunningApplication()
     return zeph_cast<HxApplication>(zeph_FindService(&HxApplication::_CD));
 }
 
-HxPuppetBody* BodyOf(HxPuppet* avatar) { return dynamic_cast<HxPuppetBody*>(avatar); }
-
 // Made by class name and added to the user; held while it may remove
 // itself.
 void AddScreen(HxUser* user, const char* name)
@@ -103,18 +101,12 @@ bool WaitingForLogOn()
 
 bool LoadPuppet(HxPuppet* avatar, const std::string& file)
 {
-    HxPuppetBody* body = BodyOf(avatar);
-    if (!body) {
-        zeph_Warning(("The avatar cannot take the body " + file).c_str());
-        return false;
-    }
-    return body->LoadPuppet(file.c_str());
+    return avatar && avatar->LoadPuppet(file.c_str());
 }
 
 bool IsPuppetLoaded(HxPuppet* avatar)
 {
-    HxPuppetBody* body = BodyOf(avatar);
-    return body && body->IsLoaded();
+    return avatar && avatar->IsLoaded();
 }
 
 ApplicationFrame::ApplicationFrame() { ++g_frames; }

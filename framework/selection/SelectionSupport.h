@@ -15,17 +15,6 @@
 class HxPuppet;
 class HxUser;
 
-// What the screens ask of an avatar: to take the chosen body, and whether
-// it has one. Avatar classes that load bodies offer it.
-class HxPuppetBody {
-public:
-    virtual bool LoadPuppet(const char* file) = 0;
-    virtual bool IsLoaded() = 0;
-
-protected:
-    ~HxPuppetBody() = default;
-};
-
 namespace hxselection {
 
 // The model files of a "PuppetModels" text: entries separated by ";" or
@@ -45,8 +34,7 @@ bool TextureFileFound(const std::string& name);
 // which may set what a body needs, has still to come.
 bool WaitingForLogOn();
 
-// The avatar takes the body; false (with a warning) for an avatar that
-// cannot.
+// The avatar takes the body; false without an avatar.
 bool LoadPuppet(HxPuppet* avatar, const std::string& file);
 // Whether the avatar has a body.
 bool IsPuppetLoaded(HxPuppet* avatar);

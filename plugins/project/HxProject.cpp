@@ -1,5 +1,6 @@
 #include "plugins/project/HxProject.h"
 
+#include "framework/selection/SelectionClasses.h"
 #include "plugins/project/app/HxProjectApplication.h"
 #include "plugins/project/scene/HxProjectScene.h"
 #if HXPROJECT_WITH_PUPPET
@@ -7,6 +8,8 @@
 #endif
 
 HxProject HxProject::library;
+
+HXSELECTION_IMPLEMENT_CLASSES(&hxcore::CR_HxCore::framework, &HxProject::library)
 
 constinit CD_HxProject HxProject::_CD(&XoPlugInLib::_CD, &hxcore::CR_HxCore::framework, sizeof(HxProject),
                                       HxProject::_ID, "HxProject", hxproject::kClassBuild, hxproject::kBuildDate,
@@ -28,13 +31,15 @@ void HxProject::AddClasses()
     AddVersion("ZEPH_HXCORE_VER", hxproject::kRequiredHxCoreVersion, nullptr);
     // In this order: HxProjectPuppet, HxProjectScene, HxProjectApplication,
     // then the two avatar selection screens HxPuppetSelection2 and
-    // HxPuppetSelection (still to come). The avatar is built on the
-    // framework's model avatar and joins with it.
+    // HxPuppetSelection. The avatar is built on the framework's model
+    // avatar and joins with it.
 #if HXPROJECT_WITH_PUPPET
     AddClass(&HxProjectPuppet::_CD);
 #endif
     AddClass(&HxProjectScene::_CD);
     AddClass(&HxProjectApplication::_CD);
+    AddClass(&HxPuppetSelection2::_CD);
+    AddClass(&HxPuppetSelection::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxProject, HxProject::library)

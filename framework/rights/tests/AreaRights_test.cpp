@@ -1,20 +1,16 @@
-// The avatar's area rights under a server's script "AUTHORITY DENY LOCATION
-// B1;L2": the floors of the sample project's house (building B1 with its
-// levels L1 and L2) and floors tagged here, as the floor check after a move
-// reads them; and the check after a change of location, which sends the
-// avatar back to the last allowed place with "No authority to enter this
-// area".
+// The avatar's area rights as the server grants them: a model avatar in the
+// sample project's house (building B1, its levels L1 and L2) logs on to our
+// session server on a loopback port, whose log-on script says "AUTHORITY
+// DENY LOCATION B1;L2". The avatar asks the rights handler before it steps
+// onto a floor and after each change of location.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cmath>
+#include <cstdio>
 
-#include "core/kernel/ZephClasses.h"
-#include "core/kernel/ZephResources.h"
-#include "core/scene/XoGroup.h"
-#include "framework/avatar/HxPuppet.h"
-#include "framework/rights/HxAreaRights.h"
+#include "framework/avatar/HxAreaRights.h"
+#include "framework/avatar/tests/SampleSupport.h"
 #include "framework/rights/tests/RightsTestSupport.h"
-#include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/user/HxUser.h"
 
 using namespace rightstest;
@@ -24,121 +20,119 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = hxtest::AddEnvironment({.gl = false});
 
-const std::filesystem::path kSample = ZEPH_SAMPLE_DIR;
+constexpr const char* kNoAuthority = "No authority to enter this area|No authority to enter this area";
+
+// A rights session in the sample house with a recording model avatar.
+class HouseRights : public ::testing::Test {
+protected:
+    static Options InTheHouse(std::vector<std::string> script)
+    {
+        avatartest::UseSamplePaths(true);
+        RecordingPuppet::Register();
+        return {.script = std::move(script), .puppet = &RecordingPuppet::_CD, .model = "house.tre"};
+    }
+    ~HouseRights() override { avatartest::UseSamplePaths(false); }
+
+    // A jump to the point with the eye 1.68 m above the floor height y.
+    static void GoTo(RightsSession& session, float x, float z, float y = 0.0f)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "GOTO XYZ %g %g %g", static_cast<double>(x), static_cast<double>(y + 1.68f),
+                      static_cast<double>(z));
+        const hxtest::ScriptResult result = session.Session().Run(text);
+        EXPECT_TRUE(result.ok) << result.Text();
+    }
+    static RecordingPuppet* Avatar(RightsSession& session)
+    {
+        return zeph_cast<RecordingPuppet>(session.User()->GetPuppet());
+    }
+    static std::string FloorOf(RightsSession& session)
+    {
+        XoEntity* floor = Avatar(session)->GetCurrentFloor();
+        return floor ? floor->GetName() : "<none>";
+    }
+};
 
 } // namespace
 
-// An avatar that keeps its message HUD's lines.
-ZEPH_CLASS_DESC(HxInfoLinePuppet)
-class HxInfoLinePuppet : public HxTestPuppet {
-    ZEPH_DECLARE_CLASS(HxInfoLinePuppet)
-    std::vector<std::string> lines;
-    void AddInfoLine(const char* title, const char* text) override
-    {
-        lines.push_back(std::string(title) + "|" + text);
-    }
-};
-ZEPH_IMPLEMENT_CLASS(HxInfoLinePuppet, HxTestPuppet, "Info line test puppet", "HxCore Test")
-
-TEST(AreaRights, TheSampleHousesUpperLevelIsRefusedItsGroundFloorNot)
+TEST_F(HouseRights, TheServersScriptRefusesTheUpperLevelAndNotTheBuilding)
 {
-    RightsSession session({.script = {"AUTHORITY DENY LOCATION B1;L2", "AUTHORITY DENY LOCATION B4;;Attic",
-                                      "AUTHORITY DENY LOCATION B5", "AUTHORITY DENY LOCATION B6;*"}});
-    StrongPtr<XoGroup> house = new XoGroup("house");
-    ASSERT_TRUE(zeph_LoadSceneFile(house, (kSample / "models" / "house.tre").c_str(), 1.0f, false));
-    HxUser* user = session.User();
-    const struct {
-        const char* floor;
-        bool refused;
-    } floors[] = {{"Floor_Hall", false}, {"Floor_Living", false}, {"Floor_Landing", true}, {"Floor_Bedroom", true}};
-    // Before the log-on there are no rights: every floor may be entered.
-    for (const auto& f : floors)
-        EXPECT_FALSE(hxrights::IsFloorRefused(user, house->FindChildByName(f.floor))) << f.floor;
+    RightsSession session(InTheHouse({"AUTHORITY DENY LOCATION B1;L2"}));
+    RecordingPuppet* avatar = Avatar(session);
+    ASSERT_TRUE(avatar);
+    ASSERT_EQ(hxavatar::FindAreaAuthority(session.User()), static_cast<HxAreaAuthority*>(session.Authority()))
+        << "the avatar finds the rights handler by its class";
+
+    // Before the log-on there are no rights: the landing may be entered.
+    GoTo(session, 2, 6, 3.0f);
+    EXPECT_EQ(FloorOf(session), "Floor_Landing");
+    GoTo(session, 2, 1);
+    EXPECT_EQ(FloorOf(session), "Floor_Hall");
+
     ASSERT_TRUE(session.LogOn());
-    for (const auto& f : floors) {
-        XoEntity* floor = house->FindChildByName(f.floor);
-        ASSERT_TRUE(floor) << f.floor;
-        EXPECT_EQ(hxrights::TagValue(floor, hxrights::kBuildingTag), "B1");
-        EXPECT_EQ(hxrights::IsFloorRefused(user, floor), f.refused) << f.floor;
-    }
+    HxAuthority* rights = session.Authority();
+    EXPECT_EQ(rights->GetAuthority("LOCATION", "B1"), HxAuthority::DEFAULT) << "the building alone is allowed";
+    EXPECT_EQ(rights->GetAuthority("LOCATION", "B1;L1;Living"), HxAuthority::DEFAULT);
+    EXPECT_EQ(rights->GetAuthority("LOCATION", "B1;L2"), HxAuthority::DENY);
 
-    // Floors tagged here: a missing part ends the keys; a floor with a
-    // building alone tests the building alone.
-    const struct {
-        const char* what;
-        std::vector<const char*> tags;
-        bool refused;
-    } tagged[] = {
-        {"no building tag", {"HxTrigger collide updateText Level L2"}, false},
-        {"building and level denied together",
-            {"HxTrigger collide updateText Building B1  ", "HxTrigger collide updateText Level L2"}, true},
-        {"building alone of a level rule", {"HxTrigger collide updateText Building B1"}, false},
-        {"a denied building", {"HxTrigger collide updateText Building B5", "HxTrigger collide updateText Level L1"},
-            true},
-        {"no level: the area is not asked",
-            {"HxTrigger collide updateText Building B4", "HxTrigger collide updateText Area Attic"}, false},
-        {"a building whose every level is denied, tagged without one", {"HxTrigger collide updateText Building B6"},
-            false},
-        {"with a level", {"HxTrigger collide updateText Building B6", "HxTrigger collide updateText Level L0"}, true},
-        {"tags with case", {"hxtrigger collide updatetext Building B5"}, false},
-    };
-    for (const auto& t : tagged) {
-        StrongPtr<XoGroup> floor = new XoGroup("floor");
-        for (const char* tag : t.tags)
-            floor->SetProperty(tag, "");
-        EXPECT_EQ(hxrights::IsFloorRefused(user, floor), t.refused) << t.what;
+    // A jump onto the landing or the bedroom is refused; the living room
+    // on the ground floor is not.
+    for (const Vector3& upper : {Vector3(2, 3, 6), Vector3(8, 3, 4)}) {
+        GoTo(session, upper.x, upper.z, upper.y);
+        EXPECT_EQ(FloorOf(session), "Floor_Hall");
+        EXPECT_TRUE(avatar->IsBlocked());
     }
+    GoTo(session, 8, 1.5f);
+    EXPECT_EQ(FloorOf(session), "Floor_Living");
 
-    // The check after a change of location asks every key, absent parts
-    // empty.
-    EXPECT_TRUE(hxrights::IsPlaceRefused(user, "B4", "", "Attic"));
-    EXPECT_TRUE(hxrights::IsPlaceRefused(user, "B1", "L2", nullptr));
-    EXPECT_FALSE(hxrights::IsPlaceRefused(user, "B1", "L1", "Hall"));
-    EXPECT_FALSE(hxrights::IsPlaceRefused(user, nullptr, nullptr, nullptr));
+    // The floor check itself: the avatar put above the landing by hand.
+    avatar->GetRoot()->MoveTo(Vector3(2, 3.0f, 6));
+    EXPECT_TRUE(avatar->CheckCollision()) << "refused";
+    EXPECT_EQ(FloorOf(session), "Floor_Living") << "the floor stays the one it stood on";
 }
 
-TEST(AreaRights, ADeniedPlaceSendsTheAvatarBackToTheLastAllowedOne)
+TEST_F(HouseRights, ADeniedLocationSendsTheAvatarBackToTheLastAllowedPlace)
 {
-    static const bool registered = [] {
-        zeph_RegisterClass(&HxInfoLinePuppet::_CD);
-        return true;
-    }();
-    (void)registered;
-    RightsSession session({.script = {"AUTHORITY DENY LOCATION B1;L2"}, .puppet = &HxInfoLinePuppet::_CD});
-    ASSERT_TRUE(session.LogOn());
-    auto* avatar = static_cast<HxInfoLinePuppet*>(session.User()->GetPuppet());
+    RightsSession session(InTheHouse({"AUTHORITY DENY LOCATION B1;L2"}));
+    RecordingPuppet* avatar = Avatar(session);
     ASSERT_TRUE(avatar);
-    std::vector<Vector3> moves;
-    auto move_to = [&](const Vector3& place) { moves.push_back(place); };
-    auto place_at = [&](const Vector3& where) {
-        avatar->GetRoot()->MoveTo(where);
-    };
+    ASSERT_TRUE(session.LogOn());
 
-    // Refused before any place passed: it stays, silently.
-    place_at(Vector3(3, 3, 3));
-    EXPECT_FALSE(hxrights::CheckLocation(avatar, "B1", "L2", "Landing", move_to));
-    EXPECT_TRUE(moves.empty());
-    EXPECT_TRUE(avatar->lines.empty());
-    Vector3 last;
-    EXPECT_FALSE(hxrights::GetLastAllowedPlace(last));
+    // Told a denied place before any place passed (the avatar's walk before
+    // the log-on forgotten): it stays, silently.
+    hxavatar::_ForgetLastAllowedPlaceForTests();
+    avatar->TakeInfo();
+    avatar->GetRoot()->MoveTo(Vector3(2, 0, 1));
+    avatar->UpdateLocation("Level", "L2");
+    avatar->GetRoot()->UpdateWorldSpace();
+    EXPECT_NEAR((avatar->GetWorldPosition() - Vector3(2, 0, 1)).Length(), 0.0f, 1e-4f);
+    EXPECT_FALSE(avatartest::AnyHas(avatar->TakeInfo(), "No authority"));
+    avatar->UpdateLocation("Level", "L1");
 
-    place_at(Vector3(1, 0, 2));
-    EXPECT_FALSE(hxrights::CheckLocation(avatar, "B1", "L1", "Hall", move_to));
-    ASSERT_TRUE(hxrights::GetLastAllowedPlace(last));
-    EXPECT_EQ(last, Vector3(1, 0, 2));
+    // Into the living room (level L1): the last allowed place.
+    GoTo(session, 5.5f, 1.5f);
+    EXPECT_EQ(FloorOf(session), "Floor_Living");
+    avatar->GetRoot()->UpdateWorldSpace();
+    const Vector3 allowed = avatar->GetWorldPosition();
+    avatar->TakeInfo();
 
-    place_at(Vector3(1, 3, 6));
-    EXPECT_TRUE(hxrights::CheckLocation(avatar, "B1", "L2", "Landing", move_to));
-    ASSERT_EQ(moves.size(), 1u);
-    EXPECT_EQ(moves[0], Vector3(1, 0, 2));
-    EXPECT_EQ(
-        avatar->lines, std::vector<std::string>{"No authority to enter this area|No authority to enter this area"});
+    // Moved on, then told it is on level L2: back, with the message.
+    GoTo(session, 6, 5);
+    avatar->UpdateLocation("Level", "L2");
+    avatar->GetRoot()->UpdateWorldSpace();
+    EXPECT_NEAR((avatar->GetWorldPosition() - allowed).Length(), 0.0f, 1e-4f);
+    EXPECT_EQ(avatartest::CountOf(avatar->TakeInfo(), kNoAuthority), 1);
+}
 
-    // A user without rights goes anywhere, and nothing is recorded.
-    session.User()->RemoveInputHandler(session.Authority());
-    place_at(Vector3(7, 3, 7));
-    EXPECT_FALSE(hxrights::CheckLocation(avatar, "B1", "L2", "Landing", move_to));
-    ASSERT_TRUE(hxrights::GetLastAllowedPlace(last));
-    EXPECT_EQ(last, Vector3(1, 0, 2));
-    EXPECT_EQ(moves.size(), 1u);
+TEST_F(HouseRights, ALaterLogOnsScriptChangesNothing)
+{
+    RightsSession session(InTheHouse({"AUTHORITY DENY LOCATION B1;L2"}));
+    ASSERT_TRUE(session.LogOn());
+    session.Client()->Logoff();
+    session.User()->Stop();
+    ASSERT_TRUE(session.User()->Start());
+    ASSERT_TRUE(session.LogOn("Anna"));
+    EXPECT_EQ(session.Authority()->GetRuleCount(), 0) << "the table was closed by the first script";
+    GoTo(session, 2, 6, 3.0f);
+    EXPECT_EQ(FloorOf(session), "Floor_Landing");
 }

@@ -1,6 +1,6 @@
 #include "framework/rights/tests/RightsTestSupport.h"
 
-#include "framework/rights/HxAreaRights.h"
+#include "framework/avatar/HxAreaRights.h"
 #include "framework/session/SessionPackets.h"
 #include "framework/user/HxUser.h"
 
@@ -15,13 +15,14 @@ hxtest::SessionOptions WithHandlers(const Options& options)
         modules += " " + options.modules;
     session.variables.emplace_back("Modules", modules);
     session.puppet = options.puppet;
+    session.model = options.model;
     return session;
 }
 
 zephnet::ServerOptions Reopened(const Options& options)
 {
     HxAuthority::_ReopenForTests();
-    hxrights::_ForgetLastAllowedPlaceForTests();
+    hxavatar::_ForgetLastAllowedPlaceForTests();
     return options.server;
 }
 

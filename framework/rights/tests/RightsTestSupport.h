@@ -24,6 +24,8 @@ struct Options {
     zephnet::ServerOptions server{};
     // The user's avatar class (HxTestPuppet when null).
     ClassDesc* puppet = nullptr;
+    // A model loaded under the world.
+    std::string model{};
 };
 
 class RightsSession {

@@ -21,7 +21,7 @@ class HxPuppetSelection2;
 
 // An avatar that takes bodies: it keeps the files it was given.
 ZEPH_CLASS_DESC(HxBodyPuppet)
-class HxBodyPuppet : public HxTestPuppet, public HxPuppetBody {
+class HxBodyPuppet : public HxTestPuppet {
     ZEPH_DECLARE_CLASS(HxBodyPuppet)
     std::vector<std::string> bodies;
     bool LoadPuppet(const char* file) override
@@ -29,7 +29,7 @@ class HxBodyPuppet : public HxTestPuppet, public HxPuppetBody {
         bodies.emplace_back(file ? file : "");
         return true;
     }
-    bool IsLoaded() override { return !bodies.empty(); }
+    bool IsLoaded() const override { return !bodies.empty(); }
 };
 
 namespace seltest {

@@ -19,6 +19,7 @@
 #include "core/stream/XoFileManager.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/selection/SelectionSupport.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
@@ -239,6 +240,8 @@ bool HxProjectApplication::Deinit()
 float HxProjectApplication::DoFrame()
 {
     FrameLock lock;
+    // A selection screen's progress bar then runs no frame of its own.
+    hxselection::ApplicationFrame in_frame;
     HxMultiUser* session = GetMultiUser();
     session->HandleNetworkPackets();
     if (scene_)

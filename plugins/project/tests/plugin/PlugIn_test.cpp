@@ -58,6 +58,10 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
         classes.push_back({"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"});
     classes.push_back({"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"});
     classes.push_back({"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"});
+    classes.push_back(
+        {"HxPuppetSelection2", "HxUserOutputHandler", "Skylume Project Puppet Selection2", "Skylume Windows"});
+    classes.push_back(
+        {"HxPuppetSelection", "HxUserOutputHandler", "Skylume Project Puppet Selection", "Skylume Windows"});
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(classes.size()));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
         const Expected& expected = classes[static_cast<size_t>(i)];
