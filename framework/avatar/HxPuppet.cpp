@@ -158,7 +158,10 @@ void HxPuppet::Generate()
                                          std::to_string(static_cast<int>(DNormalMovement::kDefaultMaxWalkSpeed * 3.6f +
                                                                          0.5f)) +
                                          " km/h";
-                zeph_Warning(line.c_str());
+                if (warned_speed_ != zephTypes::String(text)) {
+                    zeph_Warning(line.c_str());
+                    warned_speed_ = text;
+                }
                 movement_.SetMaxWalkSpeed(DNormalMovement::kDefaultMaxWalkSpeed);
             } else {
                 movement_.SetMaxWalkSpeed(static_cast<float>(kmh) * kKmhToMs);

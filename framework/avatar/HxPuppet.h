@@ -209,4 +209,7 @@ private:
     StrongPtr<XoGroup> root_;
     bool collision_pending_ = false;
     bool collision_running_ = false;
+    // The maximum walking speed setting last warned about: the framework
+    // generates its handlers again and again, the log says it once.
+    zephTypes::String warned_speed_;
 };

@@ -3,9 +3,7 @@
 #include "framework/selection/SelectionClasses.h"
 #include "plugins/project/app/HxProjectApplication.h"
 #include "plugins/project/scene/HxProjectScene.h"
-#if HXPROJECT_WITH_PUPPET
 #include "plugins/project/avatar/HxProjectPuppet.h"
-#endif
 
 HxProject HxProject::library;
 
@@ -32,10 +30,8 @@ void HxProject::AddClasses()
     // In this order: HxProjectPuppet, HxProjectScene, HxProjectApplication,
     // then the two avatar selection screens HxPuppetSelection2 and
     // HxPuppetSelection. The avatar is built on the framework's model
-    // avatar and joins with it.
-#if HXPROJECT_WITH_PUPPET
+    // avatar.
     AddClass(&HxProjectPuppet::_CD);
-#endif
     AddClass(&HxProjectScene::_CD);
     AddClass(&HxProjectApplication::_CD);
     AddClass(&HxPuppetSelection2::_CD);

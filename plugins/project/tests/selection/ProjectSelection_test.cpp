@@ -64,11 +64,7 @@ std::optional<std::pair<float, float>> PointAt(hxtest::Session& session, const c
 
 class ProjectSelection : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(projecttest::UseAvatarStandIn()) << "the plug-in has its avatar";
-        hxtest::Log().clear();
-    }
+    void SetUp() override { hxtest::Log().clear(); }
 };
 
 } // namespace
