@@ -57,6 +57,7 @@ int Count(const DBitmap& picture, Box box, Test test)
 bool Reddish(zephTypes::Color32 c) { return c.R() > 140 && c.R() > 4 * c.G() && c.R() > 4 * c.B(); }
 bool Bluish(zephTypes::Color32 c) { return c.B() > 110 && c.B() > 2 * c.G() && c.B() > 3 * c.R(); }
 bool Greenish(zephTypes::Color32 c) { return c.G() > 60 && c.G() > 2 * c.R() && c.G() > c.B() + 30; }
+bool Light(zephTypes::Color32 c) { return c.R() > 150 && c.G() > 150 && c.B() > 150; }
 
 double Brightness(const DBitmap& picture)
 {
@@ -102,24 +103,6 @@ std::string BodiesOnly()
         std::filesystem::copy_file(kSample / "models" / file, folder / file,
                                    std::filesystem::copy_options::overwrite_existing);
     return folder.string();
-}
-
-// "ShadowFont128" for the menu's texts: every glyph a solid block with a
-// clear border, enough to draw and pick them.
-StrongPtr<XoTexture> MakeBlockFont()
-{
-    constexpr int32_t kSide = 128;
-    auto bitmap = std::make_unique<DBitmap>();
-    bitmap->Create(kSide, kSide, zephTypes::Color32(0x00000000u));
-    const int32_t cell = kSide / 10;
-    for (int32_t y = 0; y < kSide; ++y)
-        for (int32_t x = 0; x < kSide; ++x)
-            if (x % cell > 1 && x % cell < cell - 3 && y % cell > 1 && y % cell < cell - 2)
-                bitmap->SetPixel(x, y, zephTypes::Color32(255, 255, 255, 255));
-    bitmap->SetAlpha(true);
-    StrongPtr<XoTexture> font = zeph_CreateTexture(HxPuppetSelection::kFont);
-    font->SetData(std::move(bitmap));
-    return font;
 }
 
 } // namespace
@@ -220,7 +203,7 @@ TEST(CloakRoomPictures, BodiesSkinsTheBarAndAChoiceThatWaitsForTheLogOn)
 
 TEST(FirstScreenPictures, TheMenuTheGlidingRowAndTheClicksThatChoose)
 {
-    const StrongPtr<XoTexture> font = MakeBlockFont();
+    // The menu's words in the HUD's font, from the sample's textures.
     hxtest::Session session(Options({{"PuppetModels", "skinman.tre;man.tre;skinman.tre"}}));
     const std::string bodies = BodiesOnly();
     if (auto* cache = zeph_cast<XoInterface>(zeph_GetService(&XoSceneCacheManager::_CD)))
@@ -248,6 +231,9 @@ TEST(FirstScreenPictures, TheMenuTheGlidingRowAndTheClicksThatChoose)
     hxtest::ScriptResult a;
     const DBitmap* menu = Shot(session, "first_screen_menu", a, "frames 20");
     ASSERT_TRUE(menu);
+    // The title's letters across the top, on black at both ends of the line.
+    EXPECT_GT(Count(*menu, Box{150, 55, 650, 90}, Light), 400);
+    EXPECT_EQ(Count(*menu, Box{0, 55, 120, 90}, Light), 0);
 
     // Clicks: nothing under the mouse, the menu's words, a body of the row.
     hxtest::Log().clear();
