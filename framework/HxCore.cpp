@@ -18,6 +18,7 @@
 #include "framework/scene/HxScene.h"
 #include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
+#include "framework/solo/HxSoloViewer.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
@@ -83,6 +84,7 @@ void HxCore::AddClasses()
     AddClass(&HxImageSaver::_CD);
     AddClass(&HxSelectHandler::_CD);
     AddClass(&HxQualityControl::_CD);
+    AddClass(&HxSoloViewer::_CD);
     AddClass(&HxAbstractMaterials::_CD);
     AddClass(&Hx2DInterFace::_CD);
 }

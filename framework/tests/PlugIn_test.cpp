@@ -139,6 +139,7 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
          false},
         {"HxQualityControl", "HxUserInputHandler", "Skylume Quality/Rate Control", "Skylume",
          "waymark framework team", false},
+        {"HxSoloViewer", "HxUserOutputHandler", "Skylume SoloViewer", "Skylume", "waymark framework team", false},
         {"HxAbstractMaterials", "HxUserInputHandler", "Skylume Abstract Materials", "Skylume",
          "waymark framework team", false},
         {"Hx2DInterFace", "Xo2DFace", "2D Interface Button", "HxCore", "waymark framework team", false},

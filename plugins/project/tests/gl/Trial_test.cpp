@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/scene/XoEntity.h"
+#include "core/types/Vector3.h"
 #include "framework/avatar/DNormalMovement.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/user/HxUser.h"
@@ -25,6 +26,7 @@
 
 using zephTypes::Color32;
 using zephTypes::DBitmap;
+using zephTypes::Vector3;
 
 namespace {
 
@@ -85,16 +87,23 @@ TEST(Trial, AWalkThroughTheSampleProject)
     EXPECT_FLOAT_EQ(puppet->GetMovement().GetMaxWalkSpeed(), DNormalMovement::kDefaultMaxWalkSpeed);
     EXPECT_EQ(CountOf(log, "Puppet not suitable for smooth animation: oddman.tre"), 1);
 
-    // Where the walk went: up the stairs to the landing, stopped at the
-    // hall's wall (its face at x 3.9) and slid along it northwards, and
-    // back under the beam, where Page Up could not lift the eye.
-    EXPECT_EQ(CountOf(result.transcript, "DEBUG: XYZ=\"0.600,3.000,"), 1) << result.Text();
-    const auto at_wall = std::find_if(result.transcript.begin(), result.transcript.end(),
-                                      [](const std::string& l) { return l.starts_with("DEBUG: XYZ=\"3.90"); });
-    ASSERT_NE(at_wall, result.transcript.end()) << result.Text();
-    float x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(at_wall->c_str(), "DEBUG: XYZ=\"%f,%f,%f", &x, &y, &z), 3);
-    EXPECT_GT(z, 1.3f) << "slid along the wall from z 1.0";
+    // Where the walk went (the script's PRINT XYZ lines): up the stairs to
+    // the landing; stopped before the hall's wall (its face at x 3.9, its
+    // skirting board 0.15 m deep) and slid along it northwards; under the
+    // beam.
+    std::vector<Vector3> places;
+    for (const std::string& line : result.transcript) {
+        Vector3 p;
+        if (std::sscanf(line.c_str(), "DEBUG: XYZ=\"%f,%f,%f", &p.x, &p.y, &p.z) == 3)
+            places.push_back(p);
+    }
+    ASSERT_EQ(places.size(), 3u) << result.Text();
+    EXPECT_NEAR(places[0].x, 0.6f, 1e-3f);
+    EXPECT_NEAR(places[0].y, 3.0f, 1e-3f) << "on the landing";
+    EXPECT_LT(places[1].x, 3.75f) << "not into the skirting";
+    EXPECT_GT(places[1].x, 3.6f) << "up to it";
+    EXPECT_GT(places[1].z, 1.3f) << "slid along the wall from z 1.0";
+    EXPECT_NEAR(places[2].x, 7.0f, 1e-3f);
 
     // The door was clicked: the project avatar selected it.
     auto* project_puppet = zeph_cast<HxProjectPuppet>(puppet);
