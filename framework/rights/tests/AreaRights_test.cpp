@@ -5,7 +5,6 @@
 // onto a floor and after each change of location.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include "framework/avatar/HxAreaRights.h"
