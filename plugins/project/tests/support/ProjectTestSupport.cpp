@@ -36,6 +36,12 @@ bool LoadProjectPlugIn()
     return loaded;
 }
 
+bool UseAvatarStandIn()
+{
+    LoadProjectPlugIn();
+    return false;
+}
+
 RuntimeClass::RuntimeClass(const char* name, ClassDesc* base, std::function<XoBasic*()> make)
     : ClassDesc(base, &CR_Brix::instance, sizeof(HxTestPuppet), zeph::ClassId(name), name, 2600, __TIMESTAMP__,
                 "Stand-in for tests", "HxProject Test", false),

@@ -27,6 +27,9 @@ hxtest::SessionOptions ProjectOptions(const std::string& project = SampleProject
 
 // Loads the plug-in (once); whether it is loaded.
 bool LoadProjectPlugIn();
+// The name tests used while the plug-in's avatar had a stand-in: loads the
+// plug-in; no stand-in is ever in use now, so always false.
+bool UseAvatarStandIn();
 
 // The registered class of that name, or null; writes nothing to the log.
 ClassDesc* FindClass(const char* name);
