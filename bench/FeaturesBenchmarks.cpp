@@ -32,7 +32,7 @@ namespace {
 
 void Features_MapSample_Frame(benchmark::State& state)
 {
-    projecttest::LoadProjectPlugIn();
+    projecttest::UseAvatarStandIn();
     hxtest::Session session(projecttest::ProjectOptions());
     if (!session.Begin()) {
         state.SkipWithError("the sample project did not open");

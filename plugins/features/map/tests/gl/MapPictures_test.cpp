@@ -41,7 +41,7 @@ int Raised(const DBitmap& before, const DBitmap& after, int left, int top, int r
 
 TEST(MapPictures, TheSampleHousesWallsAroundTheRedArrow)
 {
-    projecttest::LoadProjectPlugIn();
+    projecttest::UseAvatarStandIn();
     ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
     // The avatar without a body: a body's sides would be walls drawn over
     // its own arrow.

@@ -96,7 +96,7 @@ std::string MouseOn(HxTopViewer* viewer, HxTopViewer::button_t which)
 
 TEST(TopViewPictures, TheSampleHouseFromAboveInItsThreeViews)
 {
-    projecttest::LoadProjectPlugIn();
+    projecttest::UseAvatarStandIn();
     ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
     featurestest::MakeHudFont();
     hxtest::Session session(projecttest::ProjectOptions());
