@@ -11,6 +11,10 @@
 #include "framework/quality/HxQualityControl.h"
 #include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/keymap/HxKeyMapper.h"
+#include "framework/puppetviz/HxPuppetViz.h"
+#include "framework/rights/HxAuthority.h"
+#include "framework/rights/HxPrivacy.h"
+#include "framework/rights/HxPrivacyList.h"
 #include "framework/scene/HxScene.h"
 #include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
@@ -64,13 +68,17 @@ void HxCore::AddClasses()
     AddClass(&HxUser::_CD);
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
+    AddClass(&HxPuppetViz::_CD);
     AddClass(&HxModelPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxTriggers::_CD);
     AddClass(&HxColDet::_CD);
     AddClass(&HxApplication::_CD);
+    AddClass(&HxPrivacy::_CD);
+    AddClass(&HxAuthority::_CD);
     AddClass(&HxPickInfo::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxPrivacyList::_CD);
     AddClass(&HxKeyMapper::_CD);
     AddClass(&HxContextMenu::_CD);
     AddClass(&HxImageSaver::_CD);

@@ -295,6 +295,12 @@ void XoMultiMtlGeometry::ClearParts()
     states_.RemoveAll();
 }
 
+void XoMultiMtlGeometry::SetRenderStateNo(int32_t i, XoRenderState* state)
+{
+    if (i >= 0 && i < states_.Count())
+        states_.Set(i, state);
+}
+
 XoRenderState* XoMultiMtlGeometry::PartState(int32_t i) const
 {
     XoRenderState* part = states_.GetNo(i);

@@ -94,6 +94,8 @@ class ZEPH_EXPORT XoMultiMtlGeometry : public XoGeometry {
     using XoGeometry::Add;
     // Null for a missing or empty entry.
     XoRenderState* GetRenderStateNo(int32_t i) const { return states_.GetNo(i); }
+    // The part's render state (null for none); nothing outside the list.
+    void SetRenderStateNo(int32_t i, XoRenderState* state);
     int32_t GetRenderStateCount() const { return states_.Count(); }
 
 protected:

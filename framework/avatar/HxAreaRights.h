@@ -37,4 +37,8 @@ HXCORE_EXPORT HxAreaAuthority* FindAreaAuthority(HxUser* user);
 HXCORE_EXPORT bool IsAreaDenied(HxAreaAuthority* rights, const char* building, const char* level,
                                 const char* area);
 
+// The model avatars' last allowed place is kept for the program; test
+// programs run many sessions in one process, each starting without one.
+HXCORE_EXPORT void _ForgetLastAllowedPlaceForTests();
+
 } // namespace hxavatar

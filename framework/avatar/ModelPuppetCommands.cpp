@@ -307,3 +307,9 @@ void HxModelPuppet::CheckLocationRights()
         AddInfoLine("No authority to enter this area", "No authority to enter this area");
     }
 }
+
+namespace hxavatar {
+
+void _ForgetLastAllowedPlaceForTests() { last_allowed_known = false; }
+
+} // namespace hxavatar

@@ -60,12 +60,17 @@ bool Permits(HxOrigin origin, const char* word, HxOrigin needed)
 {
     if (HxAllows(origin, needed))
         return true;
+    Refuse(origin, word);
+    return false;
+}
+
+void Refuse(HxOrigin origin, const char* word)
+{
     zephTypes::String line = "\"";
     line += word ? word : "";
     line += "\" refused: origin ";
     line += HxOriginName(origin);
     zeph_Debug(line);
-    return false;
 }
 
 ClassDesc* FindClass(const char* name, HxOrigin origin)

@@ -23,6 +23,9 @@ namespace hxcommands {
 // `needed`. A refusal writes the debug line "\"<word>\" refused: origin
 // <origin>".
 HXCORE_EXPORT bool Permits(HxOrigin origin, const char* word, HxOrigin needed);
+// The same refusal line, for words that a rule other than the origin alone
+// refuses.
+HXCORE_EXPORT void Refuse(HxOrigin origin, const char* word);
 
 // The class named, without regard to case (the class manager's rules: the
 // name, "Xo" and the name, the description). Local commands use the class

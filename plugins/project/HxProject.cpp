@@ -1,10 +1,13 @@
 #include "plugins/project/HxProject.h"
 
+#include "framework/selection/SelectionClasses.h"
 #include "plugins/project/app/HxProjectApplication.h"
 #include "plugins/project/scene/HxProjectScene.h"
 #include "plugins/project/avatar/HxProjectPuppet.h"
 
 HxProject HxProject::library;
+
+HXSELECTION_IMPLEMENT_CLASSES(&hxcore::CR_HxCore::framework, &HxProject::library)
 
 constinit CD_HxProject HxProject::_CD(&XoPlugInLib::_CD, &hxcore::CR_HxCore::framework, sizeof(HxProject),
                                       HxProject::_ID, "HxProject", hxproject::kClassBuild, hxproject::kBuildDate,
@@ -26,10 +29,13 @@ void HxProject::AddClasses()
     AddVersion("ZEPH_HXCORE_VER", hxproject::kRequiredHxCoreVersion, nullptr);
     // In this order: HxProjectPuppet, HxProjectScene, HxProjectApplication,
     // then the two avatar selection screens HxPuppetSelection2 and
-    // HxPuppetSelection (still to come).
+    // HxPuppetSelection. The avatar is built on the framework's model
+    // avatar.
     AddClass(&HxProjectPuppet::_CD);
     AddClass(&HxProjectScene::_CD);
     AddClass(&HxProjectApplication::_CD);
+    AddClass(&HxPuppetSelection2::_CD);
+    AddClass(&HxPuppetSelection::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxProject, HxProject::library)

@@ -232,7 +232,7 @@ TEST(Identity, TheFrameworksClassListHoldsBothAvatars)
             model = i;
     }
     ASSERT_GE(puppet, 0);
-    EXPECT_EQ(model, puppet + 1) << "right after the avatar base";
+    EXPECT_EQ(model, puppet + 2) << "after the avatar base and the visualisation of other avatars";
     EXPECT_TRUE(HxPuppet::_CD.IsAbstract());
     EXPECT_FALSE(HxModelPuppet::_CD.IsAbstract());
     StrongPtr<HxPuppet> made = zeph_cast<HxPuppet>(zeph_CreateClassByName("HxModelPuppet"));

@@ -149,7 +149,7 @@ bool Loopback::Logon(const char* name) { return Client()->Logon(name, Address().
 bool Loopback::FramesUntil(const std::function<bool()>& done)
 {
     return nettest::Eventually([&] {
-        session_.App()->DoFrame();
+        session_.Application()->DoFrame();
         return done();
     });
 }
@@ -157,7 +157,7 @@ bool Loopback::FramesUntil(const std::function<bool()>& done)
 void Loopback::SomeFrames(int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        session_.App()->DoFrame();
+        session_.Application()->DoFrame();
         usleep(2000);
     }
 }

@@ -102,7 +102,7 @@ public:
     ~Loopback();
 
     hxtest::Session& Session() { return session_; }
-    HxMultiUser* Client() const { return session_.App()->GetMultiUser(); }
+    HxMultiUser* Client() const { return session_.Application()->GetMultiUser(); }
     zephnet::SessionServer& Server() { return *server_; }
     HxTestRecorder* Recorder() const { return recorder_.get(); }
     std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }

@@ -19,6 +19,7 @@
 #include "core/stream/XoFileManager.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/selection/SelectionSupport.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
@@ -190,20 +191,9 @@ bool HxProjectApplication::Init()
     HxPuppet* puppet = user ? user->GetPuppet() : nullptr;
     if (!puppet)
         return true;
-    const char* listed = GetVariables().GetVariable("Modules");
-    std::string modules = listed ? listed : "";
-    for (char& c : modules)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    // "hxpuppetselection" is part of "hxpuppetselection2": naming the
-    // second screen keeps both away.
-    for (const char* screen : {"HxPuppetSelection2", "HxPuppetSelection"}) {
-        std::string lower = screen;
-        for (char& c : lower)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (puppet->IsActive() && modules.find(lower) == std::string::npos)
-            if (StrongPtr<HxUserInputHandler> handler = MakeHandler(screen))
-                user->AddInputHandler(handler);
-    }
+    // The selection screens "Modules" leaves to the application; while one
+    // has the view the main model waits for the choice.
+    hxselection::AddSelectionScreens(user, GetVariables().GetVariable("Modules"));
     if (puppet->IsActive() && !LoadModel()) {
         Deinit();
         return false;
@@ -231,6 +221,8 @@ bool HxProjectApplication::Deinit()
 float HxProjectApplication::DoFrame()
 {
     FrameLock lock;
+    // A selection screen's progress bar then runs no frame of its own.
+    hxselection::ApplicationFrame in_frame;
     HxMultiUser* session = GetMultiUser();
     session->HandleNetworkPackets();
     if (scene_)

@@ -298,7 +298,9 @@ TEST_F(OpenProject, TheAvatarAtTheFirstCamera)
         const std::string file = folder / (std::string("cams") + std::to_string(&c - cases) + ".tre");
         ASSERT_TRUE(worldtest::Save(model, file));
 
-        hxtest::Session session(ProjectOptions(projecttest::SampleProject(), {{"MainModel", file}}));
+        // No body to hand over: the eye height is the avatar's own.
+        hxtest::Session session(
+            ProjectOptions(projecttest::SampleProject(), {{"MainModel", file}, {"PuppetModels", ""}}));
         ASSERT_TRUE(session.CreateUser());
         HxPuppet* puppet = session.User()->GetPuppet();
         ASSERT_NE(puppet, nullptr);

@@ -45,8 +45,7 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
     EXPECT_EQ(std::string(own->GetDesc().c_str()), "HxProject plug-in");
     EXPECT_EQ(own->GetInheritedCD(), &XoPlugInLib::_CD);
 
-    // The classes built so far, each in its place of the list (the avatar
-    // selection screens come after them).
+    // The classes, each in its place of the list.
     struct Expected {
         const char* name;
         const char* base;
@@ -57,6 +56,8 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
         {"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"},
         {"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"},
         {"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"},
+        {"HxPuppetSelection2", "HxUserOutputHandler", "Skylume Project Puppet Selection2", "Skylume Windows"},
+        {"HxPuppetSelection", "HxUserOutputHandler", "Skylume Project Puppet Selection", "Skylume Windows"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(classes.size()));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {

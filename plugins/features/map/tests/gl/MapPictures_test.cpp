@@ -43,7 +43,9 @@ TEST(MapPictures, TheSampleHousesWallsAroundTheRedArrow)
 {
     projecttest::UseAvatarStandIn();
     ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
-    hxtest::Session session(projecttest::ProjectOptions());
+    // The avatar without a body: a body's sides would be walls drawn over
+    // its own arrow.
+    hxtest::Session session(projecttest::ProjectOptions(projecttest::SampleProject(), {{"PuppetModels", ""}}));
     ASSERT_TRUE(session.Begin());
     HxUser* user = session.User();
     const hxtest::ScriptResult plain = session.Run("frames 1\nscreenshot map_sample_before");
