@@ -222,6 +222,13 @@ TEST(ControlsPictures, TheHandlerMenu)
     const int rows = static_cast<int>(menu->GetEntries().size());
     const int32_t bottom = static_cast<int32_t>(rows * 0.075 * 300) + 2;
     EXPECT_GT(light(0, 0, 400, 22), 50) << "the first line";
-    EXPECT_GT(light(0, bottom - 22, 400, bottom), 30) << "the closing line";
-    EXPECT_EQ(light(0, bottom + 4, 800, 600), 0) << "nothing below";
+    // A user with many handlers has a menu longer than the view: it goes on
+    // in a second column from the top, with the closing entry there.
+    ASSERT_GT(rows, 0);
+    if (bottom + 4 < picture->GetHeight()) {
+        EXPECT_GT(light(0, bottom - 22, 400, bottom), 30) << "the closing line";
+        EXPECT_EQ(light(0, bottom + 4, 800, picture->GetHeight()), 0) << "nothing below";
+    } else {
+        EXPECT_GT(light(400, 0, 800, 22), 30) << "the second column";
+    }
 }
