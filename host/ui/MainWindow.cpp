@@ -417,11 +417,16 @@ bool OnViewThreadDone(WindowId, uint32_t, uintptr_t, intptr_t)
     return true;
 }
 
-bool OnFrontEndText(WindowId, uint32_t, uintptr_t, intptr_t lParam)
+bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
 {
     char* text = reinterpret_cast<char*>(lParam);
     if (!text)
         return false;
+    // The 3D side's log lines, for whoever follows the debugger output.
+    if (wParam == 0) {
+        pf::DebugOutput(text);
+        pf::DebugOutput("\n");
+    }
     bool matched = true;
     if (StartsWithNoCase(text, "entity:clicked:"))
         OnEntityClicked(text + 15);
