@@ -11,9 +11,11 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -169,31 +171,37 @@ void Answer(BoxRequest* request, int32_t answer)
     request->done.notify_all();
 }
 
+using RequestHolder = std::shared_ptr<BoxRequest>;
+
 gboolean ShowRequested(gpointer data)
 {
-    auto* request = static_cast<BoxRequest*>(data);
+    auto* holder = static_cast<RequestHolder*>(data);
+    BoxRequest* request = holder->get();
     if (S().boxesClosed) {
         Answer(request, DefaultButton(request->style));
+        delete holder;
         return G_SOURCE_REMOVE;
     }
     GtkDialog* dialog = MakeBox(request->title.c_str(), request->text.c_str(), request->style);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer r) {
-                         auto* req = static_cast<BoxRequest*>(r);
-                         ForgetBox(d);
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                         Answer(req, AnswerOf(response, req->style));
-                     }),
-                     request);
+    // The holder lives as long as the dialog's handler.
+    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer r) {
+                              BoxRequest* req = static_cast<RequestHolder*>(r)->get();
+                              ForgetBox(d);
+                              Answer(req, AnswerOf(response, req->style));
+                              gtk_widget_destroy(GTK_WIDGET(d));
+                          }),
+                          holder, [](gpointer r, GClosure*) { delete static_cast<RequestHolder*>(r); },
+                          GConnectFlags(0));
     gtk_widget_show_all(GTK_WIDGET(dialog));
     return G_SOURCE_REMOVE;
 }
 
 int32_t GtkMessageBox(const char* title, const char* text, uint32_t style)
 {
-    if (S().boxesClosed) {
-        std::fprintf(stderr, "%s: %s\n", title, text);
+    // The text also goes to the console, for whoever runs the program.
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    if (S().boxesClosed)
         return DefaultButton(style);
-    }
     if (CurrentThreadId() == S().uiThread) {
         GtkDialog* dialog = MakeBox(title, text, style);
         const int response = gtk_dialog_run(dialog);
@@ -202,13 +210,20 @@ int32_t GtkMessageBox(const char* title, const char* text, uint32_t style)
         return AnswerOf(response, style);
     }
     // Another thread waits while the UI thread shows the box.
-    BoxRequest request;
+    auto shared = std::make_shared<BoxRequest>();
+    BoxRequest& request = *shared;
     request.title = title;
     request.text = text;
     request.style = style;
-    g_main_context_invoke(nullptr, ShowRequested, &request);
+    g_main_context_invoke(nullptr, ShowRequested, new RequestHolder(shared));
     std::unique_lock lock(request.mutex);
-    request.done.wait(lock, [&] { return request.answered; });
+    // A program that ends answers the box; one that ends before the UI
+    // thread even showed it must not wait for ever.
+    while (!request.answered) {
+        if (request.done.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+            S().boxesClosed && !request.answered)
+            return DefaultButton(style);
+    }
     return request.answer;
 }
 
