@@ -403,9 +403,10 @@ bool OnClickResolved(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
 
 } // namespace
 
-bool OnViewThreadDone(WindowId, uint32_t, uintptr_t, intptr_t)
+bool OnViewThreadDone(WindowId, uint32_t, uintptr_t wParam, intptr_t)
 {
     pf::DebugOutput("\r\nOnHxThreadDone");
+    pf::DebugOutput((" (" + std::to_string(static_cast<intptr_t>(wParam)) + ")\n").c_str());
     ViewState& v = V();
     if (v.thread) {
         v.thread->Stop();

@@ -68,13 +68,19 @@ std::string Upper(std::string text)
     return text;
 }
 
+void Load(const char* name)
+{
+    pf::DebugOutput((std::string("Plug-in: ") + name + "\n").c_str());
+    zeph_LoadPlugIn(name);
+}
+
 void LoadPlugIns(const std::string& plugins)
 {
     if (plugins.empty()) {
         RegisterPlugInClasses_HxCore();
         RegisterPlugInClasses_zephUtils();
-        zeph_LoadPlugIn("zephIO");
-        zeph_LoadPlugIn("RT_GL");
+        Load("zephIO");
+        Load("RT_GL");
         return;
     }
     // The four the viewer needs come first unless the list names them.
@@ -85,12 +91,12 @@ void LoadPlugIns(const std::string& plugins)
     } needed[] = {{"HXCORE", "HxCore"}, {"ZEPHUTILS", "zephUtils"}, {"ZEPHIO", "zephIO"}, {"RT_GL", "RT_GL"}};
     for (const auto& plug : needed) {
         if (upper.find(plug.key) == std::string::npos)
-            zeph_LoadPlugIn(plug.name);
+            Load(plug.name);
     }
     std::istringstream words(plugins);
     std::string word;
     while (words >> word)
-        zeph_LoadPlugIn(word.c_str());
+        Load(word.c_str());
 }
 
 void CopyCameraState(XoEntity* camera, float state[12])
