@@ -13,7 +13,14 @@
 //                            "DBLCLICK <b>", "MOUSE <x> <y>" when the pointer
 //                            moved, "FRAME <n>" for the first frames.
 #include "core/kernel/XoPlugInManager.h"
+#include "core/kernel/XoRenderServices.h"
+#include "core/kernel/Zeph.h"
 #include "core/render/XoBasicSpectator.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoMaterialProperty.h"
+#include "core/render/XoRenderState.h"
+#include "core/render/XoTexture.h"
+#include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
 #include "core/testing/FixedFrames.h"
 #include "framework/HxMessages.h"
@@ -24,6 +31,7 @@
 #include "framework/user/HxUserInputHandler.h"
 #include "platform/PathResolve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -53,6 +61,9 @@ class HxViewerTestApplication : public HxTestApplication {
         if (init && std::string(init) == "0")
             SetInitAnswer(false);
         const bool ok = HxTestApplication::Init();
+        const char* texture = GetVariables().GetVariable("TestTexture");
+        if (ok && texture && *texture && GetScene())
+            AddPicture(zeph::platform::ResolvePath(std::string(folder ? folder : "") + texture));
         const char* camera = GetVariables().GetVariable("TestCamera");
         HxPuppet* puppet = GetUser() ? GetUser()->GetPuppet() : nullptr;
         if (ok && camera && puppet && puppet->GetRoot()) {
@@ -65,6 +76,36 @@ class HxViewerTestApplication : public HxTestApplication {
                                                                 std::cos(a)));
         }
         return ok;
+    }
+
+private:
+    // An 8 m square with the texture, facing the camera at the origin.
+    void AddPicture(const std::string& file)
+    {
+        StrongPtr<XoVertexData> vd = new XoVertexData;
+        vd->SetVertexCount(4);
+        zephTypes::Vector3* v = vd->GetVectors();
+        v[0] = zephTypes::Vector3(-4, 4, 0);
+        v[1] = zephTypes::Vector3(4, 4, 0);
+        v[2] = zephTypes::Vector3(4, -4, 0);
+        v[3] = zephTypes::Vector3(-4, -4, 0);
+        vd->CreateColors();
+        vd->SetColors(zephTypes::DColorA(1, 1, 1, 1));
+        float* uv = vd->CreateTextureSet(0, 2);
+        const float coords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        std::copy(coords, coords + 8, uv);
+        uint16_t* indices = vd->CreateIndices(6);
+        const uint16_t order[6] = {0, 3, 2, 0, 2, 1};
+        std::copy(order, order + 6, indices);
+        vd->SetGeomType(VD_GEOM_TRIANGLES);
+        auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD));
+        StrongPtr<XoTextureProperty> property = new XoTextureProperty;
+        property->SetMap(0, textures ? textures->LoadTexture(file.c_str()) : nullptr);
+        StrongPtr<XoRenderState> state = new XoRenderState;
+        state->Push(property.get());
+        auto* picture = new XoMultiMtlGeometry("picture", GetScene()->GetWorld());
+        picture->Add(vd.get(), state.get());
+        GetScene()->GetWorld()->UpdateTreeWorldSpace();
     }
 };
 
