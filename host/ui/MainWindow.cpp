@@ -313,6 +313,7 @@ bool OnViewWindow(WindowId, uint32_t, uintptr_t wParam, intptr_t)
 
 bool OnFrameFour(WindowId, uint32_t, uintptr_t, intptr_t)
 {
+    pf::DebugOutput("OnFrameFour\n");
     if (V().ready) {
         StartIntroGuideline();
         ActivateView();
