@@ -139,6 +139,8 @@ bool ViewerRun::Start()
     if (slave >= 0)
         close(slave);
     output_ = pipeFds[0];
+    if (master_ >= 0)
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(output_, F_SETFL, fcntl(output_, F_GETFL) | O_NONBLOCK);
     return true;
 }
@@ -153,6 +155,18 @@ std::string ViewerRun::Output()
         collected_.append(buffer, static_cast<size_t>(n));
     }
     return collected_;
+}
+
+std::string ViewerRun::TerminalText()
+{
+    char buffer[4096];
+    while (master_ >= 0) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        terminal_.append(buffer, static_cast<size_t>(n));
+    }
+    return terminal_;
 }
 
 std::vector<std::string> ViewerRun::Records() const
@@ -183,6 +197,7 @@ bool ViewerRun::WaitFor(const std::function<bool()>& ready, std::chrono::millise
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         Output();
+        TerminalText();
         if (ready())
             return true;
         AnswerBoxes();

@@ -61,6 +61,8 @@ public:
     std::vector<std::string> Records() const;
     // The pseudo-terminal's master side (terminal runs).
     int Terminal() const { return master_; }
+    // What the program wrote to the terminal so far.
+    std::string TerminalText();
 
 private:
     std::filesystem::path folder_;
@@ -69,6 +71,7 @@ private:
     int output_ = -1;
     int master_ = -1;
     std::string collected_;
+    std::string terminal_;
     int status_ = 0;
     bool ended_ = false;
 };

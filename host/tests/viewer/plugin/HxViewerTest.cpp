@@ -15,6 +15,7 @@
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
+#include "core/object/ObjectHandles.h"
 #include "core/render/XoBasicSpectator.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoMaterialProperty.h"
@@ -117,9 +118,17 @@ class HxRecordingHandler : public HxUserInputHandler {
     bool OnInput(int32_t id, const void* data) override
     {
         const intptr_t code = HxEventCode(data);
-        if (id == HXMSG_TEXT)
-            Write(std::string("TEXT ") + HxOriginName(GetUser()->GetOrigin()) + " " +
-                  (data ? static_cast<const char*>(data) : "(null)"));
+        if (id == HXMSG_TEXT) {
+            const std::string text = data ? static_cast<const char*>(data) : "(null)";
+            Write(std::string("TEXT ") + HxOriginName(GetUser()->GetOrigin()) + " " + text);
+            // "ECHO <text>": the text goes to the front ends, as a handler's
+            // notification would. "CLICK <name>": the front ends hear that
+            // the entity of the world with that name was clicked.
+            if (text.rfind("ECHO ", 0) == 0)
+                NotifyFrontEnd(text.c_str() + 5);
+            if (text.rfind("CLICK ", 0) == 0)
+                Click(text.substr(6));
+        }
         else if (id == HXEV_KEYDOWN)
             Write("KEYDOWN " + std::to_string(code));
         else if (id == HXEV_KEYUP)
@@ -152,6 +161,17 @@ class HxRecordingHandler : public HxUserInputHandler {
     }
 
 private:
+    void Click(const std::string& name)
+    {
+        HxScene* scene = App ? App->GetScene() : nullptr;
+        XoEntity* entity = scene ? scene->GetWorld()->FindChildByName(name.c_str()) : nullptr;
+        if (!entity)
+            return;
+        const uint32_t handle = zeph_GetObjectHandle(entity);
+        Write("HANDLE " + name + " " + std::to_string(handle));
+        NotifyFrontEnd(("entity:clicked:" + std::to_string(handle)).c_str());
+    }
+
     void Write(const std::string& line)
     {
         HxApplication* app = App.get();
