@@ -390,11 +390,12 @@ bool OnClickResolved(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
         return true;
     std::lock_guard lock(CommandLock());
     const uint32_t id = static_cast<uint32_t>(wParam);
+    pf::DebugOutput(("Clicked object " + std::to_string(id) + "\n").c_str());
     MediaMapNode* node = MediaMapFind(&TheMediaMap(), id, false);
     if (!node || !node->link)
         return true;
     char line[600];
-    std::snprintf(line, sizeof line, "Media link of %08" PRIX32 ": %" PRId32 " %s\n", id, node->link->kind,
+    std::snprintf(line, sizeof line, "Media link of %" PRIu32 ": %" PRId32 " %s\n", id, node->link->kind,
                   node->link->path ? node->link->path : "(not found)");
     pf::DebugOutput(line);
     if (OpenMediaPanel(node->link->kind, node->link->path) && V().thread && V().record)
@@ -463,6 +464,7 @@ bool MainWindowCreate(WindowId mainWindow)
 
     v.player = new GuidelinePlayer;
     PlayerInit(v.player);
+    ProjectDbInit(&TheProjectDb());
     DbOpen(&TheProjectDb());
     MediaMapOpen(&TheMediaMap());
     LoadMediaLinks(&TheMediaMap());
@@ -513,7 +515,7 @@ void MainWindowStop()
     pf::SetWindowUserData(v.mainWindow, nullptr);
     delete v.record;
     v.record = nullptr;
-    DbClose(&TheProjectDb());
+    ProjectDbDone(&TheProjectDb());
     MediaMapClose(&TheMediaMap());
     if (v.player) {
         PlayerDone(v.player);

@@ -91,7 +91,7 @@ ViewerRun::ViewerRun(const std::string& name, ViewerOptions options) : options_(
     std::ofstream xml(folder_ / "waymark.xml");
     xml << "<?xml version=\"1.0\"?>\n<Config><ActiveSetting name=\"Test\"/><Test>"
         << "<HxProject " << (options_.withPath ? "path=\"" + ProjectFolder().string() + "\" " : "") << options_.project
-        << "/><Application " << options_.application << "/></Test></Config>\n";
+        << "/><Application " << options_.application << "/>" << options_.elements << "</Test></Config>\n";
 }
 
 ViewerRun::~ViewerRun()

@@ -22,6 +22,8 @@ struct ViewerOptions {
     std::vector<std::string> settings;
     // Attributes of the configuration's Application element.
     std::string application = "title=\"Viewer test\"";
+    // Further elements of the setting block.
+    std::string elements;
     // Extra attributes of HxProject (after path).
     std::string project;
     // Whether the project folder exists (its path is given either way).
