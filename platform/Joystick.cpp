@@ -57,6 +57,8 @@ void JoystickDevice::Adopt(int descriptor, const JoystickCaps& caps)
 {
     Close();
     fd_ = descriptor;
+    // Reads take what is there and never wait.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     caps_ = caps;
     x_ = y_ = 32767;
     buttons_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/x11/GlChildWindow.h"
 
 #include "platform/WindowMessages.h"
+#include "platform/x11/GlxVisual.h"
 #include "platform/x11/KeySyms.h"
 
 #include <X11/XKBlib.h>

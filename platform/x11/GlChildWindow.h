@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/MessageQueue.h"
-#include "platform/x11/GlxVisual.h"
+#include "platform/x11/GlxRequest.h"
 
 #include <cstdint>
 #include <memory>

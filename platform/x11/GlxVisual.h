@@ -8,19 +8,13 @@
 
 #include <GL/glx.h>
 
+#include "platform/x11/GlxRequest.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace zeph::platform {
 
-struct GlxRequest {
-    uint8_t colorBits = 24;
-    uint8_t alphaBits = 0;
-    uint8_t depthBits = 24;
-    uint8_t stencilBits = 0;
-    int32_t multisamples = -1; // -1: left to the driver
-    bool stereo = false;
-};
 
 // Red, green and blue sizes for a colour depth.
 void GlxColorSizes(uint8_t bits, int& r, int& g, int& b);
