@@ -267,6 +267,7 @@ void ActivateView()
         NotifyView("Joy Device Bound.");
     }
     v.activated = true;
+    pf::DebugOutput("View activated\n");
 }
 
 // --- handlers ---------------------------------------------------------------

@@ -714,6 +714,8 @@ int32_t RunLoop(HxWin32Thread& thread)
         }
         App->DoFrame();
         const int32_t after = ++thread.frameNumber_;
+        if (after == 1)
+            pf::DebugOutput("3D loop: first frame done\n");
         if (after == 4) {
             if (ViewShareRecord::Callback four = record ? record->frameFour.load() : nullptr)
                 four(0, 0, nullptr, 0);
