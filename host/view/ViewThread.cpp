@@ -638,6 +638,9 @@ void CreateModules(HxThreadBase& thread)
         if (!object)
             continue;
         if (auto* handler = zeph_cast<HxUserInputHandler>(object)) {
+            // The user keeps its own reference; one of a class it has
+            // already (the user's own generation made it) goes again.
+            StrongPtr<HxUserInputHandler> made = handler;
             thread.user->AddInputHandler(handler);
         } else if (auto* counted = zeph_cast<XoReferenced>(object)) {
             StrongPtr<XoReferenced> release = counted;
