@@ -1,6 +1,7 @@
 // The viewer tests' plug-in (HxViewerTest.plug), loaded through a test
 // project's "Plugins" like any project's plug-in:
-//   HxViewerTestApplication  the framework's test application, with its
+//   HxViewerTestApplication  the simplest application (its puppet a camera
+//                            10 m before the origin), with its
 //                            knobs read from the project's variables:
 //                            TestModel (file under the project folder),
 //                            TestCamera ("x y z" and an azimuth in degrees),
@@ -23,11 +24,15 @@
 #include "core/render/XoTexture.h"
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
-#include "core/testing/FixedFrames.h"
+#include "core/kernel/ZephEngine.h"
+#include "core/kernel/ZephErrors.h"
+#include "core/kernel/ZephResources.h"
+#include "core/scene/XoCamera.h"
+#include "core/sound/XoMicrophone.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/scene/HxScene.h"
-#include "framework/testing/TestApplication.h"
+#include "framework/app/HxApplication.h"
 #include "framework/user/HxUser.h"
 #include "framework/user/HxUserInputHandler.h"
 #include "platform/PathResolve.h"
@@ -38,17 +43,70 @@
 #include <sstream>
 #include <string>
 
+ZEPH_CLASS_DESC(HxViewerTest)
+
+class HxViewerTest final : public XoPlugInLib {
+    ZEPH_DECLARE_CLASS_ID(HxViewerTest, 0)
+
+    HxViewerTest() { AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, "zeph Core"); }
+    zephTypes::String GetName() const override { return "HxViewerTest"; }
+    void AddClasses() override;
+
+    static HxViewerTest library;
+};
+
+ZEPH_CLASS_DESC(HxViewerTestPuppet)
+
+// A camera and a microphone at the root, the root 10 m before the origin.
+class HxViewerTestPuppet : public HxPuppet {
+    ZEPH_DECLARE_CLASS(HxViewerTestPuppet)
+
+    HxViewerTestPuppet()
+        : camera_(new XoCamera("camera", GetRoot())), microphone_(new XoMicrophone("microphone", GetRoot()))
+    {
+        GetRoot()->MoveTo(0.0f, 0.0f, -10.0f);
+    }
+    XoCamera* GetCamera() override { return camera_; }
+    XoMicrophone* GetMicrophone() override { return microphone_; }
+
+private:
+    XoCamera* camera_;
+    XoMicrophone* microphone_;
+};
+
 ZEPH_CLASS_DESC(HxViewerTestApplication)
 
-class HxViewerTestApplication : public HxTestApplication {
+// The simplest application: a world group with the project's model or a
+// picture, a user with the test puppet, a frame that is one engine step on
+// the real clock.
+class HxViewerTestApplication : public HxApplication {
     ZEPH_DECLARE_CLASS(HxViewerTestApplication)
+
+    bool ReadSettings() override { return true; }
+    float DoFrame() override
+    {
+        const float seconds = static_cast<float>(zeph_DoFrame()) * 0.001f;
+        if (HxUser* user = GetUser())
+            user->OnFrame(seconds);
+        GetMultiUser()->OnFrame(seconds);
+        return seconds;
+    }
+    bool Deinit() override
+    {
+        if (HxUser* user = GetUser())
+            user->SetScene(nullptr);
+        scene_ = nullptr;
+        return true;
+    }
+    HxScene* GetScene() override { return scene_.get(); }
 
     // The host switches the audio on when it finds a sound device.
     StrongPtr<HxUser> CreateUser() override
     {
-        StrongPtr<HxUser> user = HxTestApplication::CreateUser();
-        if (XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr)
-            spectator->UseAudio(false);
+        StrongPtr<HxUser> user = new HxUser;
+        user->SetPuppet(zeph_create<HxPuppet>(&HxViewerTestPuppet::_CD));
+        SetUser(user);
+        user->Generate();
         return user;
     }
 
@@ -57,11 +115,21 @@ class HxViewerTestApplication : public HxTestApplication {
         const char* model = GetVariables().GetVariable("TestModel");
         const char* folder = GetVariables().GetVariable("ProjectDir");
         if (model && *model)
-            SetModelFile(zeph::platform::ResolvePath(std::string(folder ? folder : "") + model));
+            model_ = zeph::platform::ResolvePath(std::string(folder ? folder : "") + model);
         const char* init = GetVariables().GetVariable("TestInit");
         if (init && std::string(init) == "0")
-            SetInitAnswer(false);
-        const bool ok = HxTestApplication::Init();
+            return false;
+        scene_ = new HxScene;
+        if (!model_.empty()) {
+            auto* group = new XoGroup("model", scene_->GetWorld());
+            if (!zeph_LoadSceneFile(group, model_.c_str(), 1.0f, false))
+                zeph_Error(("Viewer test application: cannot load " + model_).c_str());
+        }
+        if (HxUser* user = GetUser()) {
+            user->SetScene(scene_);
+            user->Generate();
+        }
+        const bool ok = true;
         const char* texture = GetVariables().GetVariable("TestTexture");
         if (ok && texture && *texture && GetScene())
             AddPicture(zeph::platform::ResolvePath(std::string(folder ? folder : "") + texture));
@@ -108,6 +176,9 @@ private:
         picture->Add(vd.get(), state.get());
         GetScene()->GetWorld()->UpdateTreeWorldSpace();
     }
+
+    std::string model_;
+    StrongPtr<HxScene> scene_;
 };
 
 ZEPH_CLASS_DESC(HxRecordingHandler)
@@ -189,26 +260,19 @@ private:
     int32_t frames_ = 0;
 };
 
-ZEPH_IMPLEMENT_CLASS(HxViewerTestApplication, HxTestApplication, "Viewer test application", "HxViewerTest")
-ZEPH_IMPLEMENT_CLASS(HxRecordingHandler, HxUserInputHandler, "Recording handler", "HxViewerTest")
+ZEPH_IMPLEMENT_CLASS_EX(HxViewerTestPuppet, HxPuppet, "Viewer test puppet", "HxViewerTest", true, &CR_Brix::instance,
+                        2000, &HxViewerTest::library)
+ZEPH_IMPLEMENT_CLASS_EX(HxViewerTestApplication, HxApplication, "Viewer test application", "HxViewerTest", true,
+                        &CR_Brix::instance, 2000, &HxViewerTest::library)
+ZEPH_IMPLEMENT_CLASS_EX(HxRecordingHandler, HxUserInputHandler, "Recording handler", "HxViewerTest", true,
+                        &CR_Brix::instance, 2000, &HxViewerTest::library)
 
-ZEPH_CLASS_DESC(HxViewerTest)
-
-class HxViewerTest final : public XoPlugInLib {
-    ZEPH_DECLARE_CLASS_ID(HxViewerTest, 0)
-
-    HxViewerTest() { AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, "zeph Core"); }
-    zephTypes::String GetName() const override { return "HxViewerTest"; }
-    void AddClasses() override
-    {
-        AddClass(&HxTestPuppet::_CD);
-        AddClass(&HxTestApplication::_CD);
-        AddClass(&HxViewerTestApplication::_CD);
-        AddClass(&HxRecordingHandler::_CD);
-    }
-
-    static HxViewerTest library;
-};
+void HxViewerTest::AddClasses()
+{
+    AddClass(&HxViewerTestPuppet::_CD);
+    AddClass(&HxViewerTestApplication::_CD);
+    AddClass(&HxRecordingHandler::_CD);
+}
 
 HxViewerTest HxViewerTest::library;
 
