@@ -98,6 +98,15 @@ struct Clicks {
     int32_t lastY = 0;
 };
 
+// The render windows' connection, apart from the UI thread's. Never
+// closed: closing it unloads the GL driver that choosing a visual loaded,
+// whose state the driver keeps for the life of the process.
+Display* RenderDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
 } // namespace
 
 struct GlChildWindow::Impl {
@@ -111,7 +120,7 @@ std::unique_ptr<GlChildWindow> GlChildWindow::Create(WindowId parent, int32_t wi
                                                      const GlxRequest& request, WindowProc procedure,
                                                      std::string& error)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = RenderDisplay();
     if (!display) {
         error = "cannot open the display";
         return nullptr;
@@ -120,7 +129,6 @@ std::unique_ptr<GlChildWindow> GlChildWindow::Create(WindowId parent, int32_t wi
     XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
     if (!visual) {
         error = "no GLX visual offers the render window's format";
-        XCloseDisplay(display);
         return nullptr;
     }
     std::unique_ptr<GlChildWindow> window(new GlChildWindow);
@@ -149,7 +157,6 @@ std::unique_ptr<GlChildWindow> GlChildWindow::Create(WindowId parent, int32_t wi
     if (!handle) {
         error = "cannot create the render window in its host window";
         XFreeColormap(display, impl.colormap);
-        XCloseDisplay(display);
         return nullptr;
     }
     window->window_ = static_cast<WindowId>(handle);
@@ -181,7 +188,7 @@ GlChildWindow::~GlChildWindow()
     }
     if (impl_->colormap)
         XFreeColormap(impl_->display, impl_->colormap);
-    XCloseDisplay(impl_->display);
+    XFlush(impl_->display);
 }
 
 void GlChildWindow::Destroy()

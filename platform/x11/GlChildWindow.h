@@ -1,5 +1,5 @@
 // A child window with a GLX-capable visual and its own colormap, made by a
-// thread on an X connection of its own (a render window inside a host
+// thread on the render windows' X connection (not the UI thread's) (a render window inside a host
 // window of another thread). Its events become messages of the creating
 // thread's queue, in Windows terms: key messages carry virtual-key codes,
 // mouse messages the client position (signed 16-bit words) and the key-state
