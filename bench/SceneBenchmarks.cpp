@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/AllocationCount.h"
 #include "bench/PerfScenes.h"
+#include "bench/S3Picks.h"
 #include "core/kernel/XoDevice.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/DViewport.h"
@@ -170,97 +170,32 @@ BENCHMARK(BM_ProcessPassS2)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kM
 
 // ---- picking ----------------------------------------------------------------------
 
-// The file's coordinates are right-handed; mirrored in z they are the
-// system's left-handed ones (and its triangles face the same way).
-Vector3 Mirrored(const Vector3& v) { return Vector3(v.x, v.y, -v.z); }
-
-// 500 rays of the benchmark conditions: from the orbit's eye at a = 0
-// through uniformly random pixels of an 800 x 600 view with a vertical field
-// of view of 45 degrees, unit directions, in the mirrored space.
-std::vector<zephTypes::Line3> PickRays(const SceneFile& file, float& far_distance)
-{
-    const double pi = 3.141592653589793;
-    const Vector3 centre = (file.min + file.max) * 0.5f;
-    const double r = ((file.max - file.min) * 0.5f).Length();
-    const double d = r / std::sin(22.5 * pi / 180.0) * 1.05;
-    far_distance = static_cast<float>((d + r) * 1.02);
-    const double up_angle = 30.0 * pi / 180.0;
-    const double eye[3] = {centre.x, centre.y + d * std::sin(up_angle), centre.z + d * std::cos(up_angle)};
-    double forward[3] = {centre.x - eye[0], centre.y - eye[1], centre.z - eye[2]};
-    const auto normalise = [](double* v) {
-        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-    };
-    normalise(forward);
-    // Right-handed, Y up: right = forward x up, up' = right x forward.
-    double right[3] = {-forward[2], 0.0, forward[0]};
-    normalise(right);
-    const double up[3] = {right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-                          right[0] * forward[1] - right[1] * forward[0]};
-    const double tan_v = std::tan(22.5 * pi / 180.0);
-    const double tan_h = tan_v * 4.0 / 3.0;
-    std::mt19937 random(20240601u);
-    std::vector<zephTypes::Line3> rays;
-    for (int i = 0; i < 500; ++i) {
-        const double px = static_cast<double>(random() % 800u) + 0.5;
-        const double py = static_cast<double>(random() % 600u) + 0.5;
-        const double x = (px / 400.0 - 1.0) * tan_h;
-        const double y = (1.0 - py / 300.0) * tan_v;
-        double dir[3];
-        for (int k = 0; k < 3; ++k)
-            dir[k] = forward[k] + right[k] * x + up[k] * y;
-        normalise(dir);
-        rays.emplace_back(Mirrored(Vector3(static_cast<float>(eye[0]), static_cast<float>(eye[1]),
-                                           static_cast<float>(eye[2]))),
-                          Mirrored(Vector3(static_cast<float>(dir[0]), static_cast<float>(dir[1]),
-                                           static_cast<float>(dir[2]))));
-    }
-    return rays;
-}
-
 // Goal: the 500 picks in under 100 ms. Counters: hits and the sum of the
 // nearest distances (world units), to check runs against each other.
 void BM_PickS3(benchmark::State& state)
 {
-    const std::string path = SceneDir() + "/s3_sphere.scnb";
-    SceneFile file;
-    if (!EnsureScene(path) || !LoadScene(path, file) || file.objects.size() != 1) {
-        state.SkipWithError("benchmark scene S3 cannot be generated or read");
+    zeph_bench::S3Picks picks;
+    std::string error;
+    if (!zeph_bench::LoadS3Picks(picks, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
-    const SceneObject& object = file.objects[0];
-    const auto n = static_cast<int32_t>(object.positions.size());
-    StrongPtr<XoVertexData> data = new XoVertexData;
-    data->SetVertexCount(n);
-    Vector3* positions = data->GetVectors();
-    Vector3* normals = data->CreateNormals();
-    for (int32_t v = 0; v < n; ++v) {
-        positions[v] = Mirrored(object.positions[v]);
-        normals[v] = Mirrored(object.normals[v]);
-    }
-    std::copy(object.indices.begin(), object.indices.end(),
-              data->CreateIndices(static_cast<int32_t>(object.indices.size())));
-    data->SetGeomType(VD_GEOM_TRIANGLES);
-
     StrongPtr<XoGroup> scene = new XoGroup("S3");
     auto* sphere = new XoGeometry("sphere");
-    sphere->Add(data);
+    sphere->Add(picks.sphere);
     sphere->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
     sphere->SetParent(scene);
     scene->UpdateTreeWorldSpace();
 
-    float far_distance = 0.0f;
-    const std::vector<zephTypes::Line3> rays = PickRays(file, far_distance);
     int hits = 0;
     double sum = 0.0;
     for (auto _ : state) {
         hits = 0;
         sum = 0.0;
-        for (const zephTypes::Line3& ray : rays) {
+        for (const zephTypes::Line3& ray : picks.rays) {
             DTreePicker picker;
             float t = 0.0f;
-            if (picker.Pick(ray, scene, &t) && t <= far_distance) {
+            if (picker.Pick(ray, scene, &t) && t <= picks.far_distance) {
                 ++hits;
                 sum += t;
             }
@@ -269,7 +204,7 @@ void BM_PickS3(benchmark::State& state)
     }
     state.counters["hits"] = hits;
     state.counters["distance sum"] = sum;
-    state.counters["triangles"] = static_cast<double>(object.indices.size() / 3);
+    state.counters["triangles"] = picks.triangles;
 }
 BENCHMARK(BM_PickS3)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,20 @@
 
 #include "framework/world/HxEntityManager.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/materials/HxAbstractMaterials.h"
+#include "framework/menu/HxContextMenu.h"
+#include "framework/pick/HxPickInfo.h"
+#include "framework/quality/HxQualityControl.h"
+#include "framework/onscreen/Hx2DInterFace.h"
+#include "framework/keymap/HxKeyMapper.h"
 #include "framework/scene/HxScene.h"
+#include "framework/select/HxSelectHandler.h"
+#include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
+#include "framework/world/HxColDet.h"
+#include "framework/world/HxTriggers.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxCore");
@@ -47,12 +58,23 @@ void HxCore::AddClasses()
     // and Hx2DInterFace. The library's other classes (the output handler,
     // the interface items ...) are made through their descriptors.
     AddClass(&HxFrontEnd::_CD);
+    AddClass(&HxConsoleFrontEnd::_CD);
     AddClass(&HxUser::_CD);
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
+    AddClass(&HxTriggers::_CD);
+    AddClass(&HxColDet::_CD);
     AddClass(&HxApplication::_CD);
+    AddClass(&HxPickInfo::_CD);
     AddClass(&HxEntityManager::_CD);
+    AddClass(&HxKeyMapper::_CD);
+    AddClass(&HxContextMenu::_CD);
+    AddClass(&HxImageSaver::_CD);
+    AddClass(&HxSelectHandler::_CD);
+    AddClass(&HxQualityControl::_CD);
+    AddClass(&HxAbstractMaterials::_CD);
+    AddClass(&Hx2DInterFace::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxCore, HxCore::library)

@@ -1,153 +1,268 @@
 #include "platform/Terminal.h"
 
-#include "platform/WindowMessages.h"
-
-#include <atomic>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace zeph::platform {
 namespace {
 
-std::atomic<int> g_input{-1};
-std::atomic<int> g_output{-1};
+// How long the rest of an escape sequence may take to arrive.
+constexpr int kEscapeWaitMs = 30;
 
-static_assert(sizeof(termios) <= 64, "the saved settings must fit");
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-} // namespace
+std::mutex g_lock;
+int g_open = 0;
+// Written before the handlers go in; read by them.
+struct termios g_saved {};
+volatile sig_atomic_t g_raw = 0;
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
+bool g_exit_hook = false;
+// Bytes read but not yet handed out as keys.
+std::deque<unsigned char> g_pending;
 
-void SetStartingTerminal(int input, int output)
+void RestoreMode()
 {
-    g_input = input;
-    g_output = output;
+    if (g_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+        g_raw = 0;
+    }
 }
 
-std::string AnsiColour(int32_t attribute)
+void OnSignal(int sig)
 {
-    // Console colours count blue, green, red; ANSI red, green, blue.
-    const int32_t c = attribute & 7;
-    const int32_t ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);
-    return std::string("\x1b[") + ((attribute & 8) ? "1;" : "0;") + std::to_string(30 + ansi) + "m";
+    // Only async-signal-safe calls: the mode back, the previous handling
+    // back, and the signal again.
+    RestoreMode();
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        if (kSignals[i] == sig)
+            sigaction(sig, &g_previous[i], nullptr);
+    raise(sig);
 }
 
-RawTerminal::~RawTerminal() { Close(); }
+void OnExit() { RestoreMode(); }
 
-bool RawTerminal::Open()
+// Reads what is waiting, waiting at most `wait_ms` for the first byte.
+void Fill(int wait_ms)
 {
-    Close();
-    const int in = g_input >= 0 ? g_input.load() : STDIN_FILENO;
-    const int out = g_output >= 0 ? g_output.load() : STDOUT_FILENO;
-    termios attributes{};
-    if (!isatty(in) || tcgetattr(in, &attributes) != 0)
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, wait_ms) <= 0 || !(fd.revents & POLLIN))
+        return;
+    unsigned char bytes[64];
+    const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    for (ssize_t i = 0; i < n; ++i)
+        g_pending.push_back(bytes[i]);
+}
+
+// The byte at `index` of the pending ones, waiting a little for it.
+bool PendingAt(size_t index, unsigned char& byte)
+{
+    if (g_pending.size() <= index)
+        Fill(kEscapeWaitMs);
+    if (g_pending.size() <= index)
         return false;
-    std::memcpy(savedTermios_, &attributes, sizeof attributes);
-    saved_ = true;
-    attributes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    attributes.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR));
-    attributes.c_cc[VMIN] = 0;
-    attributes.c_cc[VTIME] = 0;
-    tcsetattr(in, TCSANOW, &attributes);
-    savedFlags_ = fcntl(in, F_GETFL);
-    fcntl(in, F_SETFL, savedFlags_ | O_NONBLOCK);
-    in_ = in;
-    out_ = out;
+    byte = g_pending[index];
     return true;
 }
 
-void RawTerminal::Close()
+int FinalKey(unsigned char final, int number)
 {
-    if (in_ < 0)
-        return;
-    if (saved_) {
-        termios attributes{};
-        std::memcpy(&attributes, savedTermios_, sizeof attributes);
-        tcsetattr(in_, TCSANOW, &attributes);
+    switch (final) {
+    case 'A':
+        return 0x48;
+    case 'B':
+        return 0x50;
+    case 'C':
+        return 0x4D;
+    case 'D':
+        return 0x4B;
+    case 'H':
+        return 0x47;
+    case 'F':
+        return 0x4F;
+    case '~':
+        switch (number) {
+        case 1:
+        case 7:
+            return 0x47;
+        case 2:
+            return 0x52;
+        case 3:
+            return 0x53;
+        case 4:
+        case 8:
+            return 0x4F;
+        case 5:
+            return 0x49;
+        case 6:
+            return 0x51;
+        default:
+            return -1;
+        }
+    default:
+        return -1;
     }
-    fcntl(in_, F_SETFL, savedFlags_);
-    Write("\x1b[0m", 4);
-    in_ = out_ = -1;
-    saved_ = false;
-    pending_.clear();
 }
 
-int RawTerminal::ReadKeys(TermKey* keys, int max)
+// After an Esc at the front: the key of "Esc [ ... final" or "Esc O final",
+// the sequence consumed; 27 alone when no sequence follows; -1 for a
+// sequence that names no key (consumed and dropped).
+int TakeEscape()
 {
-    if (in_ < 0 || max <= 0)
-        return 0;
-    char buffer[256];
-    const ssize_t n = read(in_, buffer, sizeof buffer);
-    if (n > 0)
-        pending_.append(buffer, static_cast<size_t>(n));
-    int count = 0;
-    size_t i = 0;
-    while (i < pending_.size() && count < max) {
-        const unsigned char c = static_cast<unsigned char>(pending_[i]);
-        if (c == 0x1B) {
-            // "ESC [ A" and "ESC O A" are the arrows; a lone escape (nothing
-            // after it in this read) is the Esc key.
-            if (i + 1 >= pending_.size()) {
-                keys[count++] = TermKey{0x1B, kVkEscape};
-                ++i;
+    unsigned char next = 0;
+    if (!PendingAt(1, next) || (next != '[' && next != 'O')) {
+        g_pending.pop_front();
+        return 27;
+    }
+    size_t at = 2;
+    int number = 0;
+    unsigned char byte = 0;
+    while (PendingAt(at, byte)) {
+        ++at;
+        if (byte >= 0x40 && byte <= 0x7E) {
+            g_pending.erase(g_pending.begin(), g_pending.begin() + static_cast<std::ptrdiff_t>(at));
+            const int key = FinalKey(byte, number);
+            return key < 0 ? -1 : ConsoleKeyboard::kExtended | key;
+        }
+        if (byte >= '0' && byte <= '9' && number < 1000)
+            number = number * 10 + (byte - '0');
+    }
+    // Cut short: what came is dropped.
+    g_pending.erase(g_pending.begin(), g_pending.begin() + static_cast<std::ptrdiff_t>(at));
+    return -1;
+}
+
+} // namespace
+
+bool ConsoleKeyboard::Open()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_open > 0) {
+        ++g_open;
+        return true;
+    }
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0)
+        return false;
+    struct termios raw = g_saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!g_exit_hook) {
+        std::atexit(OnExit);
+        g_exit_hook = true;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        sigaction(kSignals[i], &action, &g_previous[i]);
+    g_raw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        g_raw = 0;
+        for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+            sigaction(kSignals[i], &g_previous[i], nullptr);
+        return false;
+    }
+    g_open = 1;
+    return true;
+}
+
+void ConsoleKeyboard::Close()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_open == 0 || --g_open > 0)
+        return;
+    RestoreMode();
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_pending.clear();
+}
+
+bool ConsoleKeyboard::IsOpen()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_open > 0;
+}
+
+bool ConsoleKeyboard::Poll(int& key)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_open == 0)
+        return false;
+    for (;;) {
+        if (g_pending.empty())
+            Fill(0);
+        if (g_pending.empty())
+            return false;
+        const unsigned char byte = g_pending.front();
+        if (byte != 27) {
+            g_pending.pop_front();
+            // The terminal's Backspace is DEL.
+            key = byte == 127 ? 8 : byte;
+            return true;
+        }
+        const int taken = TakeEscape();
+        if (taken >= 0) {
+            key = taken;
+            return true;
+        }
+    }
+}
+
+bool ConsoleKeyboard::ReadHidden(char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    std::lock_guard<std::mutex> guard(g_lock);
+    buffer[0] = 0;
+    struct termios before {};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &before) == 0;
+    if (terminal) {
+        struct termios hidden = before;
+        hidden.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+        hidden.c_cc[VMIN] = 1;
+        hidden.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+    }
+    size_t kept = 0;
+    bool line = false;
+    for (;;) {
+        unsigned char byte = 0;
+        if (!g_pending.empty()) {
+            byte = g_pending.front();
+            g_pending.pop_front();
+        } else {
+            const ssize_t n = read(STDIN_FILENO, &byte, 1);
+            if (n < 0 && errno == EINTR)
                 continue;
-            }
-            const char kind = pending_[i + 1];
-            if ((kind == '[' || kind == 'O') && i + 2 >= pending_.size())
-                break; // the rest comes with the next read
-            if (kind == '[' || kind == 'O') {
-                size_t end = i + 2;
-                while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7E))
-                    ++end;
-                if (end >= pending_.size())
-                    break;
-                const char final = pending_[end];
-                const int32_t vk = final == 'A' ? kVkUp : final == 'B' ? kVkDown : final == 'C' ? kVkRight
-                                                    : final == 'D'   ? kVkLeft
-                                                                     : 0;
-                if (vk)
-                    keys[count++] = TermKey{0, vk};
-                i = end + 1;
-                continue;
-            }
-            keys[count++] = TermKey{0x1B, kVkEscape};
-            ++i;
+            if (n <= 0)
+                break;
+        }
+        if (byte == '\n' || byte == '\r') {
+            line = true;
+            break;
+        }
+        if (byte == 127 || byte == 8) {
+            if (kept > 0)
+                buffer[--kept] = 0;
             continue;
         }
-        if (c == 0x7F || c == 0x08)
-            keys[count++] = TermKey{0x08, kVkBack};
-        else if (c == '\r' || c == '\n')
-            keys[count++] = TermKey{c, kVkReturn};
-        else
-            keys[count++] = TermKey{c, 0};
-        ++i;
+        if (kept + 1 < size)
+            buffer[kept++] = static_cast<char>(byte);
+        byte = 0;
     }
-    pending_.erase(0, i);
-    return count;
-}
-
-void RawTerminal::Write(const char* text, size_t length)
-{
-    const int out = out_ >= 0 ? out_ : (g_output >= 0 ? g_output.load() : STDOUT_FILENO);
-    while (length > 0) {
-        const ssize_t n = write(out, text, length);
-        if (n <= 0)
-            return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void RawTerminal::SetColour(int32_t attribute) { Write(AnsiColour(attribute)); }
-
-int32_t RawTerminal::Columns() const
-{
-    winsize size{};
-    if (out_ >= 0 && ioctl(out_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    buffer[kept] = 0;
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    return line || kept > 0;
 }
 
 } // namespace zeph::platform

@@ -1,61 +1,41 @@
-// The starting terminal as a console that reads keys as they are typed:
-// raw mode (no echo, no line editing, no signals from Ctrl+C or Ctrl+\,
-// which arrive as characters 3 and 28), non-blocking reads, and the
-// Windows console colour numbers written as ANSI colours. The terminal's
-// settings come back when the object goes.
+// The console keyboard: the terminal on standard input, read key by key
+// without waiting, for the framework's console front end. While it is open
+// the terminal is in raw mode (no line editing, no echo); the previous mode
+// comes back when it is closed, when the program exits and when a signal
+// ends it.
+//
+// Keys come as the console of the original platform delivered them: plain
+// character codes (Enter 13 or 10, Backspace 8, Tab 9, Esc 27), and the
+// extended keys as kExtended plus their scan code (Left 0x4B, Right 0x4D,
+// Up 0x48, Down 0x50, Home 0x47, End 0x4F, Insert 0x52, Delete 0x53, Page
+// Up 0x49, Page Down 0x51). The terminal's escape sequences are turned into
+// those; an Esc with nothing after it within a short wait is the Esc key.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 
 namespace zeph::platform {
 
-// One key read from the terminal: a character (`ch` not 0) or a key
-// without one (the arrows, as virtual-key codes in `vk`).
-struct TermKey {
-    uint32_t ch = 0;
-    int32_t vk = 0;
-};
-
-class RawTerminal {
+class ConsoleKeyboard {
 public:
-    RawTerminal() = default;
-    ~RawTerminal();
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
+    static constexpr int kExtended = 0x100;
+    static constexpr int kLeft = kExtended | 0x4B;
+    static constexpr int kRight = kExtended | 0x4D;
 
-    // Takes the starting terminal (see SetStartingTerminal); false, with
-    // nothing changed, when its input is not a terminal.
-    bool Open();
-    bool IsOpen() const { return in_ >= 0; }
-    void Close();
+    // Raw mode on standard input when it is a terminal; false (and no
+    // keyboard) otherwise. Counted: every successful Open needs its Close.
+    static bool Open();
+    static void Close();
+    static bool IsOpen();
 
-    // Keys waiting now, at most `max`; 0 when none.
-    int ReadKeys(TermKey* keys, int max);
-    // Writes the text as it is.
-    void Write(const char* text, size_t length);
-    void Write(const std::string& text) { Write(text.data(), text.size()); }
-    // Sets the colour by a Windows console attribute (0..15: blue 1,
-    // green 2, red 4, bright 8).
-    void SetColour(int32_t attribute);
-    // The width of the terminal in characters (80 when unknown).
-    int32_t Columns() const;
+    // The next key, without waiting; false when none is waiting.
+    static bool Poll(int& key);
 
-private:
-    int in_ = -1;
-    int out_ = -1;
-    bool saved_ = false;
-    int savedFlags_ = 0;
-    unsigned char savedTermios_[64] = {};
-    std::string pending_; // bytes of an escape sequence not yet complete
+    // One line typed with the echo off (for a password), at most size - 1
+    // characters kept and the rest of the line dropped; the line end is not
+    // kept. Waits for the line; false at the end of the input. Works on a
+    // standard input that is no terminal too (there is no echo to switch).
+    static bool ReadHidden(char* buffer, size_t size);
 };
-
-// The descriptors the console uses: standard input and output unless set
-// (tests give it a pseudo-terminal). Negative values restore the default.
-void SetStartingTerminal(int input, int output);
-
-// The ANSI sequence of a Windows console attribute.
-std::string AnsiColour(int32_t attribute);
 
 } // namespace zeph::platform

@@ -53,6 +53,18 @@ void DefFrontEndManager::RemoveFrontEnd(XoFrontEnd* front_end)
     front_end->RemoveRef();
 }
 
+int32_t DefFrontEndManager::GetFrontEndCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return front_ends_.Count();
+}
+
+XoFrontEnd* DefFrontEndManager::GetFrontEndNo(int32_t index)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return index >= 0 && index < front_ends_.Count() ? front_ends_[index] : nullptr;
+}
+
 bool DefFrontEndManager::DoStop(bool)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);

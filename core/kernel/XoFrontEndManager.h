@@ -21,6 +21,11 @@ class ZEPH_EXPORT XoFrontEndManager : public XoManager {
     virtual void AddFrontEnd(XoFrontEnd* front_end) = 0;
     // Unregisters it and drops the reference (which may delete it).
     virtual void RemoveFrontEnd(XoFrontEnd* front_end) = 0;
+    // The registered front ends, in registration order (a front end that
+    // silences another, as the framework's console does the core's, finds
+    // it here). None by default.
+    virtual int32_t GetFrontEndCount() { return 0; }
+    virtual XoFrontEnd* GetFrontEndNo(int32_t /*index*/) { return nullptr; }
 };
 
 ZEPH_CLASS_DESC(DefFrontEndManager)
@@ -34,6 +39,8 @@ class ZEPH_EXPORT DefFrontEndManager : public XoFrontEndManager {
     void Notify(XoBasic* sender, int32_t code, const void* data) override;
     void AddFrontEnd(XoFrontEnd* front_end) override;
     void RemoveFrontEnd(XoFrontEnd* front_end) override;
+    int32_t GetFrontEndCount() override;
+    XoFrontEnd* GetFrontEndNo(int32_t index) override;
 
 protected:
     // Releases every front end.

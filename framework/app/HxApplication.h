@@ -110,7 +110,7 @@ private:
     HxUser* user_ = nullptr;
     zephTypes::String project_dir_;
     zephTypes::String plugin_dir_;
-    HxMultiUser multi_user_;
+    HxMultiUser multi_user_{this};
     bool running_ = true;
     // Main has de-initialised since its last Init: the stop must not again.
     bool deinited_by_main_ = false;

@@ -9,7 +9,7 @@
 
 HXCORE_IMPLEMENT_CLASS_EX(HxPuppet, HxUserOutputHandler, "Skylume Puppet", "Skylume", false, world)
 
-HxPuppet::HxPuppet() : root_(new XoGroup("Puppet")) {}
+HxPuppet::HxPuppet() : root_(new XoGroup("Puppet")) { movement_.SetOwner(this); }
 
 HxPuppet::~HxPuppet()
 {
@@ -27,6 +27,35 @@ bool HxPuppet::Show(bool show)
         root_->Hide();
     return true;
 }
+
+void HxPuppet::Generate() { movement_.SetUser(GetUser()); }
+
+void HxPuppet::MoveBy(const zephTypes::Vector3& step)
+{
+    if (root_)
+        root_->MoveBy(step);
+}
+
+void HxPuppet::SetAz(float az)
+{
+    if (root_)
+        root_->SetAz(az);
+}
+
+void HxPuppet::SetEl(float el)
+{
+    if (root_)
+        root_->SetEl(el);
+}
+
+const zephTypes::DTransform& HxPuppet::GetWorldTransform() const
+{
+    return root_ ? root_->GetTransform() : zephTypes::DTransform::I;
+}
+
+float HxPuppet::GetAz() const { return GetWorldTransform().GetAz(); }
+
+float HxPuppet::GetEl() const { return GetWorldTransform().GetEl(); }
 
 void HxPuppet::AddInfoLine(const char*, const char*) {}
 
@@ -48,4 +77,8 @@ void HxPuppet::SetWorld(XoGroup* world)
         root_->ChangeParent(world);
 }
 
-void HxPuppet::SetWalkSpeed(float speed) { movement_.walkSpeed = std::min(speed, movement_.maxWalkSpeed); }
+void HxPuppet::SetWalkSpeed(float speed)
+{
+    movement_.SetWalkSpeed(speed);
+    movement_.SetWalkSpeed(std::min(movement_.GetWalkSpeed(), movement_.GetMaxWalkSpeed()));
+}

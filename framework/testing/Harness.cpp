@@ -63,6 +63,11 @@ bool Harness::Start(std::string& error)
         return false;
     }
     folder_ = folder;
+    // The user's configuration folder (start scripts, the user's script
+    // folder) is the session's own, so that nothing of the machine's user
+    // runs.
+    if (!options_.user_config)
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
     const std::string settings = (folder_ / "zeph.ini").string();
     std::ofstream(settings) << "[XoHighResTimer]\nEnabled=0\n[XoOpenGLRenderer]\nWidth=800\nHeight=600\n";
     zeph_Settings(settings.c_str());

@@ -22,6 +22,10 @@ struct HarnessOptions {
     bool gl = false;
     // Where screenshots are kept as PNG files.
     std::filesystem::path screenshots = "screenshots";
+    // Keeps the machine user's configuration folder ($XDG_CONFIG_HOME and
+    // its start scripts); otherwise the harness points it at a folder of
+    // its own.
+    bool user_config = false;
 };
 
 class Harness {

@@ -9,6 +9,8 @@
 #include "core/sound/XoMicrophone.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
+#include "framework/world/HxColDet.h"
+#include "framework/world/HxTriggers.h"
 
 ZEPH_IMPLEMENT_CLASS(HxTestPuppet, HxPuppet, "Test puppet", "HxCore Test")
 ZEPH_IMPLEMENT_CLASS(HxTestApplication, HxApplication, "Test application", "HxCore Test")
@@ -31,12 +33,12 @@ bool HxTestApplication::Init()
     if (!init_answer_)
         return false;
     frames_.emplace(frame_ms_);
+    // As a project's scene: its collision object, then its triggers.
     scene_ = new HxScene;
-    if (!model_file_.empty()) {
-        auto* model = new XoGroup("model", scene_->GetWorld());
-        if (!zeph_LoadSceneFile(model, model_file_.c_str(), 1.0f, false))
-            zeph_Error(("Test application: cannot load " + model_file_).c_str());
-    }
+    scene_->AddObject(StrongPtr<HxColDet>(new HxColDet));
+    scene_->AddObject(StrongPtr<HxTriggers>(new HxTriggers));
+    if (!model_file_.empty() && !scene_->LoadScene(model_file_.c_str()))
+        zeph_Error(("Test application: cannot load " + model_file_).c_str());
     if (HxUser* user = GetUser()) {
         user->SetScene(scene_);
         user->Generate();
@@ -48,6 +50,7 @@ float HxTestApplication::DoFrame()
 {
     if (!frames_)
         frames_.emplace(frame_ms_);
+    GetMultiUser()->HandleNetworkPackets();
     const float seconds = static_cast<float>(frames_->Step()) * 0.001f;
     ++frames_run_;
     if (HxUser* user = GetUser())

@@ -1,10 +1,11 @@
 // The application of the scripted sessions: the six pure operations of an
-// application done the simplest way. Its scene is a world group (with the
-// session's model file under it, when one is given); its user has a test
+// application done the simplest way. Its scene holds a collision object and
+// triggers, as a project's scene does, and the session's model file, loaded
+// through the scene service, when one is given; its user has a test
 // puppet whose camera stands 10 m before the world's origin and looks at it
-// along +z; a frame is one engine step of a fixed length (FixedFrames, which
-// also moves the test timer) followed by the user's and the session's
-// OnFrame. It counts its Init, Deinit and frames for the tests.
+// along +z; a frame is the session's packets, one engine step of a fixed
+// length (FixedFrames, which also moves the test timer), then the user's and
+// the session's OnFrame. It counts its Init, Deinit and frames for the tests.
 #pragma once
 
 #include <cstdint>

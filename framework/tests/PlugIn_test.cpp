@@ -117,12 +117,26 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         bool abstract;
     } classes[] = {
         {"HxFrontEnd", "XoFrontEnd", "Skylume FrontEnd", "Skylume II", "waymark framework team", false},
+        {"HxConsoleFrontEnd", "HxFrontEnd", "Skylume Console-Frontend", "HxCore", "waymark framework team", false},
         {"HxUser", "XoAggregated", "HxUser", "HxCore", "waymark framework team", false},
         {"HxScene", "XoInterface", "Skylume Scene", "Skylume", "waymark world team", false},
         {"HxPuppet", "HxUserOutputHandler", "Skylume Puppet", "Skylume", "waymark world team", true},
         {"HxUserInputHandler", "XoAggregated", "User Input Handler", "Skylume", "waymark framework team", false},
+        {"HxTriggers", "XoAggregated", "Triggers", "Skylume", "waymark world team", false},
+        {"HxColDet", "XoAggregated", "Collision detection", "Skylume", "waymark world team", false},
         {"HxApplication", "XoApplication", "Skylume application", "Skylume II", "waymark framework team", true},
+        {"HxPickInfo", "HxUserInputHandler", "Skylume Pick Info", "Skylume", "waymark framework team", false},
         {"HxEntityManager", "XoEntityManager", "HX Entity Manager", "HxCore", "waymark world team", false},
+        {"HxKeyMapper", "HxUserInputHandler", "Skylume KeyMapper", "HxCore", "waymark framework team", false},
+        {"HxContextMenu", "HxUserInputHandler", "Skylume ContextMenu", "Skylume", "waymark framework team", false},
+        {"HxImageSaver", "HxUserInputHandler", "Skylume ImageSaver", "HxCore", "waymark framework team", false},
+        {"HxSelectHandler", "HxUserInputHandler", "Skylume Selection Handler", "Skylume", "waymark framework team",
+         false},
+        {"HxQualityControl", "HxUserInputHandler", "Skylume Quality/Rate Control", "Skylume",
+         "waymark framework team", false},
+        {"HxAbstractMaterials", "HxUserInputHandler", "Skylume Abstract Materials", "Skylume",
+         "waymark framework team", false},
+        {"Hx2DInterFace", "Xo2DFace", "2D Interface Button", "HxCore", "waymark framework team", false},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -140,6 +154,9 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
         EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].authors);
     }
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
+    // Made through their descriptors or directly, never by name.
+    for (const char* unlisted : {"Hx2DPickZone", "Hx2DInterFaceHandler"})
+        EXPECT_EQ(zeph_CreateClassByName(unlisted), nullptr) << unlisted;
 
 }
 

@@ -19,7 +19,11 @@
 #include "framework/app/HxApplication.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
+#include "framework/keymap/HxKeyMapper.h"
+#include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
+#include "framework/user/HxCommandRules.h"
+#include "framework/user/HxUserCommands.h"
 
 HXCORE_IMPLEMENT_CLASS_EX(HxUser, XoAggregated, "HxUser", "HxCore", true, framework)
 
@@ -85,6 +89,7 @@ HxUser::~HxUser()
         handler->SetUser(nullptr);
     if (debug_handler_)
         debug_handler_->SetUser(nullptr);
+    HxUserCommands::EndCapture();
     sound_buffer_.SetWave(nullptr);
     outputs_.SetCount(0);
     while (handlers_.Count() > 0) {
@@ -101,6 +106,7 @@ void HxUser::OnDelete(XoAggregated* object)
 {
     if (object && object == static_cast<XoAggregated*>(scene_))
         SetScene(nullptr);
+    ForgetPickZone(object);
     XoAggregated::OnDelete(object);
 }
 
@@ -133,6 +139,11 @@ HxUser::OriginScope::~OriginScope()
 {
     --user_.origin_depth_;
     user_.origin_ = saved_;
+}
+
+bool HxUser::Permits(const char* word, HxOrigin needed) const
+{
+    return hxcommands::Permits(GetOrigin(), word, needed);
 }
 
 bool HxUser::OnText(const char* text, HxOrigin origin)
@@ -171,9 +182,15 @@ bool HxUser::OnInput(int32_t id, const void* data)
             zeph_Debug("HxUser: text command without a text");
             return false;
         }
+        {
+            bool result = false;
+            if (HxUserCommands::OnText(*this, static_cast<const char*>(data), result))
+                return result;
+        }
         break;
     case HXMSG_MAPPEDKEY:
         // The user's own actions; no handler sees them.
+        HxUserCommands::OnMappedKey(*this, static_cast<const char*>(data));
         return true;
     default:
         break;
@@ -208,11 +225,14 @@ bool HxUser::OnPacket(uint32_t sender, const hxpacket_t* packet)
 
 void HxUser::OnFrame(float seconds)
 {
+    // A new frame: the next pick under the mouse is made anew.
+    InvalidatePick();
     if (!std::isfinite(seconds)) {
         zeph_Debug("User::OnFrame frametime = %f", static_cast<double>(seconds));
         seconds = 0.01f;
     }
     HandOverTop();
+    HxUserCommands::CaptureFrame();
     Walk walk(*this);
     for (int32_t i = 0; i < walk.Count(); ++i)
         if (HxUserInputHandler* handler = walk.Listed(i))
@@ -292,6 +312,19 @@ void HxUser::Generate()
         }
     }
 
+    // Every user has a key mapper, with the user's own two defaults.
+    if (!FindHandler(&HxKeyMapper::_CD)) {
+        StrongPtr<HxKeyMapper> mapper = new HxKeyMapper;
+        AddInputHandler(mapper);
+        mapper->SetDefaultMapping(&HxUser::_CD, "MovieMode", HXEV_KEYDOWN, 77);
+        mapper->SetDefaultMapping(&HxUser::_CD, "SnapShot", HXEV_KEYDOWN, 122);
+    }
+    // Every user has a context menu.
+    if (!FindHandler(&HxContextMenu::_CD)) {
+        StrongPtr<HxContextMenu> menu = new HxContextMenu;
+        AddInputHandler(menu);
+    }
+
     // The handlers the project names, created by class name; a second
     // handler of a class already present is dropped, anything that is no
     // handler released at once.
@@ -360,6 +393,7 @@ bool HxUser::Start()
             NotifyFrontEnd(HXMSG_TEXT, text.c_str(), nullptr);
         }
     }
+    HxUserCommands::RunStartScripts(*this);
     Notify(HXMSG_USER_STARTED, this);
     return true;
 }

@@ -12,9 +12,15 @@
 //
 // One event's road through OnInput: the debug handler sees it first (its
 // answer is ignored); key and button events update the key set; the user's
-// own text commands come next; then every handler in list order but the
-// puppet, until one takes it (result true); else the puppet, and the result
-// is false whatever it answers.
+// own text commands come next (a few of them end the road there), and the
+// key mapper's actions for the user end there; then every handler in list
+// order but the puppet, until one takes it (result true); else the puppet,
+// and the result is false whatever it answers.
+//
+// Every text command has an origin (HxOrigin.h): the user holds the origin
+// of the command being dispatched, and words that reach further than a page
+// should check it (HxCommandRules.h). The user's own words, its scripts and
+// its start scripts are in HxUserCommands.cpp.
 //
 // A handler may add or remove handlers (itself included) while the user
 // walks the list: each walk holds the handlers it started with, so a handler
@@ -25,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/kernel/XoFrontEnd.h"
@@ -37,13 +44,20 @@
 #include "framework/user/HxOrigin.h"
 #include "framework/user/HxUserInput.h"
 #include "framework/user/HxUserInputHandler.h"
+#include "framework/user/HxUserPick.h"
 
+class DViewport;
+class Hx2DPickZone;
 class HxFrontEnd;
 class HxPuppet;
 class HxScene;
 class XoBasicSpectator;
 class XoCamera;
+class XoGroup;
 struct hxpacket_t;
+namespace zephTypes {
+struct Line3;
+}
 
 ZEPH_CLASS_DESC(HxUser)
 
@@ -79,6 +93,10 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     // program code acts on its own account: local. A text that reaches
     // OnInput without an origin counts as session.
     HxOrigin GetOrigin() const { return origin_depth_ > 0 ? origin_ : HxOrigin::Local; }
+    // Whether the command being dispatched may use `word`, which needs at
+    // least `needed`; a refusal writes one debug line naming word and
+    // origin.
+    bool Permits(const char* word, HxOrigin needed) const;
     // Every handler, the puppet at its place, until one handles it.
     virtual bool OnPacket(uint32_t sender, const hxpacket_t* packet);
 
@@ -129,6 +147,13 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     // the handler's own lines.
     void GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>& lines);
 
+    // Runs a script file: every line that is not empty or a comment ("#")
+    // goes through the whole input chain as a text command, with the origin
+    // of the command that runs the script (local for program code). A
+    // script that is running already is not started again, so a script
+    // cannot run itself. False when nothing ran.
+    bool RunScript(const char* name);
+
     bool IsScriptingEnabled() const { return scripting_; }
     void EnableScripting() { scripting_ = true; }
     void DisableScripting() { scripting_ = false; }
@@ -144,6 +169,31 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
     bool _IsTopOutput(const HxUserOutputHandler* handler) const;
     int32_t GetOutputCount() const { return outputs_.Count(); }
     HxUserOutputHandler* GetOutputNo(int32_t index) const { return outputs_.GetNo(index); }
+
+    // ---- picking (HxUserPick.cpp); points in normalised screen coordinates.
+    // The first viewport with a camera whose rectangle holds the point
+    // (edges included): the further viewports, then the spectator's own.
+    DViewport* GetViewport(float x, float y);
+    // The world ray through the point, starting at the camera's near plane
+    // (direction not normalised); false outside every viewport.
+    bool GetPickline(float x, float y, zephTypes::Line3& line, XoGroup** root = nullptr,
+                     XoCamera** camera = nullptr);
+    // The entity under the point: a pick zone's first (its entity, normal
+    // 0, 0, -1), else the scene's, picked under the engine's frame lock. The
+    // hit point is in the entity's own coordinates, the normal in the world's.
+    XoEntity* GetPick(float x, float y, zephTypes::Vector3* point = nullptr, XoRenderState** state = nullptr,
+                      XoVertexData** data = nullptr, int32_t* triangle = nullptr,
+                      zephTypes::Vector3* normal = nullptr);
+    // The entity under the mouse, picked at most once a frame.
+    XoEntity* GetPick(zephTypes::Vector3* point = nullptr);
+    // The entity under the mouse or its first ancestor that does not pass
+    // picks on to its group.
+    XoEntity* GetPickedGroup();
+    // Registered once, linked both ways; it leaves when it is deleted.
+    void AddPickZone(Hx2DPickZone* zone);
+    int32_t GetPickZoneCount() const { return pick_.zones.Count(); }
+    // Tested before the spectator's viewport; not owned.
+    zephTypes::ArrayPtr<DViewport>& GetFurtherViewports() { return pick_.viewports; }
 
     // Sets the origin of the commands dispatched while it lives (the less
     // trusted of it and the one in force), for code that runs a stored
@@ -163,6 +213,7 @@ class HXCORE_EXPORT HxUser : public XoAggregated {
 
 private:
     class Walk;
+    friend class HxUserCommands;
 
     // The camera and microphone of the top of the output stack to the
     // spectator; nothing with an empty stack or a null top.
@@ -174,6 +225,10 @@ private:
     // The snapshot storage of a walk at the current depth.
     std::vector<HxUserInputHandler*>& BeginWalk();
     void EndWalk() { --walk_depth_; }
+    // The next cached pick picks again.
+    void InvalidatePick();
+    // A deleted zone leaves the list; false when it is none of ours.
+    bool ForgetPickZone(XoAggregated* object);
 
     StrongPtr<XoBasicSpectator> spectator_;
     HxUserInput input_;
@@ -189,8 +244,11 @@ private:
     HxOrigin origin_ = HxOrigin::Local;
     int32_t origin_depth_ = 0;
     HxFrontEnd* front_end_ = nullptr;
+    // The names of the script files being run, innermost last.
+    std::vector<std::string> running_scripts_;
     zephTypes::DynString last_sound_;
     DSoundBuffer sound_buffer_;
+    HxUserPickState pick_;
 
     // One snapshot per nesting depth of walks, kept for reuse so that an
     // event costs no allocation once the lists have grown. A deque: a walk

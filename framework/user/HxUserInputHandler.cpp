@@ -20,7 +20,7 @@ void HxUserInputHandler::Generate() {}
 
 bool HxUserInputHandler::OnPacket(uint32_t, const hxpacket_t*) { return false; }
 
-bool HxUserInputHandler::OnDataPacket(uint32_t, int32_t, const void*) { return false; }
+bool HxUserInputHandler::OnDataPacket(uint32_t, int32_t, const void*, int32_t) { return false; }
 
 bool HxUserInputHandler::GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>&) { return false; }
 

@@ -43,8 +43,9 @@ class HXCORE_EXPORT HxUserInputHandler : public XoAggregated {
     // that has a scene, and on every HxUser::Generate.
     virtual void Generate();
     virtual bool OnPacket(uint32_t sender, const hxpacket_t* packet);
-    // Data that this handler's class sent on another session member.
-    virtual bool OnDataPacket(uint32_t sender, int32_t code, const void* data);
+    // Data that this handler's class sent on another session member: `size`
+    // bytes (data is null when there are none).
+    virtual bool OnDataPacket(uint32_t sender, int32_t code, const void* data, int32_t size);
     // Status lines for the user's extended information; adds none.
     virtual bool GetExtendedInfo(zephTypes::ArrayVal<zephTypes::String>& lines);
 

@@ -8,7 +8,7 @@
 
 #include "framework/frontend/HxFrontEnd.h"
 #include "platform/MessageQueue.h"
-#include "platform/Terminal.h"
+#include "platform/RawTerminal.h"
 
 #include <cstdint>
 #include <string>

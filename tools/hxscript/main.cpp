@@ -2,17 +2,34 @@
 // transcript, so that a session can be tried from outside the test
 // programs.
 //
-//   hxscript [--gl] [--model <file.tre>] [--set <name>=<value>]...
-//            [--shots <folder>] [--frame-ms <n>] <script file | ->
+//   hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...
+//            [--shots <folder>] [--frame-ms <n>]
+//            [--project <folder> [--app <class>]] <script file | ->
 //
 // The script's lines are those of the scripted sessions (framework/testing/
 // Session.h): frames, key down/up, mouse, click, screenshot, and text
-// commands. --gl draws into an 800 x 600 window of the OpenGL device (run
-// it under plugins/opengl/tests/with-xvfb.sh when there is no display);
-// without it the pictures come from a recording render target. Screenshots
-// go to the folder "screenshots" beside the program's folder unless --shots
-// names another. The exit code is 0 when every line ran, 1 when one could
-// not, 2 when the session did not start.
+// commands, which are the local commands of the person who runs it. --gl
+// draws into an 800 x 600 window of the OpenGL device (run it under
+// plugins/opengl/tests/with-xvfb.sh when there is no display); without it
+// the pictures come from a recording render target. Screenshots go to the
+// folder "screenshots" beside the program's folder unless --shots names
+// another.
+//
+// --project runs a project as a host opens it: the application made by
+// class name (--app, by default the project application
+// "HxProject.HxProjectApplication", whose plug-in loads by name) on the
+// project folder, whose settings file it reads; --set values win over the
+// file's. Without it the session runs the framework's test application,
+// with the model of --model.
+//
+// --console makes the framework's console front end the user's front end
+// on the terminal: after the script (which may then be left out) the
+// session runs in real time, one frame every frame length, taking the
+// lines typed at the console, until the user stops ("quit", or Esc on an
+// empty line). It needs a terminal on standard input.
+//
+// The exit code is 0 when every line ran, 1 when one could not, 2 when the
+// session did not start.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +41,23 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
+#include "core/kernel/ZephClasses.h"
+#include "core/render/XoBasicSpectator.h"
+#include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
+#include "framework/user/HxUser.h"
 
 namespace {
 
 int Usage()
 {
-    std::cerr << "usage: hxscript [--gl] [--model <file.tre>] [--set <name>=<value>]... [--shots <folder>]\n"
-                 "                [--frame-ms <n>] <script file | ->\n";
+    std::cerr << "usage: hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...\n"
+                 "                [--shots <folder>] [--frame-ms <n>]\n"
+                 "                [--project <folder> [--app <class>]] <script file | ->\n";
     return 2;
 }
 
@@ -55,16 +80,33 @@ int main(int argc, char** argv)
     harness_options.screenshots = DefaultShots();
     hxtest::SessionOptions session_options;
     std::string script_file;
+    std::string project;
+    std::string app_class;
+    bool console_mode = false;
+    // What the person who runs it types.
+    session_options.origin = HxOrigin::Local;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--gl") {
             harness_options.gl = true;
+        } else if (arg == "--console") {
+            console_mode = true;
         } else if (arg == "--model") {
             const char* v = value();
             if (!v)
                 return Usage();
             session_options.model = std::filesystem::absolute(v).string();
+        } else if (arg == "--project") {
+            const char* v = value();
+            if (!v || !*v)
+                return Usage();
+            project = std::filesystem::absolute(v).string();
+        } else if (arg == "--app") {
+            const char* v = value();
+            if (!v || !*v)
+                return Usage();
+            app_class = v;
         } else if (arg == "--set") {
             const char* v = value();
             const char* equals = v ? std::strchr(v, '=') : nullptr;
@@ -91,11 +133,26 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (script_file.empty())
+    if (script_file.empty() && !console_mode)
         return Usage();
+    if (!app_class.empty() && project.empty())
+        return Usage();
+    if (!project.empty()) {
+        if (!session_options.model.empty()) {
+            std::cerr << "hxscript: --model is for the test application; a project names its model\n";
+            return 2;
+        }
+        if (!std::filesystem::is_directory(project)) {
+            std::cerr << "hxscript: no project folder " << project << "\n";
+            return 2;
+        }
+        session_options.project = project;
+        session_options.application = app_class.empty() ? "HxProject.HxProjectApplication" : app_class;
+    }
 
     std::stringstream script;
-    if (script_file == "-") {
+    if (script_file.empty()) {
+    } else if (script_file == "-") {
         script << std::cin.rdbuf();
     } else {
         std::ifstream in(script_file);
@@ -118,20 +175,50 @@ int main(int argc, char** argv)
     }
     int code = 0;
     {
-        hxtest::Session session(session_options);
-        if (!session.Begin()) {
-            std::cerr << "hxscript: the session did not start\n";
-            hxtest::ScriptResult started;
-            started.transcript = session.TakeTranscript();
-            std::cout << started.Text();
-            code = 2;
-        } else {
-            hxtest::ScriptResult result = session.Run(script.str());
-            const std::vector<std::string> end = session.End();
-            result.transcript.insert(result.transcript.end(), end.begin(), end.end());
-            std::cout << result.Text();
-            code = result.ok ? 0 : 1;
+        StrongPtr<HxConsoleFrontEnd> console;
+        if (console_mode) {
+            console = zeph_cast<HxConsoleFrontEnd>(zeph_CreateClassByName("HxConsoleFrontEnd"));
+            if (!console || !console->HasKeyboard()) {
+                std::cerr << "hxscript: --console needs a terminal on standard input\n";
+                console = nullptr;
+                harness.Stop();
+                return 2;
+            }
+            console->RegisterWithService();
+            session_options.front_end = console;
         }
+        {
+            hxtest::Session session(session_options);
+            if (!session.Begin()) {
+                std::cerr << "hxscript: the session did not start\n";
+                hxtest::ScriptResult started;
+                started.transcript = session.TakeTranscript();
+                std::cout << started.Text();
+                code = 2;
+            } else {
+                hxtest::ScriptResult result = session.Run(script.str());
+                if (console) {
+                    // Real time: one frame every frame length until the user
+                    // stops.
+                    const auto frame = std::chrono::milliseconds(session_options.frame_ms);
+                    XoBasicSpectator* spectator = session.User()->GetSpectator();
+                    int32_t frames = 0;
+                    while (spectator && spectator->IsEnabled()) {
+                        const auto next = std::chrono::steady_clock::now() + frame;
+                        session.Frame();
+                        ++frames;
+                        std::this_thread::sleep_until(next);
+                    }
+                    std::cout << "\nhxscript: " << frames << " frames at the console\n";
+                }
+                const std::vector<std::string> end = session.End();
+                result.transcript.insert(result.transcript.end(), end.begin(), end.end());
+                std::cout << result.Text();
+                code = result.ok ? 0 : 1;
+            }
+        }
+        if (console)
+            console->UnregisterWithService();
     }
     harness.Stop();
     return code;

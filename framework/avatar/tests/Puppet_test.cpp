@@ -8,16 +8,8 @@
 
 #include "core/scene/XoGroup.h"
 #include "framework/avatar/HxPuppet.h"
-#include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
-
-namespace {
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    hxtest::AddEnvironment({.gl = false, .screenshots = ZEPH_SCREENSHOT_DIR});
-
-} // namespace
 
 TEST(Puppet, ItsNameIsSetOnceAndAnnounced)
 {

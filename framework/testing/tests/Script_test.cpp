@@ -11,6 +11,7 @@
 #include "core/scene/XoVisual.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
+#include "framework/user/HxCommandRules.h"
 #include "framework/user/HxUser.h"
 
 using hxtest::ScriptResult;
@@ -42,9 +43,14 @@ TEST(Script, ATranscriptFromTheStart)
         "SOME COMMAND for nobody\n"
         "screenshot script_blank\n");
     EXPECT_TRUE(result.ok);
+    // The start scripts of the session's own configuration folder.
+    const std::string scripts = hxcommands::UserScriptFolder();
     EXPECT_EQ(result.transcript, (std::vector<std::string>{
                                      "TEXT HXVERSION 2.6",
                                      "TEXT PROJECTSETTING ProjectDir=C:\\projects\\demo\\",
+                                     "DEBUG: Script file not found: \"" + scripts + "/autoexec.hxscript\"",
+                                     "DEBUG: Script file not found: \"" + scripts + "/HxTest/autoexec.hxscript\"",
+                                     "TEXT CONTEXTMENU ACTIVE",
                                      "USER_STARTED",
                                      "> frames 3",
                                      "> mouse 0.5 -0.25",

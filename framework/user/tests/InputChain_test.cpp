@@ -17,6 +17,7 @@
 #include "framework/HxMessages.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
+#include "framework/user/HxCommandRules.h"
 #include "framework/user/HxUser.h"
 
 using namespace probes;
@@ -64,6 +65,14 @@ struct Case {
     bool from_start = false;
 };
 
+// The line of a start script that the session's configuration folder does
+// not hold.
+std::string NoStartScript(const std::string& folder)
+{
+    return "DEBUG: Script file not found: \"" + hxcommands::UserScriptFolder() + "/" + folder +
+           "autoexec.hxscript\"";
+}
+
 const Rule kTakesKeyDown{HXEV_KEYDOWN, false};
 const Rule kTakesText{HXMSG_TEXT, false};
 const Rule kTakesAll{0, true};
@@ -77,9 +86,9 @@ TEST(InputChain, Cases)
         {"a handler that takes a key: its bit is set all the same, later handlers and the puppet do not see it",
          {},
          [](Stage& s) { s.Chain({}, kTakesKeyDown); },
-         "key down 77",
-         {"> key down 77", "A: KEYDOWN 77", "B: KEYDOWN 77", "consumed"},
-         [](Stage& s) { EXPECT_TRUE(s.user->GetInput().GetKeyState(77)); }},
+         "key down 65",
+         {"> key down 65", "A: KEYDOWN 65", "B: KEYDOWN 65", "consumed"},
+         [](Stage& s) { EXPECT_TRUE(s.user->GetInput().GetKeyState(65)); }},
         {"an event only the puppet takes: every handler sees it, the answer is false",
          {},
          [](Stage& s) {
@@ -132,10 +141,10 @@ TEST(InputChain, Cases)
          [](Stage& s) {
              s.Chain();
              s.user->SetDebugHandler(new ProbeD);
-             EXPECT_TRUE(s.user->OnInput(HXMSG_MAPPEDKEY, "SnapShot"));
+             EXPECT_TRUE(s.user->OnInput(HXMSG_MAPPEDKEY, "NoSuchAction"));
          },
          "",
-         {"D: 0x3019A85F"},
+         {"D: 0x3019A85F", "DEBUG: Mapped key received in USER: NoSuchAction"},
          nullptr},
         {"removing the first of A, B, C leaves C, B",
          {},
@@ -162,7 +171,7 @@ TEST(InputChain, Cases)
          "key down 67",
          {"DEBUG: AddInputHandler: NULL HxUserInputHandler", "> key down 67", "A: KEYDOWN 67",
           "puppet: KEYDOWN 67"},
-         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 2); }},
+         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 4) << "the puppet, the key mapper, the context menu, A"; }},
         {"the output stack: the puppet never moves, the top stays, deactivating gives the puppet's camera back",
          {},
          [](Stage& s) {
@@ -205,8 +214,8 @@ TEST(InputChain, Cases)
          "",
          {},
          [](Stage& s) {
-             ASSERT_EQ(s.user->GetHandlerCount(), 2);
-             EXPECT_EQ(s.user->GetHandlerNo(1)->GetCD(), &ProbeM::_CD);
+             ASSERT_EQ(s.user->GetHandlerCount(), 4) << "the puppet, the key mapper, the context menu, M";
+             EXPECT_EQ(s.user->GetHandlerNo(3)->GetCD(), &ProbeM::_CD);
              EXPECT_EQ(ProbeM::_CD.GetInstances(), 1);
              EXPECT_EQ(XoGroup::_CD.GetInstances(), s.group_instances) << "the group was released at once";
          }},
@@ -215,7 +224,9 @@ TEST(InputChain, Cases)
          nullptr,
          "",
          {"TEXT HXVERSION 2.6", "TEXT PROJECTSETTING Colour=red", "TEXT PROJECTSETTING Modules=ProbeA",
-          "TEXT PROJECTSETTING Empty=", "A: USER_STARTED", "puppet: USER_STARTED", "USER_STARTED"},
+          "TEXT PROJECTSETTING Empty=", NoStartScript(""), NoStartScript("HxTest/"), "TEXT CONTEXTMENU ACTIVE",
+          "A: USER_STARTED",
+          "puppet: USER_STARTED", "USER_STARTED"},
          nullptr,
          true},
     };

@@ -8,7 +8,7 @@
 #include "host/view/HostMessages.h"
 #include "host/view/ViewThread.h"
 #include "platform/MessageQueue.h"
-#include "platform/Terminal.h"
+#include "platform/RawTerminal.h"
 #include "platform/WindowMessages.h"
 #include "platform/x11/KeySyms.h"
 

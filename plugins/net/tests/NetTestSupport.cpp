@@ -6,16 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/kernel/ZephPlugIns.h"
 #include "core/types/LittleEndian.h"
-#include "core/testing/CoreTestEnvironment.h"
 
 namespace nettest {
 namespace {
-
-[[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
 
 sockaddr_in Loopback(uint16_t port)
 {

@@ -1,0 +1,20 @@
+// Where the framework writes a file that a command or a model names. A name
+// from a group, a command or a trigger text may hold folders, "..\..\" or a
+// symbolic link's name: it is reduced to its last file-name component, put
+// into the project folder, and the result must lie inside that folder (links
+// followed). "SAVETRE" and the trigger command "dumpscene " write through
+// this rule.
+#pragma once
+
+#include <string>
+
+#include "framework/HxExport.h"
+
+// The file-system path for `name` in `project_dir`; false (and a debug line
+// saying why) when there is no project folder, it names a drive or cannot be
+// resolved, the name has no file-name component, or the file would lie
+// outside the folder.
+HXCORE_EXPORT bool HxProjectFilePath(const char* project_dir, const char* name, std::string& path);
+
+// The same with the application variable "ProjectDir".
+HXCORE_EXPORT bool HxProjectFilePath(const char* name, std::string& path);

@@ -1,0 +1,291 @@
+#include "framework/world/HxColDet.h"
+
+#include <cfloat>
+
+#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/Zeph.h"
+#include "core/kernel/ZephFrontEnds.h"
+#include "core/object/DProperty.h"
+#include "core/object/XoInterface.h"
+#include "core/scene/XoBox.h"
+#include "core/scene/XoEntity.h"
+#include "core/scene/XoGroup.h"
+#include "core/scene/XoShape.h"
+#include "framework/HxCore.h"
+#include "framework/scene/HxScene.h"
+#include "framework/world/HxTriggers.h"
+#include "plugins/utils/tools/DProfiler.h"
+
+using zephTypes::ISECT_INSIDE;
+using zephTypes::ISECT_INTERSECT;
+using zephTypes::ISECT_OUTSIDE;
+using zephTypes::intersect_t;
+using zephTypes::Line3;
+using zephTypes::Vector3;
+
+HXCORE_IMPLEMENT_CLASS_EX(HxColDet, XoAggregated, "Collision detection", "Skylume", true, world)
+
+namespace {
+
+const char* NameOf(const XoEntity* entity)
+{
+    const char* name = entity ? entity->GetOwnName() : nullptr;
+    return name ? name : "";
+}
+
+template <class Record>
+bool Listed(const std::vector<Record>& records, const XoEntity* entity)
+{
+    for (const Record& record : records)
+        if (record.entity == entity)
+            return true;
+    return false;
+}
+
+template <class Record>
+void RemoveRecords(std::vector<Record>& records, XoEntity* entity, HxColDet* owner, bool unlink)
+{
+    for (size_t i = 0; i < records.size();) {
+        if (records[i].entity != entity) {
+            ++i;
+            continue;
+        }
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        if (unlink)
+            entity->BreakRef(owner);
+    }
+}
+
+} // namespace
+
+HxColDet::~HxColDet()
+{
+    while (nodes_.Count() > 0)
+        RemoveNode(nodes_[nodes_.Count() - 1]);
+    while (!boxes_.empty())
+        RemoveBox(boxes_.back().entity);
+    while (!proxes_.empty())
+        RemoveProx(proxes_.back().entity);
+}
+
+void HxColDet::OnDelete(XoAggregated* object)
+{
+    // The entity's own links go with it: only the records are dropped here.
+    for (int32_t i = 0; i < nodes_.Count();) {
+        if (static_cast<XoAggregated*>(nodes_[i]) == object) {
+            nodes_.RemoveAt(i);
+        } else {
+            ++i;
+        }
+    }
+    for (size_t i = 0; i < boxes_.size();) {
+        if (static_cast<XoAggregated*>(boxes_[i].entity) == object)
+            boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    for (size_t i = 0; i < proxes_.size();) {
+        if (static_cast<XoAggregated*>(proxes_[i].entity) == object)
+            proxes_.erase(proxes_.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    XoAggregated::OnDelete(object);
+}
+
+// ---- collision nodes -----------------------------------------------------------
+
+void HxColDet::AddNode(XoEntity* entity)
+{
+    if (!entity)
+        return;
+    auto* engine = zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD));
+    if (engine)
+        engine->Lock();
+    if (nodes_.Find(entity) < 0) {
+        nodes_.Add(entity);
+        entity->MakeRef(this);
+    }
+    if (engine)
+        engine->Unlock();
+}
+
+void HxColDet::RemoveNode(XoEntity* entity)
+{
+    const int32_t i = nodes_.Find(entity);
+    if (i < 0)
+        return;
+    nodes_.RemoveAt(i);
+    entity->BreakRef(this);
+}
+
+void HxColDet::RemoveNodes(XoGroup* group)
+{
+    if (!group)
+        return;
+    for (int32_t i = 0; i < nodes_.Count();) {
+        XoEntity* node = nodes_[i];
+        if (node->FindParent(group)) {
+            // The last node comes into this place and is examined next.
+            RemoveNode(node);
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool HxColDet::TestNode(XoEntity* entity, const Line3& ray, float& best)
+{
+    entity->UpdateWorldSpace();
+    if (XoShape* volume = entity->GetBoundingVolume(XoProcess::KIND_VISUAL)) {
+        float t = 0.0f;
+        const intersect_t hit = volume->CheckWithRay(ray, t, &entity->GetWorldTransform());
+        if (hit == ISECT_OUTSIDE || (hit == ISECT_INTERSECT && t > best))
+            return false;
+    }
+    XoEntity* holder = entity;
+    XoShape* shape = entity->GetCollisionVolume();
+    if (!shape) {
+        auto* group = zeph_cast<XoGroup>(entity);
+        if (group && group->GetChildCount() > 0) {
+            holder = group->GetChildNo(0);
+            holder->UpdateWorldSpace();
+            shape = holder->GetCollisionVolume();
+        }
+    }
+    if (!shape) {
+        zeph_Debug("coldet: no collision volume for %s", NameOf(entity));
+        return false;
+    }
+    float t = 0.0f;
+    if (shape->CheckWithRay(ray, t, &holder->GetWorldTransform()) == ISECT_INTERSECT && t >= 0.0f && t <= best) {
+        best = t;
+        return true;
+    }
+    return false;
+}
+
+bool HxColDet::CheckDown(Vector3& point, XoEntity* entity)
+{
+    if (!entity)
+        return false;
+    float best = FLT_MAX;
+    if (!TestNode(entity, Line3(point, Vector3(0.0f, -1.0f, 0.0f)), best))
+        return false;
+    point.y -= best;
+    return true;
+}
+
+XoEntity* HxColDet::CheckDown(Vector3& point)
+{
+    const Line3 ray(point, Vector3(0.0f, -1.0f, 0.0f));
+    float best = FLT_MAX;
+    XoEntity* floor = nullptr;
+    for (int32_t i = 0; i < nodes_.Count(); ++i) {
+        XoEntity* node = nodes_[i];
+        // Switched off by the trigger commands enable and disable.
+        if (node->FindPropertyPrefix("HxDisable"))
+            continue;
+        if (TestNode(node, ray, best))
+            floor = node;
+    }
+    if (floor)
+        point.y -= best;
+    return floor;
+}
+
+// ---- trigger volumes -------------------------------------------------------------
+
+void HxColDet::AddBox(XoEntity* entity)
+{
+    if (!entity || Listed(boxes_, entity))
+        return;
+    boxes_.push_back(TriggerBox{entity, -1});
+    entity->MakeRef(this);
+}
+
+void HxColDet::RemoveBox(XoEntity* entity) { RemoveRecords(boxes_, entity, this, true); }
+
+void HxColDet::AddProx(XoEntity* entity, float radius)
+{
+    if (!entity || Listed(proxes_, entity))
+        return;
+    proxes_.push_back(TriggerProx{entity, -1, radius * radius});
+    entity->MakeRef(this);
+}
+
+void HxColDet::RemoveProx(XoEntity* entity) { RemoveRecords(proxes_, entity, this, true); }
+
+HxTriggers* HxColDet::SceneTriggers() const
+{
+    auto* scene = zeph_cast<HxScene>(FindAggregator(&HxScene::_CD));
+    return scene ? zeph_cast<HxTriggers>(scene->FindObject(&HxTriggers::_CD)) : nullptr;
+}
+
+void HxColDet::CheckBoxes(const Vector3& point)
+{
+    HxTriggers* triggers = SceneTriggers();
+    if (!triggers)
+        return;
+    StrongPtr<HxTriggers> hold(triggers);
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+        XoEntity* entity = boxes_[i].entity;
+        XoShape* volume = entity->CreateBoundingVolume(XoProcess::KIND_VISUAL);
+        XoBox* box = volume ? volume->GetBoundingBox() : nullptr;
+        if (!box)
+            continue;
+        entity->UpdateWorldSpace();
+        const bool inside = box->CheckWithPoint(point, &entity->GetWorldTransform()) == ISECT_INSIDE;
+        if (static_cast<XoShape*>(box) != volume) {
+            box->AddRef();
+            box->RemoveRef();
+        }
+        if (boxes_[i].inside == static_cast<int32_t>(inside))
+            continue;
+        boxes_[i].inside = inside ? 1 : 0;
+        StrongPtr<XoEntity> held(entity);
+        if (inside) {
+            zeph_Debug("YOU ARE NOW _IN_ BOX %s", NameOf(entity));
+            zeph::DProfiler profile("Inboxing");
+            triggers->InBox(entity);
+        } else {
+            zeph_Debug("YOU ARE NOW _OUT_ BOX %s", NameOf(entity));
+            triggers->OutBox(entity);
+        }
+        // A trigger may have changed the list: the record now in this place
+        // has not been seen, or was seen and will not fire again.
+        if (i < boxes_.size() && boxes_[i].entity != entity)
+            --i;
+    }
+}
+
+void HxColDet::CheckProxes(const Vector3& point)
+{
+    HxTriggers* triggers = SceneTriggers();
+    if (!triggers)
+        return;
+    StrongPtr<HxTriggers> hold(triggers);
+    for (size_t i = 0; i < proxes_.size(); ++i) {
+        XoEntity* entity = proxes_[i].entity;
+        entity->UpdateWorldSpace();
+        const Vector3 d = point - entity->GetWorldPosition();
+        const bool inside = d.x * d.x + d.y * d.y + d.z * d.z <= proxes_[i].radius2;
+        if (proxes_[i].inside == static_cast<int32_t>(inside))
+            continue;
+        proxes_[i].inside = inside ? 1 : 0;
+        StrongPtr<XoEntity> held(entity);
+        if (inside)
+            triggers->InProx(entity);
+        else
+            triggers->OutProx(entity);
+        if (i < proxes_.size() && proxes_[i].entity != entity)
+            --i;
+    }
+}
+
+bool HxColDet::RemovePropertyIf(DProperty* property, XoInterface* owner, bool remove)
+{
+    if (remove && property && owner)
+        owner->RemoveProperty(property->GetName().c_str());
+    return true;
+}

@@ -1,0 +1,60 @@
+// The platform save-file dialog: where the user names a file to write (the
+// snapshot handler's "Save as"). A GTK file chooser will be plugged in
+// through SetSaveDialogHandler once the host's UI runs, on its UI thread;
+// until then the request goes to stderr and the dialog is cancelled at
+// once, so a headless run never blocks. Tests script the answers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeph::platform {
+
+// What the dialog shows: one filter entry, a default extension, a folder
+// to start in, and the window it belongs to (an X11 window id, 0 for the
+// root window). It starts with an empty name and asks before overwriting.
+struct SaveDialogRequest {
+    std::string title;
+    std::string filter_name;    // "JPG (*.jpg)"
+    std::string filter_pattern; // "*.jpg"
+    std::string default_extension;
+    std::string initial_folder;
+    uint64_t owner = 0;
+};
+
+// The chosen file name, or none when the dialog was cancelled. A name
+// without an extension in its last component gets the default extension,
+// as the dialog adds it for a name typed without one. Safe to call from any
+// thread.
+std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request);
+
+// The back end that shows the dialog and answers with the name as chosen.
+// An empty function restores the default (stderr, cancelled). Returns the
+// previous handler.
+using SaveDialogHandler = std::function<std::optional<std::string>(const SaveDialogRequest&)>;
+SaveDialogHandler SetSaveDialogHandler(SaveDialogHandler handler);
+
+// While it lives, every dialog takes the next of the scripted answers (a
+// name, or none for Cancel) without printing, and is recorded; once the
+// answers are used up, dialogs are cancelled.
+class SaveDialogScript {
+public:
+    explicit SaveDialogScript(std::vector<std::optional<std::string>> answers = {});
+    ~SaveDialogScript();
+    SaveDialogScript(const SaveDialogScript&) = delete;
+    SaveDialogScript& operator=(const SaveDialogScript&) = delete;
+
+    // Appends one more answer.
+    void Answer(std::optional<std::string> answer);
+    std::vector<SaveDialogRequest> Requests() const;
+
+private:
+    struct State;
+    State* state_;
+    SaveDialogHandler previous_;
+};
+
+} // namespace zeph::platform

@@ -1,0 +1,43 @@
+#include "plugins/features/HxFeatures.h"
+
+#include "plugins/features/hud/HxDebugHUD.h"
+#include "plugins/features/hud/HxHUDFrontEnd.h"
+#include "support/Assert.h"
+
+ZEPH_ASSERT_MODULE("HxFeatures");
+
+namespace hxfeatures {
+
+constinit const CR_Kest CR_Kest::instance(0x4B455354u /* "KEST" */, "waymark on-screen features team",
+                                          "features@orvane.example", "Orvane Interactive",
+                                          "https://orvane.example/waymark");
+constinit const CR_Lume CR_Lume::instance(0x4C554D45u /* "LUME" */, "waymark maps team", "maps@orvane.example",
+                                          "Orvane Interactive", "https://orvane.example/waymark");
+constinit const CR_Mosk CR_Mosk::instance;
+
+} // namespace hxfeatures
+
+HxFeatures HxFeatures::library;
+
+ZEPH_IMPLEMENT_CLASS_EX(HxFeatures, XoPlugInLib, "HxFeatures plug-in", "HxFeatures", false,
+                        &hxfeatures::CR_Kest::instance, hxfeatures::kClassBuild, &HxFeatures::library)
+
+HxFeatures::HxFeatures()
+{
+    AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, nullptr);
+    AddVersion("ZEPH_TYPES_VER", zeph::ZEPH_TYPES_VER, nullptr);
+}
+
+void HxFeatures::AddClasses()
+{
+    AddVersion("ZEPH_HXCORE_VER", hxfeatures::kRequiredHxCoreVersion, nullptr);
+    // The list keeps this order as the plug-in grows: HxLaserPointer,
+    // HxTopViewer, HxHUDFrontEnd, HxDebugHUD, HxHandlerMenu,
+    // HxBGColorPicker, Hx3dMap, HxHeadLight, HxOnScreenKeys, HxOnScreenBall,
+    // HxAutoCursor, w9_FloorMap, w9_HiResShotHandler, HxPuppetSelection2 and
+    // Sys_PrintScreenKey.
+    AddClass(&HxHUDFrontEnd::_CD);
+    AddClass(&HxDebugHUD::_CD);
+}
+
+ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)

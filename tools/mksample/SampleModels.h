@@ -1,0 +1,35 @@
+// The sample project's models, built through the toolkit and saved as
+// object files (".tre", stream level 0x27: sub-objects, own data,
+// referenced objects and texture file names, so that textures are found by
+// name along the project's TextureDir):
+//
+// - house.tre, the main model: a house of two floors with textured walls
+//   and floors, authoring tags on its floors and walls, stairs of 0.3 m
+//   steps, a door that opens and closes on a click, and its first camera;
+// - CloakRoom.tre, the room of the avatar selection screen;
+// - man.tre, the walk-cycle body (frames man_L1 to man_L8 at the file's
+//   top level, as the avatar expects them);
+// - skinman.tre, the skinned body wearing a coat in two skins.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/object/StrongPtr.h"
+#include "core/scene/XoEntity.h"
+#include "core/scene/XoGroup.h"
+
+namespace mksample {
+
+StrongPtr<XoGroup> MakeHouse();
+StrongPtr<XoGroup> MakeCloakRoom();
+// The eight frames of the walk cycle, each a root of its own.
+std::vector<StrongPtr<XoEntity>> MakeWalkingBody();
+StrongPtr<XoEntity> MakeSkinnedBody();
+
+// Writes the four model files into the folder; false, with the reason, when
+// one cannot be written.
+bool WriteModels(const std::filesystem::path& folder, std::string& error);
+
+} // namespace mksample
