@@ -10,6 +10,7 @@
 #include "host/view/HostMessages.h"
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
+#include "platform/Terminal.h"
 #include "platform/WindowMessages.h"
 #include "support/Assert.h"
 
@@ -17,12 +18,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <termios.h>
+#include <unistd.h>
+
 ZEPH_IMPLEMENT_CLASS(HxSimpleFrontEnd, HxFrontEnd, "", "")
 ZEPH_IMPLEMENT_CLASS(TndTerm, HxSimpleFrontEnd, "", "")
 
 namespace pf = zeph::platform;
+using pf::ConsoleKeyboard;
 
 namespace {
+
+// The ANSI sequence of a console colour attribute (0..15: blue 1, green 2,
+// red 4, bright 8).
+std::string AnsiColour(int32_t attribute)
+{
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // console order to ANSI order
+    return std::string("\x1b[") + ((attribute & 8) ? "1;" : "0;") + std::to_string(30 + kAnsi[attribute & 7]) + "m";
+}
 
 const char* KindPrefix(int32_t code)
 {
@@ -121,11 +134,19 @@ void HxSimpleFrontEnd::HxAppFailed(bool* retry)
 TndTerm::TndTerm()
 {
     SetName("Terminal (Tindle)");
-    if (!terminal_.Open()) {
+    console_ = ConsoleKeyboard::Open();
+    if (!console_) {
         zephTypes::DAssert("Failed to create Term.");
     } else {
-        terminal_.Write("***********************\n*** DbgTerm started ***\n***********************\n\n");
-        terminal_.Write("\x1b]0;DebugTerm\x07");
+        // Ctrl+C and Ctrl+\ only print here: they come as keys, not signals
+        // (the keyboard brings the terminal's mode back when it closes).
+        termios mode{};
+        if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+            mode.c_lflag &= static_cast<tcflag_t>(~ISIG);
+            tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+        }
+        Write("***********************\n*** DbgTerm started ***\n***********************\n\n");
+        Write("\x1b]0;DebugTerm\x07");
         line_ = ">";
         Redraw();
     }
@@ -138,29 +159,43 @@ TndTerm::~TndTerm()
 {
     if (polling_)
         zeph_RemoveUpdate(this, static_cast<UpdateCallback>(&TndTerm::OnPollUpdate));
-    terminal_.Close();
+    if (console_) {
+        Write("\x1b[0m");
+        ConsoleKeyboard::Close();
+    }
+}
+
+void TndTerm::Write(const std::string& text) const
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 void TndTerm::OnPollUpdate(int32_t) { Poll(); }
 
 void TndTerm::Print(const char* text, int32_t colour)
 {
-    if (!terminal_.IsOpen() || !text)
+    if (!console_ || !text)
         return;
     std::string piece(text, strnlen(text, 255));
     // The console's lines end in CR LF; the input line is drawn again below.
-    std::string out = "\r\x1b[K" + pf::AnsiColour(colour);
+    std::string out = "\r\x1b[K" + AnsiColour(colour);
     for (char c : piece)
         out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    out += pf::AnsiColour(7);
-    terminal_.Write(out);
+    out += AnsiColour(7);
+    Write(out);
     Redraw();
 }
 
 void TndTerm::Redraw()
 {
-    if (terminal_.IsOpen())
-        terminal_.Write("\r\x1b[K" + pf::AnsiColour(7) + line_);
+    if (console_)
+        Write("\r\x1b[K" + AnsiColour(7) + line_);
 }
 
 void TndTerm::DebugString(const char* text)
@@ -220,50 +255,53 @@ void TndTerm::Submit(const std::string& text)
 
 void TndTerm::Poll()
 {
-    if (!terminal_.IsOpen())
+    if (!console_)
         return;
-    pf::TermKey keys[128];
-    const int count = terminal_.ReadKeys(keys, 128);
-    for (int i = 0; i < count; ++i) {
-        const pf::TermKey& key = keys[i];
-        if (key.ch == 0) {
+    int key = 0;
+    while (ConsoleKeyboard::Poll(key)) {
+        if (key & ConsoleKeyboard::kExtended) {
+            const bool up = key == (ConsoleKeyboard::kExtended | 0x48);
+            const bool down = key == (ConsoleKeyboard::kExtended | 0x50);
             const int32_t size = static_cast<int32_t>(history_.size());
-            if (historyIndex_ >= 0 && historyIndex_ < size && (key.vk == pf::kVkUp || key.vk == pf::kVkDown)) {
+            if (historyIndex_ >= 0 && historyIndex_ < size && (up || down)) {
                 line_ = ">" + history_[static_cast<size_t>(historyIndex_)];
-                historyIndex_ += key.vk == pf::kVkUp ? -1 : 1;
+                historyIndex_ += up ? -1 : 1;
                 historyIndex_ = std::max(0, std::min(historyIndex_, size - 1));
                 Redraw();
             }
             continue;
         }
-        if (key.ch == 3) {
+        if (key == 3) {
             Print("TndTerm: Ctrl+C event ...\n", 15);
             continue;
         }
-        if (key.ch == 0x1C) {
+        if (key == 0x1C) {
             Print("TndTerm: Ctrl+Break event ...\n", 15);
             continue;
         }
-        if (key.ch == 0x08) {
+        if (key == 0x08) {
             if (line_.size() > 1)
                 line_.pop_back();
             Redraw();
             continue;
         }
-        if (key.ch == '\r' || key.ch == '\n') {
+        if (key == '\r' || key == '\n') {
             const std::string text = line_.substr(1);
             line_ = ">";
             if (text.empty()) {
-                terminal_.Write("\r");
+                Write("\r");
             } else {
-                terminal_.Write("\r\n");
+                Write("\r\n");
                 Submit(text);
             }
             Redraw();
-            break; // the rest of this read is dropped
+            // The rest of what was typed with the line is dropped.
+            while (ConsoleKeyboard::Poll(key)) {
+            }
+            break;
         }
-        if (key.ch >= 0x20 && key.ch < 0x7F && line_.size() < kMaxLine) {
-            line_ += static_cast<char>(key.ch);
+        if (key >= 0x20 && key < 0x7F && line_.size() < kMaxLine) {
+            line_ += static_cast<char>(key);
             Redraw();
         }
     }

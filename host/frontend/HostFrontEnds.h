@@ -8,7 +8,6 @@
 
 #include "framework/frontend/HxFrontEnd.h"
 #include "platform/MessageQueue.h"
-#include "platform/RawTerminal.h"
 
 #include <cstdint>
 #include <string>
@@ -86,7 +85,7 @@ class TndTerm : public HxSimpleFrontEnd {
     // The per-frame poll: reads what was typed.
     void Poll();
 
-    bool HasConsole() const { return terminal_.IsOpen(); }
+    bool HasConsole() const { return console_; }
     const std::string& InputLine() const { return line_; }
     const std::vector<std::string>& History() const { return history_; }
     int32_t HistoryIndex() const { return historyIndex_; }
@@ -102,7 +101,9 @@ private:
     void Submit(const std::string& text);
     void OnPollUpdate(int32_t);
 
-    zeph::platform::RawTerminal terminal_;
+    void Write(const std::string& text) const;
+
+    bool console_ = false; // the console keyboard is ours
     std::vector<std::string> history_;
     int32_t historyIndex_ = -1;
     std::string line_ = ">";

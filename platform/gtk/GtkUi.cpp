@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -173,9 +174,22 @@ void Answer(BoxRequest* request, int32_t answer)
 
 using RequestHolder = std::shared_ptr<BoxRequest>;
 
-gboolean ShowRequested(gpointer data)
+// Requests of other threads wait here for the UI thread: handed over under
+// a lock of ours rather than through GLib's queue alone, so that the
+// request's contents are plainly published to the UI thread.
+std::mutex g_requestsMutex;
+std::deque<RequestHolder> g_requests;
+
+gboolean ShowRequested(gpointer)
 {
-    auto* holder = static_cast<RequestHolder*>(data);
+    RequestHolder* holder = nullptr;
+    {
+        std::lock_guard lock(g_requestsMutex);
+        if (g_requests.empty())
+            return G_SOURCE_REMOVE;
+        holder = new RequestHolder(std::move(g_requests.front()));
+        g_requests.pop_front();
+    }
     BoxRequest* request = holder->get();
     if (S().boxesClosed) {
         Answer(request, DefaultButton(request->style));
@@ -215,7 +229,11 @@ int32_t GtkMessageBox(const char* title, const char* text, uint32_t style)
     request.title = title;
     request.text = text;
     request.style = style;
-    g_main_context_invoke(nullptr, ShowRequested, new RequestHolder(shared));
+    {
+        std::lock_guard requests(g_requestsMutex);
+        g_requests.push_back(shared);
+    }
+    g_main_context_invoke(nullptr, ShowRequested, nullptr);
     std::unique_lock lock(request.mutex);
     // A program that ends answers the box; one that ends before the UI
     // thread even showed it must not wait for ever.

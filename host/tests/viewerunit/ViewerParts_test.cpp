@@ -8,7 +8,6 @@
 #include "host/view/HostMessages.h"
 #include "host/view/ViewThread.h"
 #include "platform/MessageQueue.h"
-#include "platform/RawTerminal.h"
 #include "platform/WindowMessages.h"
 #include "platform/x11/KeySyms.h"
 
@@ -18,7 +17,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <pty.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -257,61 +255,6 @@ TEST(KeySyms, VirtualKeysOfTheKeysTheViewerUses)
                  {XK_KP_Up, 0x26}, {XK_dead_acute, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(pf::VirtualKeyFromKeySym(c.keysym), c.vk) << std::hex << c.keysym;
-}
-
-TEST(RawTerminal, ReadsCharactersArrowsAndControlKeys)
-{
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pf::SetStartingTerminal(slave, slave);
-    {
-        pf::RawTerminal terminal;
-        ASSERT_TRUE(terminal.Open());
-        const std::string typed = "ab\x1b[A\x1b[B\x7f\x03\x1c\r";
-        ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pf::TermKey keys[16];
-        const int n = terminal.ReadKeys(keys, 16);
-        ASSERT_EQ(n, 8);
-        EXPECT_EQ(keys[0].ch, 'a');
-        EXPECT_EQ(keys[1].ch, 'b');
-        EXPECT_EQ(keys[2].vk, pf::kVkUp);
-        EXPECT_EQ(keys[2].ch, 0u);
-        EXPECT_EQ(keys[3].vk, pf::kVkDown);
-        EXPECT_EQ(keys[4].vk, pf::kVkBack);
-        EXPECT_EQ(keys[5].ch, 3u);
-        EXPECT_EQ(keys[6].ch, 0x1Cu);
-        EXPECT_EQ(keys[7].vk, pf::kVkReturn);
-        // An escape sequence split across reads waits for its end.
-        ASSERT_EQ(write(master, "\x1b[", 2), 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(terminal.ReadKeys(keys, 16), 0);
-        ASSERT_EQ(write(master, "D", 1), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(terminal.ReadKeys(keys, 16), 1);
-        EXPECT_EQ(keys[0].vk, pf::kVkLeft);
-    }
-    pf::SetStartingTerminal(-1, -1);
-    close(master);
-    close(slave);
-    // No terminal: nothing opens.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pf::SetStartingTerminal(fds[0], fds[1]);
-    pf::RawTerminal none;
-    EXPECT_FALSE(none.Open());
-    pf::SetStartingTerminal(-1, -1);
-    close(fds[0]);
-    close(fds[1]);
-}
-
-TEST(RawTerminal, ConsoleColoursAsAnsi)
-{
-    EXPECT_EQ(pf::AnsiColour(7), "\x1b[0;37m");
-    EXPECT_EQ(pf::AnsiColour(12), "\x1b[1;31m"); // bright red
-    EXPECT_EQ(pf::AnsiColour(14), "\x1b[1;33m"); // yellow
-    EXPECT_EQ(pf::AnsiColour(2), "\x1b[0;32m");
-    EXPECT_EQ(pf::AnsiColour(15), "\x1b[1;37m");
 }
 
 } // namespace
