@@ -70,6 +70,11 @@ ViewerRun::ViewerRun(const std::string& name, ViewerOptions options) : options_(
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "tmp");
     fs::copy_file(fs::path(ZEPH_OUTPUT_DIR) / "waymark", folder_ / "waymark");
+    std::ofstream xml(folder_ / "waymark.xml");
+    if (!options_.config.empty()) {
+        xml << options_.config;
+        return;
+    }
     if (options_.projectExists) {
         fs::create_directories(ProjectFolder());
         std::ofstream settings(ProjectFolder() / "CustomSettings.set");
@@ -88,7 +93,6 @@ ViewerRun::ViewerRun(const std::string& name, ViewerOptions options) : options_(
             settings << "modules=HxRecordingHandler\n";
         settings << "TestRecord=" << (folder_ / "record.txt").string() << "\n";
     }
-    std::ofstream xml(folder_ / "waymark.xml");
     xml << "<?xml version=\"1.0\"?>\n<Config><ActiveSetting name=\"Test\"/><Test>"
         << "<HxProject " << (options_.withPath ? "path=\"" + ProjectFolder().string() + "\" " : "") << options_.project
         << "/><Application " << options_.application << "/>" << options_.elements << "</Test></Config>\n";
@@ -212,7 +216,7 @@ unsigned long ViewerRun::WaitForView(std::chrono::milliseconds limit)
     // The view is up once the recording handler has seen frames.
     WaitFor(
         [&] {
-            if (!Has(Records(), "FRAME 4"))
+            if (options_.config.empty() && !Has(Records(), "FRAME 4"))
                 return false;
             id = std::strtoul(Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(),
                               nullptr, 10);

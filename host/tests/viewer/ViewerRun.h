@@ -32,6 +32,8 @@ struct ViewerOptions {
     bool withPath = true;
     // Run with a pseudo-terminal as standard input and output.
     bool terminal = false;
+    // The whole waymark.xml, when given: the test makes no project then.
+    std::string config;
 };
 
 class ViewerRun {
@@ -47,7 +49,8 @@ public:
     bool Start();
     // Waits until `ready` holds (polled every 50 ms) or the time is up.
     bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // Waits for the visible render window; its X id, 0 on time-out.
+    // Waits for the visible render window (and, with the test project, the
+    // recording handler's fourth frame); its X id, 0 on time-out.
     unsigned long WaitForView(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The main window's X id (by its title), 0 when not found.
     unsigned long MainWindow(const std::string& title) const;
