@@ -158,10 +158,12 @@ TEST(SampleProject, EveryRunWritesTheSameFiles)
 {
     const std::vector<std::string> expected = {
         "CustomSettings.set",  "models/CloakRoom.tre", "models/house.tre",     "models/man.tre",
-        "models/skinman.tre",  "sounds/pick.wav",      "sounds/wrong.wav",     "textures/beam.bmp",
-        "textures/blue-coat.tga", "textures/carpet.bmp", "textures/checker.tga", "textures/door.bmp",
-        "textures/oak.bmp",    "textures/planks.bmp",  "textures/plaster.bmp", "textures/red-coat.tga",
-        "textures/sand.bmp",   "textures/stone.bmp",   "textures/tiles.bmp",   "textures/wallpaper.bmp"};
+        "models/skinman.tre",  "project.sql",          "sounds/pick.wav",      "sounds/wrong.wav",
+        "textures/beam.bmp",   "textures/blue-coat.tga", "textures/carpet.bmp", "textures/checker.tga",
+        "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",  "textures/plaster.bmp",
+        "textures/red-coat.tga", "textures/sand.bmp",  "textures/stone.bmp",   "textures/tiles.bmp",
+        "textures/wallpaper.bmp", "ui/ViewImage.html", "ui/Waiting.html",      "ui/door.html",
+        "ui/guideline.html"};
     EXPECT_EQ(FileList(Project()), expected);
 
     bitmap_test::TempDir again;
