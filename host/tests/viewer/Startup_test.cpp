@@ -55,7 +55,7 @@ TEST(ViewerStartup, MissingProjectFolderSaysSoAndEnds)
     options.projectExists = false;
     ViewerRun run("missing", options);
     ASSERT_TRUE(run.Start());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting!")) << run.Output();
     // Nothing left in the temporary folder.
     EXPECT_TRUE(std::filesystem::is_empty(run.TempFolder()));
