@@ -19,7 +19,11 @@ namespace pf = zeph::platform;
 
 TEST(ViewerQuit, SigtermEndsWithCodeZeroAndTheTemporaryFolderGoes)
 {
-    ViewerRun run("quit");
+    // Every plug-in of the product loaded beside the tests' own.
+    ViewerOptions options;
+    options.settings = {"Plugins=HxViewerTest Audex HxProject HxFeatures HxDemo zephNet zephRSA zephPNG zephUnrar "
+                        "zephDownload"};
+    ViewerRun run("quit", options);
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
     // The run's own folder (a fresh id) exists while it runs.
@@ -27,6 +31,9 @@ TEST(ViewerQuit, SigtermEndsWithCodeZeroAndTheTemporaryFolderGoes)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
     EXPECT_TRUE(fs::is_empty(run.TempFolder()));
     EXPECT_NE(run.Output().find("Out of 3D message loop"), std::string::npos);
+    for (const char* name : {"Audex", "HxProject", "HxFeatures", "HxDemo", "zephNet", "zephRSA", "zephPNG",
+                             "zephUnrar", "zephDownload"})
+        EXPECT_NE(run.Output().find(std::string("Plug-in: ") + name + "\n"), std::string::npos) << name;
 }
 
 std::vector<std::pair<uint32_t, uintptr_t>> g_seen;
