@@ -134,6 +134,11 @@ bool ViewerRun::Start()
             dup2(pipeFds[1], STDOUT_FILENO);
         }
         setenv("ZEPH_DEBUG_OUTPUT", "1", 1);
+        // Sound goes to OpenAL Soft's silent output: on a machine without a
+        // sound card its ALSA output would read ALSA's configuration, which
+        // that library keeps until the process ends, after the sound
+        // plug-in and the libraries it brought are unloaded.
+        setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("TEMP", TempFolder().c_str(), 1);
         const std::string program = (folder_ / "waymark").string();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
