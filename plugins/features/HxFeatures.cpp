@@ -2,6 +2,9 @@
 
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
+#include "plugins/features/laser/HxLaserPointer.h"
+#include "plugins/features/map/Hx3dMap.h"
+#include "plugins/features/topview/HxTopViewer.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxFeatures");
@@ -36,8 +39,11 @@ void HxFeatures::AddClasses()
     // HxBGColorPicker, Hx3dMap, HxHeadLight, HxOnScreenKeys, HxOnScreenBall,
     // HxAutoCursor, w9_FloorMap, w9_HiResShotHandler, HxPuppetSelection2 and
     // Sys_PrintScreenKey.
+    AddClass(&HxLaserPointer::_CD);
+    AddClass(&HxTopViewer::_CD);
     AddClass(&HxHUDFrontEnd::_CD);
     AddClass(&HxDebugHUD::_CD);
+    AddClass(&Hx3dMap::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)

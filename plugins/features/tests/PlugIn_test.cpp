@@ -79,9 +79,13 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* owner = "waymark on-screen features team";
     } classes[] = {
+        {"HxLaserPointer", "HxUserInputHandler", "Skylume LaserPointer"},
+        {"HxTopViewer", "HxUserOutputHandler", "Skylume TopViewer"},
         {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
         {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
+        {"Hx3dMap", "HxUserInputHandler", "Skylume 3dMap", "waymark maps team"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
@@ -97,7 +101,7 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         EXPECT_EQ(cd->GetPlugInLib(), lib);
         EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark on-screen features team");
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
     }
 }
 

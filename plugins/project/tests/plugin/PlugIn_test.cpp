@@ -53,11 +53,11 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
         const char* description;
         const char* category;
     };
-    std::vector<Expected> classes;
-    if (HXPROJECT_WITH_PUPPET)
-        classes.push_back({"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"});
-    classes.push_back({"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"});
-    classes.push_back({"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"});
+    const std::vector<Expected> classes = {
+        {"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"},
+        {"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"},
+        {"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"},
+    };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(classes.size()));
     for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
         const Expected& expected = classes[static_cast<size_t>(i)];
