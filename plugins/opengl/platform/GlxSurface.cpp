@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/GlxVisual.h"
 #include "plugins/opengl/GLLog.h"
 
 namespace rtgl {
@@ -110,115 +111,34 @@ private:
     int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
-void ColorSizes(uint8_t bits, int& r, int& g, int& b)
+// The device's request in the terms of the shared choice of a
+// configuration.
+zeph::platform::GlxRequest Shared(const SurfaceRequest& request)
 {
-    if (bits >= 24)
-        r = g = b = 8;
-    else if (bits >= 15)
-        r = g = b = 5;
-    else if (bits >= 8)
-        r = 3, g = 3, b = 2;
-    else
-        r = g = b = 1;
+    zeph::platform::GlxRequest shared;
+    shared.colorBits = request.colorBits;
+    shared.alphaBits = request.alphaBits;
+    shared.depthBits = request.depthBits;
+    shared.stencilBits = request.stencilBits;
+    shared.multisamples = request.multisamples;
+    shared.stereo = request.stereo;
+    return shared;
 }
 
 int ConfigAttrib(Display* display, GLXFBConfig config, int attribute)
 {
-    int value = 0;
-    glXGetFBConfigAttrib(display, config, attribute, &value);
-    return value;
-}
-
-// The attribute list of a request: pixel type, drawable kind, the bit
-// counts, double buffering, stereo and (for a window with multisampling)
-// the samples.
-std::vector<int> Attributes(const SurfaceRequest& request, bool pbuffer, bool samples, bool exact_extras)
-{
-    int r = 0, g = 0, b = 0;
-    ColorSizes(request.colorBits, r, g, b);
-    std::vector<int> a{GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                       GLX_DRAWABLE_TYPE, pbuffer ? GLX_PBUFFER_BIT : GLX_WINDOW_BIT,
-                       GLX_RED_SIZE, r, GLX_GREEN_SIZE, g, GLX_BLUE_SIZE, b,
-                       GLX_ALPHA_SIZE, request.alphaBits,
-                       GLX_DEPTH_SIZE, request.depthBits,
-                       GLX_STENCIL_SIZE, request.stencilBits,
-                       GLX_DOUBLEBUFFER, True};
-    if (!pbuffer) {
-        a.insert(a.end(), {GLX_X_RENDERABLE, True});
-        if (exact_extras)
-            a.insert(a.end(), {GLX_STEREO, request.stereo ? True : False});
-    }
-    if (samples)
-        a.insert(a.end(), {GLX_SAMPLE_BUFFERS, 1, GLX_SAMPLES, request.multisamples});
-    a.push_back(None);
-    return a;
-}
-
-// The driver sorts "at least" matches best first; among them the first that
-// has exactly the asked colour, alpha, depth and stencil wins, else the one
-// closest to them, so a request for no alpha does not get an alpha channel it
-// did not ask for. `visual` (not 0) keeps only configs of that visual.
-GLXFBConfig PickConfig(Display* display, const std::vector<int>& attributes, const SurfaceRequest& request,
-                       VisualID visual)
-{
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes.data(), &count);
-    if (!configs)
-        return nullptr;
-    int r = 0, g = 0, b = 0;
-    ColorSizes(request.colorBits, r, g, b);
-    GLXFBConfig best = nullptr;
-    int best_cost = 0;
-    for (int i = 0; i < count; ++i) {
-        GLXFBConfig c = configs[i];
-        if (visual) {
-            XVisualInfo* vi = glXGetVisualFromFBConfig(display, c);
-            const bool same = vi && vi->visualid == visual;
-            if (vi)
-                XFree(vi);
-            if (!same)
-                continue;
-        }
-        const int cost = std::abs(ConfigAttrib(display, c, GLX_RED_SIZE) + ConfigAttrib(display, c, GLX_GREEN_SIZE) +
-                                  ConfigAttrib(display, c, GLX_BLUE_SIZE) - (r + g + b)) +
-                         std::abs(ConfigAttrib(display, c, GLX_ALPHA_SIZE) - request.alphaBits) +
-                         std::abs(ConfigAttrib(display, c, GLX_DEPTH_SIZE) - request.depthBits) +
-                         std::abs(ConfigAttrib(display, c, GLX_STENCIL_SIZE) - request.stencilBits);
-        if (!best || cost < best_cost) {
-            best = c;
-            best_cost = cost;
-            if (cost == 0)
-                break;
-        }
-    }
-    XFree(configs);
-    return best;
+    return zeph::platform::GlxConfigAttrib(display, config, attribute);
 }
 
 GLXFBConfig ChooseConfig(Display* display, const SurfaceRequest& request, bool pbuffer, bool multisample,
                          VisualID visual)
 {
-    const bool samples = !pbuffer && multisample && request.multisamples > 0;
-    return PickConfig(display, Attributes(request, pbuffer, samples, true), request, visual);
+    return zeph::platform::ChooseGlxConfig(display, Shared(request), pbuffer, multisample, visual);
 }
 
-// The plain choice when the request cannot be had: an RGBA window format
-// with the colour bits, closest to the asked alpha, depth and stencil; no
-// stereo, no multisampling. Double-buffered when the visual has one.
 GLXFBConfig ClassicConfig(Display* display, const SurfaceRequest& request, VisualID visual)
 {
-    int r = 0, g = 0, b = 0;
-    ColorSizes(request.colorBits, r, g, b);
-    for (const bool double_buffer : {true, false}) {
-        std::vector<int> plain{GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-                               GLX_RED_SIZE, r, GLX_GREEN_SIZE, g, GLX_BLUE_SIZE, b};
-        if (double_buffer)
-            plain.insert(plain.end(), {GLX_DOUBLEBUFFER, True});
-        plain.push_back(None);
-        if (GLXFBConfig config = PickConfig(display, plain, request, visual))
-            return config;
-    }
-    return nullptr;
+    return zeph::platform::ClassicGlxConfig(display, Shared(request), visual);
 }
 
 // The settings of a request that no format offers, as "Name=value" texts:
@@ -485,11 +405,7 @@ std::unique_ptr<Window> Window::Create(WindowRecord& record, const SurfaceReques
 
     // The surface says which settings could not be had; the window takes
     // the closest visual.
-    GLXFBConfig config = ChooseConfig(display, request, false, multisample, 0);
-    if (!config && multisample)
-        config = ChooseConfig(display, request, false, false, 0);
-    if (!config)
-        config = ClassicConfig(display, request, 0);
+    GLXFBConfig config = zeph::platform::ChooseGlxWindowConfig(display, Shared(request), multisample);
     XVisualInfo* visual = config ? glXGetVisualFromFBConfig(display, config) : nullptr;
     if (!visual) {
         log.Error("GL: PB: choose pixel format failed.");

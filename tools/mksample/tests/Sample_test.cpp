@@ -160,11 +160,12 @@ TEST(SampleProject, EveryRunWritesTheSameFiles)
         "CustomSettings.set",  "models/CloakRoom.tre", "models/house.tre",     "models/man.tre",
         "models/oddman.tre",   "models/skinman.tre",   "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga",
         "osk/osk_image.tga",   "osk/osk_image.xml",    "osk/osk_lamp_off.tga", "osk/osk_lamp_on.tga",
-        "sounds/pick.wav",     "sounds/wrong.wav",
+        "project.sql",         "sounds/pick.wav",      "sounds/wrong.wav",
         "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
         "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
         "textures/plaster.bmp", "textures/red-coat.tga", "textures/sand.bmp",  "textures/stone.bmp",
-        "textures/tiles.bmp",  "textures/wallpaper.bmp"};
+        "textures/tiles.bmp",  "textures/wallpaper.bmp", "ui/ViewImage.html",  "ui/Waiting.html",
+        "ui/door.html",        "ui/guideline.html"};
     EXPECT_EQ(FileList(Project()), expected);
 
     bitmap_test::TempDir again;

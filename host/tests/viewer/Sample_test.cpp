@@ -1,0 +1,116 @@
+// The bundled sample project in the viewer, as the README's first command
+// opens it: the build's waymark.xml (with the sample's folder spelled out,
+// as the program's copy lives elsewhere), the project application of the
+// project plug-in, the picture read back from a screenshot of the screen.
+#include "ViewerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace viewertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// The pixels of a part of a PNG, picked (not averaged) on a grid of
+// `columns` x `rows`, row by row.
+std::vector<Rgb> Pixels(const std::string& png, int x, int y, int width, int height, int columns, int rows)
+{
+    std::istringstream text(Shell("convert '" + png + "' -crop " + std::to_string(width) + "x" +
+                                  std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                  " +repage -sample " + std::to_string(columns) + "x" + std::to_string(rows) +
+                                  "! -depth 8 txt:-"));
+    std::vector<Rgb> pixels;
+    std::string line;
+    while (std::getline(text, line)) {
+        // "x,y: (r,g,b)  #RRGGBB  srgb(...)"
+        const size_t hash = line.find('#');
+        unsigned value = 0;
+        if (line[0] == '#' || hash == std::string::npos || std::sscanf(line.c_str() + hash + 1, "%6x", &value) != 1)
+            continue;
+        pixels.push_back({static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xFF),
+                          static_cast<int>(value & 0xFF)});
+    }
+    return pixels;
+}
+
+std::string SampleConfig()
+{
+    std::ifstream in(fs::path(ZEPH_OUTPUT_DIR) / "waymark.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const std::string relative = "@app_path@../sample";
+    const size_t at = config.find(relative);
+    if (at != std::string::npos)
+        config.replace(at, relative.size(), ZEPH_SAMPLE_DIR);
+    return config;
+}
+
+TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
+{
+    ViewerOptions options;
+    options.config = SampleConfig();
+    ASSERT_NE(options.config.find(ZEPH_SAMPLE_DIR), std::string::npos) << options.config;
+    ViewerRun run("sample", options);
+    ASSERT_TRUE(run.Start());
+    // The view, or the 3D side's end when it cannot start.
+    unsigned long view = 0;
+    run.WaitFor([&] {
+        view = std::strtoul(Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(),
+                            nullptr, 10);
+        return view != 0 || run.Output().find("OnHxThreadDone") != std::string::npos;
+    });
+    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(view, 0u) << run.Output();
+    const unsigned long main = run.MainWindow("Waymark sample");
+    ASSERT_NE(main, 0u) << "the title comes from waymark.xml";
+
+    const int width = 800, height = 600;
+    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_TRUE(run.WaitFor([&] {
+        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
+        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
+    }, std::chrono::seconds(10))) << "the view fills the client area";
+    Shell("sleep 2");
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_sample.png";
+    Shell("import -window root '" + shot + "'");
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+
+    const int columns = 80, rows = 60;
+    const std::vector<Rgb> pixels = Pixels(shot, x, y, width, height, columns, rows);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(columns * rows));
+    int teal = 0, terracotta = 0, host = 0;
+    std::set<int> floor;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const Rgb& c = pixels[i];
+        teal += c.g > c.r + 40 && c.b > c.r + 40;
+        terracotta += c.r > c.g + 40 && c.r > c.b + 50;
+        host += c.r == 0x40 && c.g == 0x40 && c.b == 0x40;
+        if (static_cast<int>(i) / columns >= rows * 85 / 100)
+            floor.insert(c.r << 16 | c.g << 8 | c.b);
+    }
+    const int total = columns * rows;
+    EXPECT_EQ(host, 0) << "the view covers its host window";
+    EXPECT_GT(teal, total / 50) << "the door is in sight";
+    EXPECT_GT(terracotta, total / 50) << "the hall's tiles";
+    EXPECT_GT(floor.size(), 100u) << "a textured floor, not a flat one";
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+} // namespace
+} // namespace viewertest

@@ -1,0 +1,98 @@
+// The viewer's start as a user meets it: the failures of the 3D start in
+// one table (the main window stays, the thread reports why), a project
+// folder that does not exist, a configuration without a path, the order in
+// which the plug-ins load, and the quit paths.
+#include "ViewerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace viewertest {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+ViewerOptions WithSettings(std::vector<std::string> settings)
+{
+    ViewerOptions options;
+    options.settings = std::move(settings);
+    return options;
+}
+
+TEST(ViewerStartup, FailuresOfThe3DStartLeaveTheMainWindow)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* message; // the box or debug line
+        int done;            // wParam of the thread's end
+    } cases[] = {
+        {"no_class", {"prj_type=NoSuchApplication"}, "Unsupported project type (NoSuchApplication)", 1},
+        {"not_application", {"prj_type=HxRecordingHandler"},
+         "Application object \"HxRecordingHandler\" is not HxApplication derived", 1},
+        // "RT_GL" named but not loadable: no render target at all.
+        {"no_device", {"Plugins=HxViewerTest rt_gl_missing"}, "Failed to obtain renderer", 2},
+        {"init_false", {"TestInit=0"}, "Failed to init application", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerRun run(c.name, WithSettings(c.settings));
+        ASSERT_TRUE(run.Start());
+        EXPECT_TRUE(run.WaitFor([&] { return Contains(run.Output(), "OnHxThreadDone"); }));
+        EXPECT_TRUE(Contains(run.Output(), c.message)) << run.Output();
+        EXPECT_TRUE(Contains(run.Output(), "OnHxThreadDone (" + std::to_string(c.done) + ")")) << run.Output();
+        EXPECT_NE(run.MainWindow("Viewer test"), 0u);
+        EXPECT_TRUE(run.Running());
+        EXPECT_EQ(run.Terminate(), 0) << run.Output();
+    }
+}
+
+TEST(ViewerStartup, MissingProjectFolderSaysSoAndEnds)
+{
+    ViewerOptions options;
+    options.projectExists = false;
+    ViewerRun run("missing", options);
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting!")) << run.Output();
+    // Nothing left in the temporary folder.
+    EXPECT_TRUE(std::filesystem::is_empty(run.TempFolder()));
+}
+
+TEST(ViewerStartup, NoPathStartsNo3DSide)
+{
+    ViewerOptions options;
+    options.withPath = false;
+    ViewerRun run("nopath", options);
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.WaitFor([&] { return run.MainWindow("Viewer test") != 0; }));
+    EXPECT_FALSE(run.WaitFor([&] { return Contains(run.Output(), "User started"); }, std::chrono::seconds(3)));
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
+TEST(ViewerStartup, NamedPlugInsLoadAfterTheOnesTheViewerNeeds)
+{
+    ViewerRun run("plugins", WithSettings({"Plugins=hxcore HxViewerTest extra"}));
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    const std::string out = run.Output();
+    // zephUtils, zephIO and RT_GL first (HxCore is named), then the list.
+    const size_t utils = out.find("Plug-in: zephUtils\n");
+    const size_t io = out.find("Plug-in: zephIO\n");
+    const size_t gl = out.find("Plug-in: RT_GL\n");
+    const size_t core = out.find("Plug-in: hxcore\n");
+    const size_t extra = out.find("Plug-in: extra\n");
+    EXPECT_LT(extra, out.find("Failed to load extra"));
+    ASSERT_NE(extra, std::string::npos) << out;
+    EXPECT_EQ(out.find("Plug-in: HxCore\n"), std::string::npos);
+    EXPECT_LT(utils, io) << out;
+    EXPECT_LT(io, gl);
+    EXPECT_LT(gl, core);
+    EXPECT_LT(core, extra);
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
+} // namespace
+} // namespace viewertest

@@ -1,0 +1,92 @@
+// Runs the real viewer program for a test: a copy of `waymark` in a folder
+// of its own (so that the waymark.xml beside it is the test's), a project
+// folder with the test's settings (the tests' plug-in HxViewerTest gives the
+// application and a recording handler), on the display of the test program
+// (plugins/opengl/tests/with-xvfb.sh). The viewer's stderr, with the
+// debugger output on, is kept; input comes through xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace viewertest {
+
+struct ViewerOptions {
+    // Lines of CustomSettings.set (Plugins, prj_type, modules and TestRecord
+    // are added unless given).
+    std::vector<std::string> settings;
+    // Attributes of the configuration's Application element.
+    std::string application = "title=\"Viewer test\"";
+    // Further elements of the setting block.
+    std::string elements;
+    // Extra attributes of HxProject (after path).
+    std::string project;
+    // Whether the project folder exists (its path is given either way).
+    bool projectExists = true;
+    // Whether HxProject has a path at all.
+    bool withPath = true;
+    // Run with a pseudo-terminal as standard input and output.
+    bool terminal = false;
+    // The whole waymark.xml, when given: the test makes no project then.
+    std::string config;
+};
+
+class ViewerRun {
+public:
+    explicit ViewerRun(const std::string& name, ViewerOptions options = {});
+    ~ViewerRun();
+
+    std::filesystem::path Folder() const { return folder_; }
+    std::filesystem::path ProjectFolder() const { return folder_ / "project"; }
+    std::filesystem::path TempFolder() const { return folder_ / "tmp"; }
+
+    // Starts the program; false when it cannot be started.
+    bool Start();
+    // Waits until `ready` holds (polled every 50 ms) or the time is up.
+    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits for the visible render window (and, with the test project, the
+    // recording handler's fourth frame); its X id, 0 on time-out.
+    unsigned long WaitForView(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // The main window's X id (by its title), 0 when not found.
+    unsigned long MainWindow(const std::string& title) const;
+    // Sends SIGTERM and waits; the exit code (-1 when killed by a signal).
+    int Terminate();
+    // Waits for the program to end by itself; -1 on time-out (then killed).
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    bool Running();
+
+    // What the program wrote to stderr so far.
+    std::string Output();
+    // The recording handler's lines so far.
+    std::vector<std::string> Records() const;
+    // The pseudo-terminal's master side (terminal runs).
+    int Terminal() const { return master_; }
+    // What the program wrote to the terminal so far.
+    std::string TerminalText();
+
+private:
+    std::filesystem::path folder_;
+    ViewerOptions options_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int master_ = -1;
+    std::string collected_;
+    std::string terminal_;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// Answers every open message box of the viewer with its default button, as
+// a user would.
+void AnswerBoxes();
+// Runs a command of the shell; its standard output.
+std::string Shell(const std::string& command);
+// The value of a pixel of the screen as "r,g,b" (0..255) via ImageMagick.
+bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
+
+} // namespace viewertest

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# run-viewer.sh [build dir]: runs the viewer with the waymark.xml the build
+# put beside it (the bundled sample project). With a display it simply runs.
+# Without one it runs on an Xvfb of its own: it answers the message boxes as
+# a user would (their texts are printed), waits for the view, saves a
+# picture of the screen to <build dir>/screenshots/waymark.png and asks the
+# viewer to quit as the window's close does (SIGTERM). Exit code: the
+# viewer's, or 1 when it did not show its view.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+viewer="$build/bin/waymark"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$viewer"
+fi
+
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/waymark-xvfb-XXXXXX")
+mkfifo -m 600 "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+server=$!
+read -r display <"$fifo"
+rm -f "$fifo"
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0
+
+"$viewer" &
+pid=$!
+shown=0
+for _ in $(seq 1 60); do
+  kill -0 "$pid" 2>/dev/null || break
+  # The viewer's message boxes (its main window is "DlgAppMain").
+  for box in $(xdotool search --onlyvisible --class '^waymark$' 2>/dev/null || true); do
+    echo "Answering the box \"$(xdotool getwindowname "$box" 2>/dev/null || true)\" with its default button."
+    xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+  done
+  if xdotool search --onlyvisible --name '^HxWindow$' >/dev/null 2>&1; then
+    shown=1
+    sleep 2 # a few frames drawn
+    break
+  fi
+  sleep 0.5
+done
+
+mkdir -p "$build/screenshots"
+shot="$build/screenshots/waymark.png"
+import -window root "$shot"
+echo "Screenshot: $shot"
+[ "$shown" = 1 ] || echo "The viewer did not show its view (see the lines above)." >&2
+kill -TERM "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+echo "The viewer ended with code $status."
+[ "$shown" = 1 ] || exit 1
+exit "$status"
