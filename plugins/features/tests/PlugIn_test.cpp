@@ -5,7 +5,6 @@
 // as ImageMagick reads the same pictures from the files the build wrote.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,13 +18,12 @@
 #include "core/kernel/ZephResources.h"
 #include "core/render/XoTexture.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 #include "core/types/tests/BitmapTestSupport.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
-
-const std::string kFile = std::string(ZEPH_OUTPUT_DIR) + "/HxFeatures.plug";
 
 XoPlugInLib* Load()
 {
@@ -79,40 +77,25 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* category;
     } classes[] = {
-        {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
-        {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
+        {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd", "HxFeatures"},
+        {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD", "HxFeatures"},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(classes[i].name);
-        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), "HxFeatures");
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc* cd, const auto&) {
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_FALSE(cd->IsAbstract());
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
         ASSERT_NE(cd->GetCopyright(), nullptr);
         EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark on-screen features team");
-    }
+    }));
 }
 
 TEST(FeaturesPlugIn, AnswersOnlyItsOwnCoreVersion)
 {
     ASSERT_NE(Load(), nullptr);
-    void* handle = dlopen(kFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), Load()) << "its own entry, not that of a library it links";
-    for (int32_t other : {0, 558, 560, -559, 1559})
-        EXPECT_EQ(entry(other), nullptr) << other;
-    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_HxFeatures"), nullptr);
-    dlclose(handle);
+    const zeph::testing::MappedPlugIn file("HxFeatures");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Load(), {0, 558, 560, -559, 1559}));
+    EXPECT_NE(file.Symbol("RegisterPlugInClasses_HxFeatures"), nullptr);
 }
 
 TEST(FeaturesPlugIn, ServesItsFourBitmapsAsTextures)
