@@ -35,20 +35,6 @@ void AppendId(std::vector<uint8_t>& out, const std::string& id) { out.insert(out
 
 } // namespace
 
-TempDir::TempDir()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephsoundXXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
-
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/object/XoStreamed.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 
 namespace soundtest {
 
@@ -17,18 +18,7 @@ using zeph::testing::Log;
 using zeph::testing::Logged;
 
 // A fresh private folder under the temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zeph::testing::TempDir;
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);

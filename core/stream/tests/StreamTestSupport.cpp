@@ -195,21 +195,6 @@ std::vector<std::string> Capture::Starting(const std::string& prefix) const
     return out;
 }
 
-TempDir::TempDir()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-streams-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ec);
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "core/object/XoStreamed.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/ZEPH_Stream.h"
+#include "core/testing/TempDir.h"
 #include "core/types/DTransform.h"
 
 // A tree node with a value, a text, an optional link to another node and a
@@ -97,20 +98,8 @@ struct Capture {
 };
 Capture& Log();
 
-// A fresh private folder under the temporary folder, removed with its
-// files when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// A fresh private folder under the temporary folder, removed with its files.
+using zeph::testing::TempDir;
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
