@@ -21,6 +21,7 @@
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/object/StrongPtr.h"
+#include "core/testing/TempDir.h"
 #include "core/types/LittleEndian.h"
 #include "framework/session/PacketBounds.h"
 #include "framework/session/SessionPackets.h"
@@ -85,19 +86,11 @@ protected:
     void SetUp() override
     {
         LoadPlugIns();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephserverXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         script_ = dir_ + "/logon.txt";
         std::ofstream(script_) << "AUTHORITY ALLOW LOCATION *\r\nCLIENTPASS secret\n\n  HXCORE SAY hello  \n";
     }
-    void TearDown() override
-    {
-        server_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { server_.reset(); }
 
     void Start(ServerOptions options = {})
     {
@@ -144,7 +137,8 @@ protected:
         return n;
     }
 
-    std::string dir_;
+    zeph::testing::TempDir folder_{"zephserver"};
+    const std::string dir_ = folder_.path().string();
     std::string script_;
     std::unique_ptr<SessionServer> server_;
 };

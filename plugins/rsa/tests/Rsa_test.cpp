@@ -21,6 +21,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/object/StrongPtr.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -67,16 +68,8 @@ protected:
 
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephrsaXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         zeph::testing::Log().clear();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // A new crypto object, found as the session finds it: by its class.
@@ -105,7 +98,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string dir_;
+    zeph::testing::TempDir folder_{"zephrsa"};
+    const std::string dir_ = folder_.path().string();
 };
 
 } // namespace
