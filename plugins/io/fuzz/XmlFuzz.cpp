@@ -10,7 +10,6 @@
 // io_xml_fuzz_tests in every build.
 #include "plugins/io/fuzz/XmlFuzz.h"
 
-#include <dlfcn.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoImportExport.h"
+#include "core/testing/KeepMapped.h"
 #include "platform/DebugOutput.h"
 #include "plugins/io/XmlNesting.h"
 
@@ -99,20 +99,6 @@ void SaveModel(const std::string& path, const char* part)
         std::abort();
 }
 
-// The plug-in, and with it the libraries it brings in, stays mapped until
-// the process ends: the leak check at exit must be able to name what their
-// constructors allocated.
-void KeepPlugInLoaded()
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const size_t path = line.find('/');
-        if (path != std::string::npos && line.find("zephIO.plug", path) != std::string::npos)
-            dlopen(line.c_str() + path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-}
-
 void RemoveProject()
 {
     const std::string& folder = xmlfuzz::ProjectFolder();
@@ -129,7 +115,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zeph_Init();
     if (!zeph_LoadPlugIn("zephIO"))
         std::abort();
-    KeepPlugInLoaded();
+    // The plug-in, and with it the libraries it brings in, stays mapped
+    // until the process ends: the leak check at exit must be able to name
+    // what their constructors allocated.
+    zeph::testing::KeepMapped({"zephIO.plug"});
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-xml-fuzz-XXXXXX";
     if (!::mkdtemp(folder.data()))
