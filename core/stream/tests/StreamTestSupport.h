@@ -83,6 +83,20 @@ public:
     bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
 };
 
+// One object written at the level of detail `flags` in both layouts of the
+// file format, "sized.tre" by `file` (a file stream that seeks) and
+// "unsized.tre" by one that cannot, in the folder; and counted by a writer
+// that only counts. Stops at the first fatal failure.
+struct BothLayouts {
+    std::string sized_path;
+    std::string unsized_path;
+    std::vector<uint8_t> sized;
+    std::vector<uint8_t> unsized;
+    int64_t counted = 0;
+};
+void WriteBothLayouts(FileStream& file, XoStreamed* object, uint32_t flags, const std::string& folder,
+                      BothLayouts& out);
+
 // The error-log texts and opened-file texts since the last Clear().
 struct Capture {
     std::vector<std::string> log;
