@@ -69,7 +69,17 @@ inline void ExpectEntryAnswersOnly(const MappedPlugIn& file, XoPlugInLib* lib, s
         EXPECT_EQ(entry(other), nullptr) << other;
 }
 
-// Checks that `lib` lists the classes of `rows`, no more, in their order:
+// One row of a plug-in's class list: its name, the class it derives from
+// directly, its description and its product name.
+struct ListedClass {
+    const char* name;
+    const char* base;
+    const char* description;
+    const char* category;
+};
+
+// Checks that `lib` lists the classes of `rows` (ListedClass, or rows with
+// the same members and more), no more, in their order:
 // each with its name, the class it derives from directly (`base`), its
 // `description`, its product name (`category`), the id of its name, its
 // library and its registration. `more(cd, row)` adds checks of a class; each

@@ -57,12 +57,7 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
     EXPECT_EQ(FindVersion("ZEPH_TYPES_VER")->number, 327);
 
     // The whole list, in its order.
-    const struct {
-        const char* name;
-        const char* base;
-        const char* description;
-        const char* category;
-    } classes[] = {
+    const zeph::testing::ListedClass classes[] = {
         {"Xo2DFace", "XoGeometry", "HUD Face", "zephUtils"},
         {"XoAbstractMaterial", "XoExtraData", "Abstract Material", "zephUtils"},
         {"XoObjectBlinker", "XoAggregated", "Object Blinker", "zephUtils"},

@@ -50,12 +50,7 @@ TEST(RTGLPlugIn, RegistersItsClassesInOrder)
     EXPECT_STREQ(lib->GetCD()->GetNameText(), "RT_GL");
     EXPECT_EQ(lib->GetCD()->GetID(), 0u);
     EXPECT_EQ(std::string(lib->GetCD()->GetDesc().c_str()), "RT_GL plug-in");
-    const struct {
-        const char* name;
-        const char* base;
-        const char* description;
-        const char* category;
-    } classes[] = {
+    const zeph::testing::ListedClass classes[] = {
         {"XoOpenGLRenderer", "XoRenderTarget", "OpenGL Renderer (RT)", "zeph3D"},
         {"XoOpenGLMouse", "XoHardwareIO", "OpenGL Mouse Device", "zeph3D"},
         {"XoDShowMediaPlayer", "XoAVPlayer", "Media playback", "OpenGL Render Target"},
