@@ -7,7 +7,7 @@
 // over one orbit of 300 frames after it.
 //
 //   gl_benchmarks --scene=S1|S2 [--heap=keep|trim] [--defaults]
-//                 [--picture=FILE.pam] [benchmark options]
+//                 [--picture=FILE.pam] [--frames=N] [--warmup=N] [benchmark options]
 //
 // --heap=keep (the default) keeps freed heap in the process, as the viewer
 // does: glibc otherwise hands it back to the kernel after every frame and
@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +64,8 @@ struct Run {
     zeph_bench::Orbit orbit;
     int frame = 0;
     double firstFrame = 0.0;
+    int frames = 300; // --frames: fewer for a profiler's run
+    int warmup = 0;   // --warmup: frames drawn before the timed ones, for a profiler's run
 };
 
 Run g_run;
@@ -138,6 +141,10 @@ bool Prepare(Run& run)
     target->Present();
     run.firstFrame = zeph_bench::SecondsSinceStart();
     run.frame = 1;
+    for (int i = 0; i < run.warmup; ++i) {
+        run.orbit.Place(run.camera, run.frame++);
+        zeph_DoFrame();
+    }
     return true;
 }
 
@@ -165,6 +172,10 @@ int main(int argc, char** argv)
             g_run.scene = argv[i] + 8;
         else if (std::strncmp(argv[i], "--picture=", 10) == 0)
             g_run.picture = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            g_run.frames = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--warmup=", 9) == 0)
+            g_run.warmup = std::max(0, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--defaults") == 0)
             g_defaults = true;
         else if (std::strcmp(argv[i], "--heap=trim") == 0)
@@ -205,7 +216,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("orbit/" + g_run.scene).c_str(), BM_Orbit)
             ->UseManualTime()
             ->Iterations(1)
-            ->Repetitions(300)
+            ->Repetitions(g_run.frames)
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();

@@ -5,7 +5,7 @@
 // from the process's start to the first presented frame and the median
 // frame time over the orbit.
 //
-//   gl_ceiling --scene=S1|S2
+//   gl_ceiling --scene=S1|S2 [--frames=N]
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -52,9 +52,13 @@ bool LoadBmp(const std::string& path, int& w, int& h, std::vector<unsigned char>
 int main(int argc, char** argv)
 {
     std::string scene = "S2";
-    for (int i = 1; i < argc; ++i)
+    int frames = 300; // --frames: fewer for a profiler's run
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--scene=", 8) == 0)
             scene = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            frames = std::max(1, std::atoi(argv[i] + 9));
+    }
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
@@ -199,13 +203,25 @@ int main(int argc, char** argv)
             out.write(reinterpret_cast<const char*>(rgb.data() + y * 800 * 3), 800 * 3);
     }
     const double first = zeph_bench::SecondsSinceStart();
+    // The main thread's processor time too, as gl_benchmarks' CPU column
+    // gives it: on a busy machine it varies less than the frame time.
+    const auto thread_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    };
     std::vector<double> times;
-    for (int i = 1; i <= 300; ++i) {
+    std::vector<double> cpu;
+    for (int i = 1; i <= frames; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_ms();
         frame(i);
+        cpu.push_back(thread_ms() - cpu_start);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    std::printf("%s ceiling: first frame %.3f s, median frame %.2f ms\n", scene.c_str(), first, times[times.size() / 2]);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("%s ceiling: first frame %.3f s, median frame %.2f ms (main thread %.2f ms)\n", scene.c_str(), first,
+                times[times.size() / 2], cpu[cpu.size() / 2]);
     return 0;
 }

@@ -47,3 +47,23 @@ function(zeph_tune_test_programs dir)
     zeph_tune_test_programs(${sub})
   endforeach()
 endfunction()
+
+# zeph_share_test_pch(): the test programs parse GoogleTest's and the
+# standard library's headers once, in one precompiled header that every
+# test program reuses (same compile flags in one build).
+function(zeph_share_test_pch dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(t MATCHES "_tests$" AND NOT t STREQUAL "zeph_pch_tests" AND type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${t} REUSE_FROM zeph_pch_tests)
+      # Libraries found through pkg-config bring -pthread (_REENTRANT),
+      # which a precompiled header must be made with as well.
+      target_compile_options(${t} PRIVATE -pthread)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    zeph_share_test_pch(${sub})
+  endforeach()
+endfunction()

@@ -5,10 +5,13 @@
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/materials/HxAbstractMaterials.h"
+#include "framework/menu/HxContextMenu.h"
+#include "framework/pick/HxPickInfo.h"
 #include "framework/quality/HxQualityControl.h"
 #include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/keymap/HxKeyMapper.h"
 #include "framework/scene/HxScene.h"
+#include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
@@ -63,9 +66,12 @@ void HxCore::AddClasses()
     AddClass(&HxTriggers::_CD);
     AddClass(&HxColDet::_CD);
     AddClass(&HxApplication::_CD);
+    AddClass(&HxPickInfo::_CD);
     AddClass(&HxEntityManager::_CD);
     AddClass(&HxKeyMapper::_CD);
+    AddClass(&HxContextMenu::_CD);
     AddClass(&HxImageSaver::_CD);
+    AddClass(&HxSelectHandler::_CD);
     AddClass(&HxQualityControl::_CD);
     AddClass(&HxAbstractMaterials::_CD);
     AddClass(&Hx2DInterFace::_CD);

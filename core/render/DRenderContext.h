@@ -68,4 +68,11 @@ struct RenderInfo_t {
     // The listening entity and the device of a sound pass.
     XoEntity* listener = nullptr;
     XoSoundDevice* soundDevice = nullptr;
+    // Set only while a group draws a leaf from its record of the leaf
+    // (DKeptChildren): the leaf's slot and the record's serial. The same
+    // slot and serial as in an earlier frame vouch that the world transform,
+    // the vertex data and the leaf's own render state are what they were
+    // then, so a target may reuse what it queued for them. -1: no record.
+    int32_t keptSlot = -1;
+    uint32_t keptSerial = 0;
 };

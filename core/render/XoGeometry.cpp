@@ -85,6 +85,7 @@ int32_t XoGeometry::Add(XoVertexData* data)
 {
     if (!data)
         return -1;
+    _Touch();
     return parts_.Add(data);
 }
 
@@ -118,6 +119,7 @@ XoShape* XoGeometry::UpdateBoundingVolume(int32_t kind)
         return nullptr;
     if (kind != KIND_VISUAL || parts_.Count() == 0)
         return GetBoundingVolume(kind);
+    _Touch();
 
     bounds_t bounds{};
     int64_t vertices = 0;
@@ -205,6 +207,7 @@ bool XoGeometry::LightPart(int32_t i, const XoMaterialProperty* material, XoLigh
         // Other geometries that share the vertex data keep theirs unlit.
         StrongPtr<XoVertexData> copy = vd->Clone();
         parts_.Set(i, copy.get());
+        _Touch();
         vd = copy.get();
     }
     const zephTypes::DColor black(0.0f, 0.0f, 0.0f);
@@ -250,6 +253,7 @@ bool XoGeometry::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
     if (chunk_id != kDataChunk)
         return XoEntity::ProcessChunk(stream, chunk_id);
+    _Touch();
     parts_.RemoveAll();
     const int32_t n = stream->ReadInt();
     if (!zeph::CountFits(stream, n, 4, "vertex data", this))

@@ -49,6 +49,7 @@ void XoRenderState::Append(XoRenderProperty* property)
 {
     property->AddRef();
     stack_.Add(property);
+    Invalidate();
 }
 
 void XoRenderState::ReleaseAll()
@@ -246,6 +247,7 @@ bool XoRenderState::Match(const XoRenderState* other, bool merge)
             theirs->AddRef();
             stack_[i] = theirs;
             mine->RemoveRef();
+            Invalidate();
         }
     }
     for (int32_t i = 0; i < other->stack_.Count() && same; ++i)

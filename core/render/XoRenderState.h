@@ -2,7 +2,8 @@
 // bottom). Scene nodes own one each; while the engine walks the scene, one
 // working state accumulates the states of the nodes on the way down, and the
 // render target asks it for the effective property of each class it draws
-// with (MakeRenderProperty).
+// with (MakeRenderProperty). Every change of the stack moves the change
+// stamp (LastChange), so that a reader can tell an unchanged stack by it.
 #pragma once
 
 #include <cstdint>

@@ -76,6 +76,17 @@ void* read_block(XoStream* stream, uint64_t bytes)
 
 } // namespace
 
+namespace {
+
+// Moves with every change of any vertex data (and its end).
+uint32_t g_change_epoch = 0;
+
+} // namespace
+
+uint32_t XoVertexData::ChangeEpoch() { return g_change_epoch; }
+
+void XoVertexData::Changed() { ++g_change_epoch; }
+
 XoVertexData::XoVertexData() = default;
 
 XoVertexData::XoVertexData(const XoVertexData& other)
@@ -100,6 +111,7 @@ XoVertexData::XoVertexData(const XoVertexData& other)
 
 XoVertexData::~XoVertexData()
 {
+    Changed();
     if (owns_arrays_)
         RemoveAll();
     if (id_ >= 0)
@@ -186,6 +198,7 @@ uint32_t XoVertexData::GetSizeOfVertex() const
 
 void XoVertexData::SetVertexCount(int32_t n)
 {
+    Changed();
     if (n == vertex_count_)
         return;
     if (n <= 0) {
@@ -211,6 +224,7 @@ void XoVertexData::SetVertexCount(int32_t n)
 
 int32_t XoVertexData::AddVertices(int32_t k)
 {
+    Changed();
     if (k < 1 || k > INT32_MAX - vertex_count_)
         return -1;
     const int32_t old = vertex_count_;
@@ -220,6 +234,7 @@ int32_t XoVertexData::AddVertices(int32_t k)
 
 int32_t XoVertexData::InsertVertices(int32_t at, int32_t k)
 {
+    Changed();
     if (k < 1 || at < 0 || k > INT32_MAX - vertex_count_)
         return -1;
     const int32_t old = vertex_count_;
@@ -247,6 +262,7 @@ int32_t XoVertexData::InsertVertices(int32_t at, int32_t k)
 
 void XoVertexData::RemoveVertices()
 {
+    Changed();
     for (int c = VD_VECTORS; c < kComponentCount; ++c)
         Free(c);
     vertex_count_ = 0;
@@ -255,6 +271,7 @@ void XoVertexData::RemoveVertices()
 
 void XoVertexData::RemoveAll()
 {
+    Changed();
     for (int c = 0; c < kComponentCount; ++c)
         Free(c);
     index_count_ = 0;
@@ -266,6 +283,7 @@ void XoVertexData::RemoveAll()
 
 void XoVertexData::CopyVertex(int32_t dst, int32_t src, const XoVertexData* from)
 {
+    Changed();
     if (!from)
         from = this;
     if (dst < 0 || dst >= vertex_count_ || src < 0 || src >= from->vertex_count_)
@@ -284,6 +302,7 @@ void XoVertexData::CopyVertex(int32_t dst, int32_t src, const XoVertexData* from
 
 void* XoVertexData::_set_size(int comp, size_t bytes)
 {
+    Changed();
     if (comp < 0 || comp >= kComponentCount)
         return nullptr;
     component_t& c = comp_[comp];
@@ -308,6 +327,7 @@ void* XoVertexData::_set_size(int comp, size_t bytes)
 
 uint16_t* XoVertexData::CreateIndices(int32_t n)
 {
+    Changed();
     if (n < 0)
         return nullptr;
     auto* indices = static_cast<uint16_t*>(_set_size(VD_INDICES, size_t{2} * static_cast<size_t>(n)));
@@ -318,6 +338,7 @@ uint16_t* XoVertexData::CreateIndices(int32_t n)
 
 uint16_t* XoVertexData::AddIndices(int32_t k)
 {
+    Changed();
     if (k < 1 || k > INT32_MAX - index_count_)
         return nullptr;
     const int32_t old = index_count_;
@@ -340,6 +361,7 @@ DColorA* XoVertexData::CreateColors()
 
 void XoVertexData::SetColors(const DColorA& color)
 {
+    Changed();
     DColorA* colors = CreateColors();
     if (!colors)
         return;
@@ -396,51 +418,60 @@ uint32_t XoVertexData::PerVertex(int comp) const { return _GetSizeOf(comp); }
 
 void XoVertexData::RemoveIndices()
 {
+    Changed();
     Free(VD_INDICES);
     index_count_ = 0;
 }
 
 void XoVertexData::RemoveTextureSet(int32_t set)
 {
+    Changed();
     if (ValidSet(set))
         Free(set + VD_TEXTURES);
 }
 
 void XoVertexData::RemoveTextureSets()
 {
+    Changed();
     for (int c = VD_TEXTURES; c < kComponentCount; ++c)
         Free(c);
 }
 
 void XoVertexData::_Remove(int comp)
 {
+    Changed();
     if (comp >= VD_NORMALS && comp < kComponentCount)
         Free(comp);
 }
 
 uint16_t* XoVertexData::DetachIndices()
 {
+    Changed();
     index_count_ = 0;
     return static_cast<uint16_t*>(Detach(VD_INDICES));
 }
 
 float* XoVertexData::DetachTextureSet(int32_t set)
 {
+    Changed();
     return ValidSet(set) ? static_cast<float*>(Detach(set + VD_TEXTURES)) : nullptr;
 }
 
 void* XoVertexData::_Detach(int comp)
 {
+    Changed();
     return comp >= VD_NORMALS && comp < kComponentCount ? Detach(comp) : nullptr;
 }
 
 float* XoVertexData::SwapTextureSet(int32_t set, float* block)
 {
+    Changed();
     return ValidSet(set) ? static_cast<float*>(Swap(set + VD_TEXTURES, block)) : nullptr;
 }
 
 void* XoVertexData::_Swap(int comp, void* block)
 {
+    Changed();
     return comp >= 0 && comp < kComponentCount ? Swap(comp, block) : nullptr;
 }
 
@@ -458,6 +489,7 @@ void XoVertexData::_CopyTo(int comp, void* dest, int32_t stride) const
 
 void XoVertexData::_CopyFrom(int comp, const void* src, int32_t stride)
 {
+    Changed();
     const uint32_t per = _GetSizeOf(comp);
     if (per == 0 || !src || !comp_[comp].data)
         return;
@@ -470,6 +502,7 @@ void XoVertexData::_CopyFrom(int comp, const void* src, int32_t stride)
 
 void XoVertexData::Free(int comp)
 {
+    Changed();
     component_t& c = comp_[comp];
     if (c.size == 0 && !c.data)
         return;
@@ -481,6 +514,7 @@ void XoVertexData::Free(int comp)
 
 void* XoVertexData::Detach(int comp)
 {
+    Changed();
     component_t& c = comp_[comp];
     void* block = c.data;
     c.data = nullptr;
@@ -491,6 +525,7 @@ void* XoVertexData::Detach(int comp)
 
 void* XoVertexData::Swap(int comp, void* block)
 {
+    Changed();
     component_t& c = comp_[comp];
     void* old = c.data;
     c.data = block;
@@ -502,6 +537,7 @@ void* XoVertexData::Swap(int comp, void* block)
 
 void XoVertexData::Install(int comp, void* block, uint32_t bytes)
 {
+    Changed();
     component_t& c = comp_[comp];
     std::free(c.data);
     c.data = block;
@@ -583,6 +619,7 @@ int32_t XoVertexData::GetID()
 
 void XoVertexData::MarkAsChanged(int comp)
 {
+    Changed();
     if (comp >= 0 && comp < kComponentCount)
         changes_ |= 1u << comp;
 }
@@ -677,6 +714,7 @@ bool XoVertexData::WriteToStream(XoStream* stream, uint32_t flags)
 
 bool XoVertexData::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
+    Changed();
     switch (chunk_id - _ID) {
     case 0:
         changes_ = static_cast<uint32_t>(stream->ReadInt());

@@ -71,7 +71,11 @@ class ZEPH_EXPORT XoVertexData : public XoAggregated {
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
 
     // Counts and type.
-    void SetGeomType(int32_t type) { geom_type_ = type; }
+    void SetGeomType(int32_t type)
+    {
+        geom_type_ = type;
+        Changed();
+    }
     int32_t GetGeomType() const { return geom_type_; }
     int32_t GetVertexCount() const { return vertex_count_; }
     int32_t GetIndexCount() const { return index_count_; }
@@ -157,17 +161,28 @@ class ZEPH_EXPORT XoVertexData : public XoAggregated {
 
     // Change tracking for devices.
     int32_t GetID();
-    void MarkAsChanged() { changes_ |= 0xFFu; }
+    void MarkAsChanged()
+    {
+        changes_ |= 0xFFu;
+        Changed();
+    }
     void MarkAsChanged(int comp);
     uint32_t GetChanges() const { return changes_ & 0xFFu; }
     void SetChanges()
     {
         ++version_;
         changes_ &= ~0xFFu;
+        Changed();
     }
     uint32_t GetVersionID() const { return version_; }
+    // Moves with every change of any vertex data (counts, type, arrays,
+    // change marks, version) and with its end: a device whose copies were
+    // current when it last read this may skip asking each vertex data.
+    static uint32_t ChangeEpoch();
 
 private:
+    static void Changed();
+
     struct component_t {
         uint32_t size = 0;
         void* data = nullptr;

@@ -301,6 +301,26 @@ intersect_t XoBox::CheckAgainstFrustum(const DFrustum& frustum, const DTransform
     return result;
 }
 
+void XoBox::Place(const DTransform* t, Vector3 corners[8])
+{
+    const Vector3* own = GetCorners();
+    if (t && !t->IsIdentity())
+        t->TransformPointsToArray(own, 0, corners, 0, 8);
+    else
+        std::copy(own, own + 8, corners);
+}
+
+intersect_t XoBox::CheckPlacedAgainstFrustum(const Vector3* corners, const DFrustum& frustum, uint32_t* plane_mask)
+{
+    uint32_t active = (plane_mask ? *plane_mask : kAllPlanes) & frustum.GetEnableMask();
+    if (active == 0)
+        return 2;
+    const intersect_t result = Box_CheckAgainstFrustum(corners, frustum, active);
+    if (plane_mask)
+        *plane_mask = active;
+    return result;
+}
+
 intersect_t XoBox::CheckWithRay(const Line3& line, float& t, const DTransform* tr)
 {
     if (tr)

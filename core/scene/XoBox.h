@@ -48,6 +48,11 @@ class ZEPH_EXPORT XoBox : public XoShape {
     intersect_t CheckWithRay(const zephTypes::Line3& line, float& t, const zephTypes::DTransform* tr) override;
     intersect_t CheckAgainstFrustum(const zephTypes::DFrustum& frustum, const zephTypes::DTransform* t,
                                     uint32_t* plane_mask) override;
+    // The frustum test in two halves: the corners where t places the box,
+    // then the test of those corners.
+    void Place(const zephTypes::DTransform* t, zephTypes::Vector3 corners[8]);
+    static intersect_t CheckPlacedAgainstFrustum(const zephTypes::Vector3* corners, const zephTypes::DFrustum& frustum,
+                                                 uint32_t* plane_mask);
 
     void SetDimensions(const zephTypes::Vector3& dimensions);
     void SetDimensions(float edge) { SetDimensions(zephTypes::Vector3(edge, edge, edge)); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/XoServiceInterfaces.h"
@@ -44,6 +45,18 @@ const Matrix33& DeformationOf(const DTransform& t)
     return t.HasDeformation() ? t.GetDeformationMatrix() : Matrix33::I;
 }
 
+// Slots of the kept leaves: handed out from 0 up, freed ones first.
+struct KeptSlots {
+    std::vector<int32_t> free;
+    int32_t next = 0;
+};
+
+KeptSlots& Slots()
+{
+    static KeptSlots slots;
+    return slots;
+}
+
 } // namespace
 
 XoEntity::XoEntity(const char* name, XoGroup* parent) : XoProcess(name)
@@ -65,6 +78,8 @@ XoEntity::XoEntity(const XoEntity& src)
 
 XoEntity::~XoEntity()
 {
+    if (kept_slot_ >= 0)
+        Slots().free.push_back(kept_slot_);
     SetCollisionVolume(nullptr);
     if (controller_) {
         controller_->Disable();
@@ -98,6 +113,26 @@ void XoEntity::DoAddProperties()
 }
 
 void XoEntity::Process(ProcessInfo_t&) {}
+
+void XoEntity::_Touch()
+{
+    if (parent_)
+        parent_->_ChildTouched(child_index_, flags_);
+}
+
+int32_t XoEntity::_KeptSlot()
+{
+    if (kept_slot_ < 0) {
+        KeptSlots& slots = Slots();
+        if (slots.free.empty()) {
+            kept_slot_ = slots.next++;
+        } else {
+            kept_slot_ = slots.free.back();
+            slots.free.pop_back();
+        }
+    }
+    return kept_slot_;
+}
 
 void XoEntity::OnMessage(int32_t msg, void*)
 {
@@ -148,6 +183,7 @@ void XoEntity::UpdateRoot()
     // The level follows the parent's, also for the children of a moved group.
     depth_ = parent_ ? parent_->depth_ + 1 : 0;
     world_.reset();
+    _Touch();
     if (root == root_)
         return;
     const bool point = IsProcessPoint();
@@ -207,9 +243,9 @@ StrongPtr<XoGroup> XoEntity::InsertGroupAbove(XoGroup* group)
     RemoveProperties();
 
     g->SetTransformLock(GetTransformLock());
-    g->transform_ = transform_;
+    g->GetTransformRef() = transform_;
     SetTransformLock(0);
-    transform_.Reset();
+    GetTransformRef().Reset();
 
     StrongPtr<XoEntity> hold(this);
     g->SetParent(parent_);
@@ -241,6 +277,7 @@ void XoEntity::SetProcessPoint(bool on)
         flags_ |= PF_PROCESS_POINT;
     else
         flags_ &= ~PF_PROCESS_POINT;
+    _Touch();
     const XoAggregated* holder = root_ ? static_cast<XoAggregated*>(root_) : this;
     XoTreeProcessor* processor = zeph_FindTreeProcessorOn(holder);
     if (!processor)
@@ -272,7 +309,7 @@ void XoEntity::MakeOtherTwin(XoEntity* other) const
     if (!other)
         return;
     other->SetTransformLock(GetTransformLock());
-    other->transform_ = transform_;
+    other->GetTransformRef() = transform_;
     other->_SetMask(other->flags_ | (flags_ & PF_MASK_BITS));
     if (other->parent_ == parent_) {
         if (parent_)
@@ -319,6 +356,16 @@ void XoEntity::UpdateTreeWorldSpace() { UpdateMyWorldSpace(); }
 
 bool XoEntity::UpdateMyWorldSpace()
 {
+    // A world transform computed or dropped anew is one the parent's record
+    // may not vouch for.
+    const bool changed = UpdateWorldCache();
+    if (changed)
+        _Touch();
+    return changed;
+}
+
+bool XoEntity::UpdateWorldCache()
+{
     if (hints_ & HINT_EXPLICIT_PARENT) {
         world_.reset();
         hints_ &= ~HINT_EXPLICIT_PARENT;
@@ -363,6 +410,7 @@ bool XoEntity::UpdateMyWorldSpace(const DTransform* parent_world)
     if (!parent_world)
         return UpdateMyWorldSpace();
     hints_ |= HINT_EXPLICIT_PARENT;
+    _Touch();
     if ((hints_ & HINT_LOCKS) == 0) {
         if (!world_)
             world_ = std::make_unique<DTransform>();
@@ -441,6 +489,7 @@ const DTransform* XoEntity::UpdatedParentWorld()
 
 bool XoEntity::LockPosition()
 {
+    _Touch();
     if (hints_ & HINT_LOCK_POSITION)
         return true;
     if (UpdatedParentWorld()) {
@@ -457,6 +506,7 @@ bool XoEntity::LockPosition()
 
 bool XoEntity::LockRotation()
 {
+    _Touch();
     if (hints_ & HINT_LOCK_ROTATION)
         return true;
     if (const DTransform* p = UpdatedParentWorld(); p && p->HasRotation())
@@ -467,6 +517,7 @@ bool XoEntity::LockRotation()
 
 bool XoEntity::LockDeform()
 {
+    _Touch();
     if (hints_ & HINT_LOCK_DEFORM)
         return true;
     if (const DTransform* p = UpdatedParentWorld(); p && p->HasDeformation()) {
@@ -504,6 +555,7 @@ void XoEntity::_UnlockDeform(const DTransform& p, bool rotation_locked)
 
 bool XoEntity::UnlockRotation()
 {
+    _Touch();
     if (!(hints_ & HINT_LOCK_ROTATION))
         return false;
     if (const DTransform* p = UpdatedParentWorld())
@@ -516,6 +568,7 @@ bool XoEntity::UnlockRotation()
 
 bool XoEntity::UnlockPosition()
 {
+    _Touch();
     if (!(hints_ & HINT_LOCK_POSITION))
         return false;
     if (UpdatedParentWorld())
@@ -528,6 +581,7 @@ bool XoEntity::UnlockPosition()
 
 bool XoEntity::UnlockDeform()
 {
+    _Touch();
     if (!(hints_ & HINT_LOCK_DEFORM))
         return false;
     if (const DTransform* p = UpdatedParentWorld())
@@ -540,6 +594,7 @@ bool XoEntity::UnlockDeform()
 
 uint32_t XoEntity::SetTransformLock(uint32_t locks)
 {
+    _Touch();
     const uint32_t now = locks & HINT_LOCKS;
     const uint32_t old = hints_ & HINT_LOCKS;
     if (now == old)
@@ -629,6 +684,7 @@ XoShape* XoEntity::UpdateBoundingVolume(int32_t kind)
 
 void XoEntity::UseBoundingVolume(XoShape* shape, int32_t kind)
 {
+    _Touch();
     if (kind < 0 || kind >= KIND_COUNT)
         return;
     if (shape) {
@@ -647,6 +703,7 @@ void XoEntity::UseBoundingVolume(XoShape* shape, int32_t kind)
 
 bool XoEntity::_HasBoundingVolume(int32_t kind)
 {
+    _Touch();
     if (!(hints_ & HINT_BOUNDING_VOLUME) || kind < 0 || kind >= KIND_COUNT)
         return false;
     if (bounding_[kind] || UpdateBoundingVolume(kind))
@@ -724,6 +781,7 @@ bool XoEntity::CheckWithRay(DTreePicker& picker, const Line3& line)
 
 void XoEntity::SetController(XoEntityController* controller)
 {
+    _Touch();
     if (controller == controller_.get())
         return;
     StrongPtr<XoEntityController> old(controller_.get());
@@ -811,6 +869,7 @@ bool XoEntity::WriteToStream(XoStream* stream, uint32_t flags)
 
 void XoEntity::ReadBoundingVolumes(XoStream* stream, int n)
 {
+    _Touch();
     for (int k = 0; k < n; ++k)
         bounding_[k] = zeph_cast<XoShape>(stream->ReadReference());
 }
@@ -829,6 +888,7 @@ void XoEntity::ApplyParentAndController(XoStreamed* parent, XoStreamed* controll
 
 bool XoEntity::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
+    _Touch();
     switch (chunk_id) {
     case kEntityInfoChunk: {
         if (!_ChunkHolds(stream, 12))

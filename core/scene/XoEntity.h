@@ -125,9 +125,15 @@ class ZEPH_EXPORT XoEntity : public XoProcess {
     void SetProcessPoint(bool on);
     bool IsProcessPoint() const { return (flags_ & PF_PROCESS_POINT) != 0; }
 
-    // ---- local transform (the change stamps move; nothing else updates) --
+    // ---- local transform (the change stamps move and the parent's record of
+    // this entity goes stale; nothing else updates) --------------------------
     const zephTypes::DTransform& GetTransform() const { return transform_; }
-    zephTypes::DTransform& GetTransformRef() { return transform_; }
+    // For changing the transform in place (every setter below goes through it).
+    zephTypes::DTransform& GetTransformRef()
+    {
+        _Touch();
+        return transform_;
+    }
     const zephTypes::Vector3& GetPosition() const { return transform_.GetPosition(); }
     const zephTypes::Matrix33& GetMatrix() const { return transform_.GetMatrix(); }
     const zephTypes::Matrix33& GetRotation() const { return transform_.GetRotationMatrix(); }
@@ -138,55 +144,55 @@ class ZEPH_EXPORT XoEntity : public XoProcess {
     float GetEl() const { return transform_.GetEl(); }
     float GetTw() const { return transform_.GetTw(); }
 
-    void MoveTo(const zephTypes::Vector3& v) { transform_.MoveTo(v); }
-    void MoveTo(float x, float y, float z) { transform_.MoveTo(zephTypes::Vector3(x, y, z)); }
-    void MoveToX(float v) { transform_.MoveToX(v); }
-    void MoveToY(float v) { transform_.MoveToY(v); }
-    void MoveToZ(float v) { transform_.MoveToZ(v); }
-    void MoveBy(const zephTypes::Vector3& v) { transform_.MoveBy(v); }
-    void MoveBy(float x, float y, float z) { transform_.MoveBy(zephTypes::Vector3(x, y, z)); }
-    void MoveByX(float v) { transform_.MoveByX(v); }
-    void MoveByY(float v) { transform_.MoveByY(v); }
-    void MoveByZ(float v) { transform_.MoveByZ(v); }
-    void MoveRight(float d) { transform_.MoveRight(d); }
-    void MoveLeft(float d) { transform_.MoveLeft(d); }
-    void MoveUp(float d) { transform_.MoveUp(d); }
-    void MoveDown(float d) { transform_.MoveDown(d); }
-    void MoveForward(float d) { transform_.MoveForward(d); }
-    void MoveBack(float d) { transform_.MoveBack(d); }
-    void ResetPosition() { transform_.ResetPosition(); }
+    void MoveTo(const zephTypes::Vector3& v) { GetTransformRef().MoveTo(v); }
+    void MoveTo(float x, float y, float z) { GetTransformRef().MoveTo(zephTypes::Vector3(x, y, z)); }
+    void MoveToX(float v) { GetTransformRef().MoveToX(v); }
+    void MoveToY(float v) { GetTransformRef().MoveToY(v); }
+    void MoveToZ(float v) { GetTransformRef().MoveToZ(v); }
+    void MoveBy(const zephTypes::Vector3& v) { GetTransformRef().MoveBy(v); }
+    void MoveBy(float x, float y, float z) { GetTransformRef().MoveBy(zephTypes::Vector3(x, y, z)); }
+    void MoveByX(float v) { GetTransformRef().MoveByX(v); }
+    void MoveByY(float v) { GetTransformRef().MoveByY(v); }
+    void MoveByZ(float v) { GetTransformRef().MoveByZ(v); }
+    void MoveRight(float d) { GetTransformRef().MoveRight(d); }
+    void MoveLeft(float d) { GetTransformRef().MoveLeft(d); }
+    void MoveUp(float d) { GetTransformRef().MoveUp(d); }
+    void MoveDown(float d) { GetTransformRef().MoveDown(d); }
+    void MoveForward(float d) { GetTransformRef().MoveForward(d); }
+    void MoveBack(float d) { GetTransformRef().MoveBack(d); }
+    void ResetPosition() { GetTransformRef().ResetPosition(); }
 
-    void SetEuler(float az, float el, float tw) { transform_.SetEuler(az, el, tw); }
-    void SetAz(float a) { transform_.SetAz(a); }
-    void SetEl(float a) { transform_.SetEl(a); }
-    void SetTw(float a) { transform_.SetTw(a); }
-    void IncreaseAz(float a) { transform_.IncreaseAz(a); }
-    void IncreaseEl(float a) { transform_.IncreaseEl(a); }
-    void IncreaseTw(float a) { transform_.IncreaseTw(a); }
-    void RotateToAz(float a) { transform_.RotateToAz(a); }
-    void RotateToEl(float a) { transform_.RotateToEl(a); }
-    void RotateToTw(float a) { transform_.RotateToTw(a); }
-    void RotateByAz(float a) { transform_.RotateByAz(a); }
-    void RotateByEl(float a) { transform_.RotateByEl(a); }
-    void RotateByTw(float a) { transform_.RotateByTw(a); }
-    void RotateQuatByAz(float a) { transform_.RotateQuatByAz(a); }
-    void RotateQuatByEl(float a) { transform_.RotateQuatByEl(a); }
-    void RotateQuatByTw(float a) { transform_.RotateQuatByTw(a); }
-    void SetQuat(const zephTypes::Quaternion& q) { transform_.SetQuat(q); }
-    void SetRotation(const zephTypes::Matrix33& m) { transform_.SetRotationMatrix(m); }
-    void SetDirection(const zephTypes::Vector3& d) { transform_.SetDirection(d); }
-    void ResetRotation() { transform_.ResetRotation(); }
+    void SetEuler(float az, float el, float tw) { GetTransformRef().SetEuler(az, el, tw); }
+    void SetAz(float a) { GetTransformRef().SetAz(a); }
+    void SetEl(float a) { GetTransformRef().SetEl(a); }
+    void SetTw(float a) { GetTransformRef().SetTw(a); }
+    void IncreaseAz(float a) { GetTransformRef().IncreaseAz(a); }
+    void IncreaseEl(float a) { GetTransformRef().IncreaseEl(a); }
+    void IncreaseTw(float a) { GetTransformRef().IncreaseTw(a); }
+    void RotateToAz(float a) { GetTransformRef().RotateToAz(a); }
+    void RotateToEl(float a) { GetTransformRef().RotateToEl(a); }
+    void RotateToTw(float a) { GetTransformRef().RotateToTw(a); }
+    void RotateByAz(float a) { GetTransformRef().RotateByAz(a); }
+    void RotateByEl(float a) { GetTransformRef().RotateByEl(a); }
+    void RotateByTw(float a) { GetTransformRef().RotateByTw(a); }
+    void RotateQuatByAz(float a) { GetTransformRef().RotateQuatByAz(a); }
+    void RotateQuatByEl(float a) { GetTransformRef().RotateQuatByEl(a); }
+    void RotateQuatByTw(float a) { GetTransformRef().RotateQuatByTw(a); }
+    void SetQuat(const zephTypes::Quaternion& q) { GetTransformRef().SetQuat(q); }
+    void SetRotation(const zephTypes::Matrix33& m) { GetTransformRef().SetRotationMatrix(m); }
+    void SetDirection(const zephTypes::Vector3& d) { GetTransformRef().SetDirection(d); }
+    void ResetRotation() { GetTransformRef().ResetRotation(); }
 
-    void ScaleTo(float s) { transform_.ScaleTo(s); }
-    void ScaleTo(const zephTypes::Vector3& v) { transform_.ScaleTo(v); }
-    void ScaleBy(float s) { transform_.ScaleBy(s); }
-    void ScaleBy(const zephTypes::Vector3& v) { transform_.ScaleBy(v); }
-    void SetDeform(const zephTypes::Matrix33& m) { transform_.SetDeformationMatrix(m); }
-    void ResetDeform() { transform_.ResetDeformation(); }
+    void ScaleTo(float s) { GetTransformRef().ScaleTo(s); }
+    void ScaleTo(const zephTypes::Vector3& v) { GetTransformRef().ScaleTo(v); }
+    void ScaleBy(float s) { GetTransformRef().ScaleBy(s); }
+    void ScaleBy(const zephTypes::Vector3& v) { GetTransformRef().ScaleBy(v); }
+    void SetDeform(const zephTypes::Matrix33& m) { GetTransformRef().SetDeformationMatrix(m); }
+    void ResetDeform() { GetTransformRef().ResetDeformation(); }
     // Rotation and deformation from one matrix.
-    void SetMatrix(const zephTypes::Matrix33& m) { transform_.SetMatrix(m); }
+    void SetMatrix(const zephTypes::Matrix33& m) { GetTransformRef().SetMatrix(m); }
     // Identity, every stamp renewed.
-    void ResetTransform() { transform_.Reset(); }
+    void ResetTransform() { GetTransformRef().Reset(); }
 
     // Bring the world space up to date first.
     zephTypes::Vector3 TransformToWorld(const zephTypes::Vector3& p);
@@ -231,8 +237,16 @@ class ZEPH_EXPORT XoEntity : public XoProcess {
 
     // ---- hints ------------------------------------------------------------
     uint32_t GetHints() const { return hints_; }
-    void SetHint(uint32_t bits) { hints_ |= bits & ~HINT_PROTECTED; }
-    void ClearHint(uint32_t bits) { hints_ &= ~(bits & ~HINT_PROTECTED); }
+    void SetHint(uint32_t bits)
+    {
+        hints_ |= bits & ~HINT_PROTECTED;
+        _Touch();
+    }
+    void ClearHint(uint32_t bits)
+    {
+        hints_ &= ~(bits & ~HINT_PROTECTED);
+        _Touch();
+    }
 
     // ---- bounding volumes -------------------------------------------------
     XoShape* GetBoundingVolume(int32_t kind) const;
@@ -257,9 +271,20 @@ class ZEPH_EXPORT XoEntity : public XoProcess {
 
     int32_t GetOcclusionQuery() const { return occlusion_query_; }
 
+    // ---- what the parent keeps of this entity -------------------------------
+    // The parent group keeps a record of each child's flags word and of what
+    // its last process step derived (DKeptChildren). Every change that step
+    // depends on calls this: the record goes stale and takes the new flags.
+    void _Touch();
+    // The entity's slot among the leaves whose queued form render targets
+    // keep between frames; made on first request, freed with the entity.
+    int32_t _KeptSlot();
+
 protected:
     void DoAddProperties() override;
 
+    // UpdateMyWorldSpace without telling the parent's record.
+    bool UpdateWorldCache();
     // The parent's world transform brought up to date (null without parent).
     const zephTypes::DTransform* UpdatedParentWorld();
     // The per-part rules of an update with some locks set.
@@ -285,6 +310,9 @@ protected:
     SafePtr<XoMotionSensor> sensor_;
     StrongPtr<XoShape> collision_volume_;
     uint32_t collision_mask_ = 0;
+    // The place in the parent's child list (-1 without parent).
+    int32_t child_index_ = -1;
+    int32_t kept_slot_ = -1;
 
     friend class XoGroup;
 };

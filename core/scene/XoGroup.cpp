@@ -57,6 +57,7 @@ void XoGroup::ClearCopiedKinds()
     // them; a group's kinds are those of its children, which come later.
     const uint32_t copied = GetKindBits();
     flags_ &= ~PF_KIND_BITS;
+    _Changed();
     if (parent_)
         parent_->DecreaseKindCount(copied);
     else
@@ -83,6 +84,8 @@ void XoGroup::AddChild(XoEntity* entity)
         return;
     }
     children_.Add(entity);
+    entity->child_index_ = children_.Count() - 1;
+    kept_.Add(entity->GetFlags());
     entity->AddRef();
     IncreaseKindCount(entity->GetKindBits());
     UpdateBoundingVolume(entity, 0.0f);
@@ -93,7 +96,12 @@ void XoGroup::RemoveChild(XoEntity* entity)
     const int32_t i = children_.Find(entity);
     if (i < 0)
         return;
+    // The last child (and its record) takes the freed place.
     children_.RemoveAt(i);
+    kept_.RemoveAt(i);
+    if (i < children_.Count())
+        children_[i]->child_index_ = i;
+    entity->child_index_ = -1;
     DecreaseKindCount(entity->GetKindBits());
     entity->RemoveRef();
 }
@@ -124,7 +132,12 @@ void XoGroup::SwapChildren(int32_t i, int32_t j)
     XoEntity* a = children_[i];
     children_[i] = children_[j];
     children_[j] = a;
+    children_[i]->child_index_ = i;
+    children_[j]->child_index_ = j;
+    kept_.Swap(i, j);
 }
+
+void XoGroup::_ChildTouched(int32_t i, uint32_t flags) { kept_.Touch(i, flags); }
 
 // ---- kind counters ------------------------------------------------------------
 
@@ -141,6 +154,7 @@ void XoGroup::IncreaseKindCount(uint32_t kinds)
             flags_ |= bit;
         }
     }
+    _Changed();
     const uint32_t newly = GetKindBits() & ~before;
     if (!newly)
         return;
@@ -162,6 +176,7 @@ void XoGroup::DecreaseKindCount(uint32_t kinds)
                 flags_ &= ~bit;
         }
     }
+    _Changed();
     const uint32_t lost = before & ~GetKindBits();
     if (!lost)
         return;
@@ -266,9 +281,16 @@ void XoGroup::_ProcessChildren(ProcessInfo_t& pi)
     if (children_.Count() > 1 && planes != RenderInfo_t::kInside)
         planes &= ~RenderInfo_t::kInside;
 
+    // The children's flags come from the records; leaves are drawn from
+    // theirs while they are current (see DKeptChildren).
+    const bool records = DKeptChildren::Enabled();
+    const bool draw_kept = records && !parent_world && !(hints_ & HINT_EXPLICIT_PARENT) &&
+                           DKeptChildren::IsVisualPass(pi);
+    if (draw_kept)
+        kept_.CheckParentWorld(&GetWorldTransform());
     for (int32_t i = 0; i < children_.Count(); ++i) {
         XoEntity* child = children_[i];
-        const uint32_t child_flags = child->GetFlags();
+        const uint32_t child_flags = records ? kept_.Flags(i) : child->GetFlags();
         if ((child_flags & PF_PROCESS_POINT) && (mask & PF_PROCESS_POINT))
             continue;
         pi.mask = mask & (0xFFFFu | EffectiveKinds(child_flags));
@@ -276,7 +298,12 @@ void XoGroup::_ProcessChildren(ProcessInfo_t& pi)
             continue;
         pi.parentWorld = parent_world;
         pi.renderInfo.planeMask = planes;
+        if (draw_kept && kept_.Draw(i, pi))
+            continue;
         child->Process(pi);
+        // The step may have changed the child list.
+        if (draw_kept && i < children_.Count() && children_[i] == child)
+            kept_.Keep(i, child, pi);
     }
 
     if (pushed > 0) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/scene/DKeptChildren.h"
 #include "core/scene/XoEntity.h"
 #include "core/types/Array.h"
 
@@ -71,6 +72,9 @@ class ZEPH_EXPORT XoGroup : public XoEntity {
     // The walk step of every group: children filtered by kind, with the
     // group's render state pushed around them.
     void _ProcessChildren(ProcessInfo_t& pi);
+    // A child's change (XoEntity::_Touch): its record takes the flags word
+    // and goes stale.
+    void _ChildTouched(int32_t i, uint32_t flags);
 
 protected:
     // Whether the group's render state makes its subtree double-sided (ray
@@ -86,5 +90,7 @@ private:
     void ClearCopiedKinds();
 
     zephTypes::ArrayPtr<XoEntity> children_{16};
+    // One record per child, in the children's order.
+    DKeptChildren kept_;
     int32_t kind_counts_[KIND_COUNT] = {};
 };

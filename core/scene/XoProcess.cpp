@@ -19,13 +19,25 @@ XoProcess::XoProcess(const XoProcess& src) : XoNamed(src), render_state_(src.ren
 
 XoProcess::~XoProcess() = default;
 
-void XoProcess::SetRenderState(XoRenderState* state) { render_state_ = state; }
+void XoProcess::SetRenderState(XoRenderState* state)
+{
+    render_state_ = state;
+    _Changed();
+}
 
 XoRenderState* XoProcess::CreateRenderState()
 {
-    if (!render_state_)
+    if (!render_state_) {
         render_state_ = zeph_create<XoRenderState>(&XoRenderState::_CD);
+        _Changed();
+    }
     return render_state_.get();
+}
+
+void XoProcess::_Changed()
+{
+    if (GetCD()->IsKindOfID(XoEntity::_ID))
+        static_cast<XoEntity*>(this)->_Touch();
 }
 
 void XoProcess::_SetKind(uint32_t kinds) { ChangeByte(kinds, PF_KIND_BITS); }
@@ -42,6 +54,7 @@ void XoProcess::ChangeByte(uint32_t word, uint32_t byte_mask)
     if (parent)
         parent->DecreaseKindCount(GetKindBits());
     flags_ = (flags_ & ~byte_mask) | (word & byte_mask);
+    _Changed();
     if (parent)
         parent->IncreaseKindCount(GetKindBits());
     NotifySubscribers(static_cast<int32_t>(XoEntity::_ID + 1), this);
@@ -53,6 +66,7 @@ void XoProcess::_ReplaceFlagsWord(uint32_t word)
     if (GetCD()->IsKindOfID(XoGroup::_ID))
         word = (word & ~PF_KIND_BITS) | (flags_ & PF_KIND_BITS);
     flags_ = word;
+    _Changed();
     const uint32_t now = GetKindBits();
     if (now == before || !GetCD()->IsKindOfID(XoEntity::_ID))
         return;
@@ -105,6 +119,7 @@ bool XoProcess::ProcessChunk(XoStream* stream, uint32_t chunk_id)
         return true;
     const auto word = static_cast<uint32_t>(stream->ReadInt());
     render_state_ = zeph_cast<XoRenderState>(stream->ReadReference());
+    // Tells the parent's record of the new state too.
     _ReplaceFlagsWord(word);
     return true;
 }

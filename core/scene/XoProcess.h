@@ -92,9 +92,17 @@ class ZEPH_EXPORT XoProcess : public XoNamed {
     bool ProcessChunk(XoStream* stream, uint32_t chunk_id) override;
 
     uint32_t GetFlags() const { return flags_; }
-    // Only the low 16 bits of f; nobody is told.
-    void SetFlags(uint32_t f) { flags_ |= f & 0xFFFFu; }
-    void ClearFlags(uint32_t f) { flags_ &= ~(f & 0xFFFFu); }
+    // Only the low 16 bits of f; nobody is told but the parent's record.
+    void SetFlags(uint32_t f)
+    {
+        flags_ |= f & 0xFFFFu;
+        _Changed();
+    }
+    void ClearFlags(uint32_t f)
+    {
+        flags_ &= ~(f & 0xFFFFu);
+        _Changed();
+    }
 
     // The kinds whose mask bit is clear.
     uint32_t GetKindBits() const { return EffectiveKinds(flags_); }
@@ -139,6 +147,9 @@ protected:
     // True when the chunk being read still holds `bytes`; otherwise the
     // chunk is reported as cut short.
     bool _ChunkHolds(XoStream* stream, int64_t bytes);
+    // The flags word or the render state changed: an entity's parent group
+    // takes the flags and drops what it kept of the entity's last step.
+    void _Changed();
 
     StrongPtr<XoRenderState> render_state_;
     uint32_t flags_ = 0;

@@ -46,6 +46,9 @@ DFrustum& ScratchFrustum()
     return scratch;
 }
 
+// Moves whenever a volume that some group keeps placed in the world changes.
+uint32_t g_kept_volume_stamp = 0;
+
 } // namespace
 
 XoShape::XoShape() : cw_(AllBitsMatrix()), reserved_(-1.0f, -1.0f, -1.0f), pivot_(0.0f, 0.0f, 0.0f) {}
@@ -65,8 +68,17 @@ XoShape::~XoShape() = default;
 
 // --- pivot and transforms ---
 
+uint32_t XoShape::KeptVolumeStamp() { return g_kept_volume_stamp; }
+
+void XoShape::ForgetKept()
+{
+    kept_ = false;
+    ++g_kept_volume_stamp;
+}
+
 void XoShape::SetPivot(const Vector3& pivot)
 {
+    _VolumeChanged();
     pivot_ = pivot;
     if (IsZero(pivot))
         flags_ &= ~(SF_VALID | SF_PIVOT);
@@ -78,6 +90,7 @@ bool XoShape::SetTransform(const DTransform& t)
 {
     if (t.HasRotation() || t.HasDeformation())
         return false;
+    _VolumeChanged();
     pivot_ = t.GetPosition();
     flags_ = (flags_ | SF_PIVOT) & ~SF_VALID;
     return true;
@@ -87,6 +100,7 @@ bool XoShape::ApplyTransform(const DTransform& t)
 {
     if (t.HasRotation() || t.HasDeformation())
         return false;
+    _VolumeChanged();
     pivot_ += t.GetPosition();
     flags_ = (flags_ | SF_PIVOT) & ~SF_VALID;
     return true;
@@ -94,6 +108,7 @@ bool XoShape::ApplyTransform(const DTransform& t)
 
 bool XoShape::ResetTransform()
 {
+    _VolumeChanged();
     pivot_ = Vector3(0.0f, 0.0f, 0.0f);
     flags_ &= ~(SF_VALID | SF_PIVOT);
     return true;
@@ -344,6 +359,7 @@ bool XoShape::WriteToStream(XoStream* stream, uint32_t flags)
 
 bool XoShape::ProcessChunk(XoStream* stream, uint32_t chunk_id)
 {
+    _VolumeChanged();
     switch (chunk_id) {
     case kShapeDataChunk: {
         unsigned char bytes[12];

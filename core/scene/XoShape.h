@@ -97,6 +97,11 @@ class ZEPH_EXPORT XoShape : public XoInterface {
                                             uint32_t* plane_mask);
 
     const zephTypes::Vector3& GetPivot() const { return pivot_; }
+
+    // A group placed this volume in the world and keeps it (DKeptChildren).
+    void _SetKept() { kept_ = true; }
+    // Moves with every change of a kept volume.
+    static uint32_t KeptVolumeStamp();
     bool HasPivot() const { return (flags_ & SF_PIVOT) != 0; }
     uint32_t GetFlags() const { return flags_; }
     zephTypes::Vector3 GetSupport2(const zephTypes::Vector3& direction) { return GetSupport(direction) + pivot_; }
@@ -132,7 +137,18 @@ protected:
 
     void _SetValid() { flags_ |= SF_VALID; }
     bool _IsValid() const { return (flags_ & SF_VALID) != 0; }
-    void _Invalidate() { flags_ &= ~SF_VALID; }
+    void _Invalidate()
+    {
+        flags_ &= ~SF_VALID;
+        _VolumeChanged();
+    }
+    // Every change of the shape's extent: a volume that a group keeps placed
+    // in the world moves KeptVolumeStamp.
+    void _VolumeChanged()
+    {
+        if (kept_)
+            ForgetKept();
+    }
 
     bool _IsHollow() const { return (flags_ & SF_HOLLOW) != 0; }
     void _SetHollow(bool on) { flags_ = on ? (flags_ | SF_HOLLOW) : (flags_ & ~SF_HOLLOW); }
@@ -150,8 +166,12 @@ protected:
     uint32_t flags_ = 0;
 
 private:
+    // Moves the kept-volume stamp; the shape is no longer kept.
+    void ForgetKept();
+
     float elasticity_ = 0.0f;
     float mass_ = 0.0f;
     zephTypes::Vector3 reserved_;
     zephTypes::Vector3 pivot_;
+    bool kept_ = false;
 };

@@ -161,23 +161,38 @@ intersect_t XoSphere::CheckWithHalfspace(const Plane3& plane, const DTransform* 
     return 3;
 }
 
+void XoSphere::Place(const DTransform* t, Vector3& centre, float& radius) const
+{
+    centre = GetPivot();
+    radius = radius_;
+    if (!t)
+        return;
+    centre = t->TransformPoint(centre);
+    if (t->HasDeformation()) {
+        const Matrix33& m = t->GetMatrix();
+        float longest = 0.0f;
+        for (const Vector3& row : m.m)
+            longest = row.SqrLength() > longest ? row.SqrLength() : longest;
+        radius = radius_ * std::sqrt(longest);
+    }
+}
+
 intersect_t XoSphere::CheckAgainstFrustum(const DFrustum& frustum, const DTransform* t, uint32_t* plane_mask)
+{
+    if (((plane_mask ? *plane_mask : kAllPlanes) & frustum.GetEnableMask()) == 0)
+        return 2;
+    Vector3 c;
+    float rho = 0.0f;
+    Place(t, c, rho);
+    return CheckPlacedAgainstFrustum(c, rho, frustum, plane_mask);
+}
+
+intersect_t XoSphere::CheckPlacedAgainstFrustum(const Vector3& c, float rho, const DFrustum& frustum,
+                                                uint32_t* plane_mask)
 {
     uint32_t active = (plane_mask ? *plane_mask : kAllPlanes) & frustum.GetEnableMask();
     if (active == 0)
         return 2;
-    Vector3 c = GetPivot();
-    float rho = radius_;
-    if (t) {
-        c = t->TransformPoint(c);
-        if (t->HasDeformation()) {
-            const Matrix33& m = t->GetMatrix();
-            float longest = 0.0f;
-            for (const Vector3& row : m.m)
-                longest = row.SqrLength() > longest ? row.SqrLength() : longest;
-            rho = radius_ * std::sqrt(longest);
-        }
-    }
     intersect_t result = 2;
     const int planes = frustum.NumPlanes() < 32 ? frustum.NumPlanes() : 32;
     for (int i = 0; i < planes; ++i) {

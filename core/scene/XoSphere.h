@@ -51,6 +51,11 @@ class ZEPH_EXPORT XoSphere : public XoShape {
     intersect_t CheckWithRay(const zephTypes::Line3& line, float& t, const zephTypes::DTransform* tr) override;
     intersect_t CheckAgainstFrustum(const zephTypes::DFrustum& frustum, const zephTypes::DTransform* t,
                                     uint32_t* plane_mask) override;
+    // The frustum test in two halves: the centre and radius where t places
+    // the sphere, then the test of that placed sphere.
+    void Place(const zephTypes::DTransform* t, zephTypes::Vector3& centre, float& radius) const;
+    static intersect_t CheckPlacedAgainstFrustum(const zephTypes::Vector3& centre, float radius,
+                                                 const zephTypes::DFrustum& frustum, uint32_t* plane_mask);
 
     void SetRadius(float radius);
     float GetRadius() const { return radius_; }

@@ -6,6 +6,18 @@
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoTreeProcessor, XoProcess, "3D World TreeProcessor", "zeph 3D")
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoVisibilityChecker, XoExtraData, "3D World VisibilityChecker", "zeph 3D")
 
+namespace {
+
+int32_t g_live_checkers = 0;
+
+} // namespace
+
+XoVisibilityChecker::XoVisibilityChecker() { ++g_live_checkers; }
+
+XoVisibilityChecker::~XoVisibilityChecker() { --g_live_checkers; }
+
+int32_t XoVisibilityChecker::LiveCount() { return g_live_checkers; }
+
 XoTreeProcessor* zeph_FindTreeProcessorOn(const XoAggregated* object)
 {
     if (!object)

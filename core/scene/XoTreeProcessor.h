@@ -49,6 +49,13 @@ ZEPH_CLASS_DESC(XoVisibilityChecker)
 class ZEPH_EXPORT XoVisibilityChecker : public XoExtraData {
     ZEPH_DECLARE_CLASS(XoVisibilityChecker)
 
+    XoVisibilityChecker();
+    ~XoVisibilityChecker() override;
+
     // False hides the entity for this pass.
     virtual bool IsVisible(XoEntity* entity, RenderInfo_t& ri) = 0;
+
+    // How many checkers exist: while any does, groups draw no leaf from
+    // what they kept of it (a checker is asked at every step).
+    static int32_t LiveCount();
 };

@@ -407,6 +407,7 @@ bool RecordingRenderTarget::DrawVertexData(XoVertexData* data, const RenderInfo_
             draw.matrix = info.world->GetTotalMatrix();
     }
     draw.state = DescribeState(state);
+    draw.keptSlot = info.keptSlot;
 
     const std::string name = ContextName(info.context);
     std::string line = "DrawVertexData " + name;

@@ -66,6 +66,7 @@ class RecordingRenderTarget : public XoRenderTarget {
         zephTypes::Vector3 position;
         zephTypes::Matrix33 matrix; // total matrix; identity without one
         std::string state;          // as in the log line
+        int32_t keptSlot = -1;      // RenderInfo_t::keptSlot (not in the log line)
     };
 
     RecordingRenderTarget();

@@ -8,9 +8,12 @@
 #include "core/kernel/XoApplication.h"
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
 #include "core/render/XoBasicSpectator.h"
 #include "core/testing/Pictures.h"
+#include "core/testing/TestTimer.h"
 #include "framework/HxMessages.h"
+#include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
 #include "framework/testing/Harness.h"
 #include "framework/user/HxUser.h"
@@ -87,12 +90,29 @@ Session::Session(SessionOptions options) : options_(std::move(options))
 {
     front_end_ = new RecordingFrontEnd;
     front_end_->RegisterWithService();
-    app_ = zeph_cast<HxTestApplication>(zeph_GetService(&HxTestApplication::_CD));
-    if (app_) {
-        app_->SetModelFile(options_.model);
-        app_->SetPuppetClass(options_.puppet);
-        app_->SetFrameTime(options_.frame_ms);
+    if (options_.application.empty()) {
+        auto* test = zeph_cast<HxTestApplication>(zeph_GetService(&HxTestApplication::_CD));
+        if (test) {
+            test->SetModelFile(options_.model);
+            test->SetPuppetClass(options_.puppet);
+            test->SetFrameTime(options_.frame_ms);
+        }
+        app_ = test;
+        return;
     }
+    // As a host makes its application: the class by name, which must be an
+    // application, acquired as the service.
+    ClassDesc* cd = zeph_FindClassDescByName(options_.application.c_str());
+    if (!cd || cd->IsAbstract() || !cd->IsKindOf(&HxApplication::_CD)) {
+        front_end_->Write("! no application class " + options_.application);
+        return;
+    }
+    app_ = zeph_cast<HxApplication>(zeph_GetService(cd));
+    if (!app_) {
+        front_end_->Write("! " + options_.application + " made no application");
+        return;
+    }
+    frames_.emplace(options_.frame_ms);
 }
 
 Session::~Session()
@@ -117,6 +137,7 @@ std::vector<std::string> Session::End()
             user_->SetFrontEnd(nullptr);
         user_ = nullptr;
         app_ = nullptr;
+        frames_.reset();
     }
     return front_end_->TakeLines();
 }
@@ -142,8 +163,22 @@ bool Session::CreateUser()
     if (!user_)
         return false;
     user_->SetFrontEnd(options_.front_end ? options_.front_end : front_end_.get());
+    if (frames_)
+        if (XoBasicSpectator* spectator = user_->GetSpectator())
+            spectator->UseAudio(true);
     app_->ReadSettings();
     return true;
+}
+
+float Session::Frame()
+{
+    if (!app_)
+        return 0.0f;
+    // A named application runs the engine's frame itself: the test timer
+    // moves with it (the test application steps its own fixed frames).
+    if (frames_)
+        TestTimer::Advance(frames_->GetFrameTime());
+    return app_->DoFrame();
 }
 
 HxScene* Session::Scene() const { return app_ ? app_->GetScene() : nullptr; }
@@ -192,7 +227,7 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
             return;
         }
         for (long i = 0; i < n; ++i)
-            app_->DoFrame();
+            Frame();
     } else if (word == "key") {
         if (words.size() != 3 || (words[1] != "down" && words[1] != "up") || !ToInt(words[2], n)) {
             fail("key takes down or up and a key code");
@@ -214,6 +249,36 @@ void Session::RunLine(const std::string& raw, ScriptResult& result)
         }
         input(HXEV_BUTTONDOWN, n);
         input(HXEV_BUTTONUP, n);
+    } else if (word == "button") {
+        n = 1;
+        if (words.size() < 2 || words.size() > 3 || (words[1] != "down" && words[1] != "up") ||
+            (words.size() == 3 && !ToInt(words[2], n))) {
+            fail("button takes down or up and a button code");
+            return;
+        }
+        input(words[1] == "down" ? HXEV_BUTTONDOWN : HXEV_BUTTONUP, n);
+    } else if (word == "dblclick") {
+        n = 1;
+        if (words.size() > 2 || (words.size() == 2 && !ToInt(words[1], n))) {
+            fail("dblclick takes a button code");
+            return;
+        }
+        // As a window reports it: down, up, double click, up.
+        input(HXEV_BUTTONDOWN, n);
+        input(HXEV_BUTTONUP, n);
+        input(HXEV_DBLCLICK, n);
+        input(HXEV_BUTTONUP, n);
+    } else if (word == "choose") {
+        // The action the person chose from the last context menu, as the
+        // front end sends it back.
+        auto* menu = static_cast<HxContextMenu*>(user_->FindHandler(&HxContextMenu::_CD));
+        const size_t at = line.find_first_not_of(' ', 6);
+        if (!menu || words.size() < 2 || at == std::string::npos) {
+            fail("choose takes an action, and the user needs a context menu");
+            return;
+        }
+        if (menu->RunChoice(line.c_str() + at))
+            front_end_->Write("consumed");
     } else if (word == "screenshot") {
         if (words.size() != 2 || !IsPictureName(words[1])) {
             fail("screenshot takes a name of letters, digits, \"_\", \"-\" and \".\"");

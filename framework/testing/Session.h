@@ -1,6 +1,9 @@
 // A scripted session: one application, user and recording front end,
 // started as a host starts them, and a script run against them. A test is a
-// script and the transcript it must produce.
+// script and the transcript it must produce. The application is the test
+// application unless the options name another class (a project application
+// made by class name, as a host makes it); its frames then run on the
+// engine's fixed frame length with the test timer moved along.
 //
 // Script lines (blank lines and lines beginning with "#" are skipped; every
 // other line is echoed into the transcript as "> " and the line):
@@ -10,6 +13,10 @@
 //   mouse <x> <y>          the user's mouse position (-1 .. 1, y up)
 //   click [<button>]       button down and up (1 left by default, 2 right,
 //                          4 middle)
+//   button down|up [<b>]   one button event (held between the two)
+//   dblclick [<button>]    down, up, double click, up
+//   choose <action>        the action of the context-menu item chosen, as
+//                          the front end sends it back
 //   screenshot <name>      the picture of the user's render device, kept as
 //                          <screenshots>/<name>.png and handed to the test
 //                          (names of letters, digits, "_", "-" and "." only)
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "core/object/StrongPtr.h"
+#include "core/testing/FixedFrames.h"
 #include "core/types/DBitmap.h"
 #include "framework/testing/RecordingFrontEnd.h"
 #include "framework/testing/TestApplication.h"
@@ -42,12 +50,17 @@ class XoGroup;
 namespace hxtest {
 
 struct SessionOptions {
+    // The application's class by name ("Plugin.Class" loads the plug-in);
+    // empty for the test application.
+    std::string application;
+    // The project's name or folder, the application's project path.
     std::string project = "HxTest";
     // The application's variables, in this order.
     std::vector<std::pair<std::string, std::string>> variables;
-    // A model loaded under the world.
+    // A model loaded under the world (test application only).
     std::string model;
-    // The class of the user's puppet (an HxPuppet); null for HxTestPuppet.
+    // The class of the user's puppet (an HxPuppet); null for HxTestPuppet
+    // (test application only).
     ClassDesc* puppet = nullptr;
     int32_t frame_ms = 20;
     // The origin the script's text commands carry: local, as the tester's
@@ -74,7 +87,9 @@ struct ScriptResult {
 class Session {
 public:
     // Registers the recording front end and makes the application (which
-    // announces its version to it); Begin does the rest.
+    // announces its version to it); Begin does the rest. A named class that
+    // is not registered or no application leaves the session without one
+    // (Begin answers false), with a line in the transcript.
     explicit Session(SessionOptions options = {});
     // Ends the session as End does.
     ~Session();
@@ -86,8 +101,11 @@ public:
     bool Begin();
     // The first steps alone (for running Main): variables and project name
     // into the application, CreateUser, the front end linked to the user,
-    // ReadSettings.
+    // ReadSettings. A named application's user hears through the audio
+    // device, as the host gives it one.
     bool CreateUser();
+    // One frame of the application; its length in seconds.
+    float Frame();
 
     // As a host ends: the user stops, the application service stops (which
     // de-initialises it) and leaves the service manager, so that the next
@@ -98,7 +116,9 @@ public:
     // One script line; for tests that interleave their own checks.
     void RunLine(const std::string& line, ScriptResult& result);
 
-    HxTestApplication* App() const { return app_.get(); }
+    // The test application, or null when the session runs another class.
+    HxTestApplication* App() const { return zeph_cast<HxTestApplication>(app_.get()); }
+    HxApplication* Application() const { return app_.get(); }
     HxUser* User() const { return user_.get(); }
     HxScene* Scene() const;
     XoGroup* World() const;
@@ -109,7 +129,9 @@ public:
 private:
     SessionOptions options_;
     StrongPtr<RecordingFrontEnd> front_end_;
-    StrongPtr<HxTestApplication> app_;
+    StrongPtr<HxApplication> app_;
+    // For a named application: the engine's frames of the session's length.
+    std::optional<zeph::testing::FixedFrames> frames_;
     StrongPtr<HxUser> user_;
     bool started_ = false;
     bool ended_ = false;

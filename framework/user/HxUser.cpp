@@ -20,6 +20,7 @@
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/keymap/HxKeyMapper.h"
+#include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxCommandRules.h"
 #include "framework/user/HxUserCommands.h"
@@ -317,6 +318,11 @@ void HxUser::Generate()
         AddInputHandler(mapper);
         mapper->SetDefaultMapping(&HxUser::_CD, "MovieMode", HXEV_KEYDOWN, 77);
         mapper->SetDefaultMapping(&HxUser::_CD, "SnapShot", HXEV_KEYDOWN, 122);
+    }
+    // Every user has a context menu.
+    if (!FindHandler(&HxContextMenu::_CD)) {
+        StrongPtr<HxContextMenu> menu = new HxContextMenu;
+        AddInputHandler(menu);
     }
 
     // The handlers the project names, created by class name; a second

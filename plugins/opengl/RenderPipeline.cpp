@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/render/DRenderContext.h"
 #include "core/render/XoLightingProperty.h"
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
+#include "core/scene/DKeptChildren.h"
 #include "core/types/DTransform.h"
 #include "plugins/opengl/GLCaps.h"
 #include "plugins/opengl/GLLog.h"
@@ -50,6 +53,9 @@ void TransformToGL(const DTransform* t, float out[16])
 namespace {
 
 constexpr uint32_t Bit(int32_t n) { return 1u << n; }
+
+// Shared states of kept items kept at most (a pass may go beyond).
+constexpr size_t kMaxShared = 1024;
 
 // The render-property classes of the slots.
 ClassDesc* SlotClass(int32_t slot)
@@ -115,7 +121,7 @@ void rtGL_RenderClass::ReleaseProperties(Properties& props)
 
 void rtGL_RenderClass::ReleaseInstance(Instance& instance)
 {
-    ReleaseProperties(instance.props);
+    ReleaseProperties(instance.state.props);
     if (instance.data) {
         XoVertexData* held = instance.data;
         instance.data = nullptr;
@@ -123,39 +129,65 @@ void rtGL_RenderClass::ReleaseInstance(Instance& instance)
     }
 }
 
-void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& key)
+void rtGL_RenderClass::UpdateMemo(XoRenderState* state)
 {
     // The engine hands the same working state for every item and changes
     // it only between nodes: while its stack holds the same entries, the
-    // effective properties are the same objects as for the last item.
+    // effective properties are the same objects as for the last item. An
+    // unchanged stamp means an unchanged stack.
+    if (memo_valid_ && state == memo_state_.get() && (!state || state->LastChange() == memo_stamp_))
+        return;
     const int32_t count = state ? state->GetCount() : -1;
-    bool same = memo_valid_ && state == memo_state_ && count == static_cast<int32_t>(memo_stack_.size());
+    bool same = memo_valid_ && state == memo_state_.get() && count == static_cast<int32_t>(memo_stack_.size());
     for (int32_t i = 0; same && i < count; ++i)
         same = state->GetPropertyNo(i) == memo_stack_[static_cast<size_t>(i)];
-    if (!same) {
-        ReleaseProperties(memo_props_);
-        memo_props_.flags = 0;
-        memo_props_.stages = 0;
-        memo_state_ = state;
-        memo_stack_.clear();
-        for (int32_t i = 0; i < count; ++i)
-            memo_stack_.push_back(state->GetPropertyNo(i));
-        if (state) {
-            for (int32_t slot = 0; slot < kSlots; ++slot) {
-                ClassDesc* cd = SlotClass(slot);
-                XoRenderProperty* p = cd ? state->MakeRenderProperty(cd) : nullptr;
-                if (p)
-                    p->AddRef();
-                memo_props_.p[slot] = p;
-            }
-            if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
-                memo_props_.flags = f->GetFlags();
-            memo_props_.stages = TextureStageCount(memo_props_);
+    memo_stamp_ = state ? state->LastChange() : 0;
+    if (same)
+        return;
+    ReleaseProperties(memo_props_);
+    memo_props_.flags = 0;
+    memo_props_.stages = 0;
+    memo_state_ = state;
+    memo_stack_.clear();
+    for (int32_t i = 0; i < count; ++i)
+        memo_stack_.push_back(state->GetPropertyNo(i));
+    if (state) {
+        for (int32_t slot = 0; slot < kSlots; ++slot) {
+            ClassDesc* cd = SlotClass(slot);
+            XoRenderProperty* p = cd ? state->MakeRenderProperty(cd) : nullptr;
+            if (p)
+                p->AddRef();
+            memo_props_.p[slot] = p;
         }
-        for (int32_t slot = 0; slot < kSlots; ++slot)
-            memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
-        memo_valid_ = true;
+        if (auto* f = static_cast<XoRenderFlagsProperty*>(memo_props_.p[kFlags]))
+            memo_props_.flags = f->GetFlags();
+        memo_props_.stages = TextureStageCount(memo_props_);
     }
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        memo_key_.id[slot] = memo_props_.p[slot] ? memo_props_.p[slot]->RequestID() : -1;
+    // The list an item goes to follows from its properties alone.
+    const uint32_t flags = memo_props_.flags;
+    bool blended = false;
+    if (!(flags & Bit(RF_NOT_BLENDED))) {
+        if (auto* a = static_cast<XoAlphaProperty*>(memo_props_.p[kAlpha]))
+            blended = a->GetSrcFactor() != AF_ONE || a->GetDestFactor() != AF_ZERO;
+        if (auto* w = static_cast<XoWireFrameProperty*>(memo_props_.p[kWire]))
+            blended = blended || w->GetAlpha() < 1.0f;
+        blended = blended || MaterialBlends(memo_props_);
+    }
+    memo_kind_ = flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D)) ? kTwoD : blended ? kBlended : kOpaque;
+    memo_valid_ = true;
+    // A combined copy lives for one pass (its id with it): items that use
+    // one are not kept.
+    bool keepable = memo_kind_ == kOpaque;
+    for (XoRenderProperty* p : memo_props_.p)
+        if (p && std::find(memo_stack_.begin(), memo_stack_.end(), p) == memo_stack_.end())
+            keepable = false;
+    memo_shared_ = keepable ? ShareMemo() : -1;
+}
+
+void rtGL_RenderClass::CopyMemo(Properties& out, StateKey& key)
+{
     key = memo_key_;
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         out.p[slot] = memo_props_.p[slot];
@@ -164,6 +196,35 @@ void rtGL_RenderClass::Capture(XoRenderState* state, Properties& out, StateKey& 
     }
     out.flags = memo_props_.flags;
     out.stages = memo_props_.stages;
+}
+
+int32_t rtGL_RenderClass::ShareMemo()
+{
+    const void* first = nullptr;
+    for (XoRenderProperty* p : memo_props_.p)
+        if (!first && p)
+            first = p;
+    const auto found = shared_index_.equal_range(first);
+    for (auto at = found.first; at != found.second; ++at) {
+        const Properties& props = shared_[static_cast<size_t>(at->second)].props;
+        if (std::memcmp(props.p, memo_props_.p, sizeof props.p) == 0 && props.flags == memo_props_.flags &&
+            props.stages == memo_props_.stages)
+            return at->second;
+    }
+    State shared;
+    CopyMemo(shared.props, shared.key);
+    shared_.push_back(shared);
+    const auto index = static_cast<int32_t>(shared_.size()) - 1;
+    shared_index_.emplace(first, index);
+    return index;
+}
+
+void rtGL_RenderClass::DropShared()
+{
+    for (State& shared : shared_)
+        ReleaseProperties(shared.props);
+    shared_.clear();
+    shared_index_.clear();
 }
 
 rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>& list, int32_t& count, size_t first)
@@ -176,26 +237,155 @@ rtGL_RenderClass::Instance& rtGL_RenderClass::NewListItem(std::vector<Instance>&
     return list[static_cast<size_t>(count++)];
 }
 
+void rtGL_RenderClass::LinkOpaque(int32_t id, XoVertexData* data, int32_t item, int32_t shared, bool transient)
+{
+    if (id >= static_cast<int32_t>(buckets_.size()))
+        buckets_.resize(static_cast<size_t>(id) + 1);
+    Bucket& bucket = buckets_[static_cast<size_t>(id)];
+    if (!bucket.used) {
+        bucket.used = true;
+        bucket.count = 0;
+        bucket.head = bucket.tail = -1;
+        // The snapshot of an earlier pass holds while no vertex data changed
+        // (an ended one moves the epoch too, so the pointer cannot mislead).
+        const uint32_t epoch = XoVertexData::ChangeEpoch();
+        if (!reuse_ || bucket.data != data || bucket.seenEpoch != epoch || bucket.packing != packing_) {
+            bucket.data = data;
+            bucket.seen = DrawSnapshot::Of(data);
+            bucket.seenEpoch = epoch;
+            bucket.packing = 0;
+            fresh_buckets_ = true;
+        }
+        if (bucket_max_ < bucket_min_) {
+            bucket_min_ = bucket_max_ = id;
+        } else {
+            bucket_min_ = std::min(bucket_min_, id);
+            bucket_max_ = std::max(bucket_max_, id);
+        }
+    }
+    if (transient && !bucket.held) {
+        data->AddRef();
+        bucket.held = true;
+    }
+    const auto at = static_cast<int32_t>(links_.size());
+    links_.push_back(Link{item, -1, shared});
+    if (bucket.tail >= 0)
+        links_[static_cast<size_t>(bucket.tail)].next = at;
+    else
+        bucket.head = at;
+    bucket.tail = at;
+    ++bucket.count;
+}
+
+void rtGL_RenderClass::ReleaseKept(Kept& kept)
+{
+    kept.serial = 0;
+    kept.world = nullptr;
+    if (XoVertexData* held = kept.data) {
+        kept.data = nullptr;
+        held->RemoveRef();
+    }
+}
+
+bool rtGL_RenderClass::QueueKept(XoVertexData* data, const RenderInfo_t& info)
+{
+    // Blended items sort by the camera and 2D ones are few: only opaque
+    // items are kept (see memo_shared_).
+    if (memo_shared_ < 0)
+        return false;
+    const auto slot = static_cast<size_t>(info.keptSlot);
+    if (slot >= kept_.size()) {
+        kept_.resize(slot + 1);
+        kept_matrices_.resize(slot + 1);
+    }
+    Kept& kept = kept_[slot];
+    // A leaf reached twice in one pass: the second time as any other item.
+    if (kept.pass == pass_)
+        return false;
+    if (kept.serial != info.keptSerial || kept.data != data || kept.world != info.world) {
+        ReleaseKept(kept);
+        rtgl::TransformToGL(info.world, kept_matrices_[slot].m);
+        data->AddRef();
+        kept.data = data;
+        kept.world = info.world;
+        kept.bucket = data->GetID();
+        kept.serial = info.keptSerial;
+    }
+    kept.pass = pass_;
+    LinkOpaque(kept.bucket, data, -1 - static_cast<int32_t>(slot), memo_shared_, false);
+    ++stats_.queued;
+    return true;
+}
+
+void rtGL_RenderClass::PackIndices()
+{
+    // Index arrays of a few hundred bytes lie wherever their vertex data
+    // was made, each on a page of its own: read one after another by the
+    // driver they cost it a miss each. Larger ones are read from where they
+    // are. The copy holds while the snapshot does (no vertex data changed).
+    constexpr int32_t kLargest = 1024;
+    const auto small = [](const Bucket& bucket) {
+        return bucket.seen.indices && bucket.seen.indexCount > 0 && bucket.seen.indexCount <= kLargest;
+    };
+    size_t total = 0;
+    for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
+        const Bucket& bucket = buckets_[static_cast<size_t>(id)];
+        if (bucket.used && small(bucket))
+            total += static_cast<size_t>(bucket.seen.indexCount);
+    }
+    ++packing_;
+    if (packing_ == 0)
+        ++packing_;
+    packed_.resize(total);
+    size_t at = 0;
+    for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
+        Bucket& bucket = buckets_[static_cast<size_t>(id)];
+        if (!bucket.used)
+            continue;
+        // A snapshot taken afresh points into the vertex data; one kept from
+        // the last packing into this block, which is filled anew.
+        const uint16_t* from = bucket.packing == 0 ? bucket.seen.indices : bucket.data->GetIndices();
+        bucket.packing = packing_;
+        if (!small(bucket))
+            continue;
+        const auto n = static_cast<size_t>(bucket.seen.indexCount);
+        std::copy(from, from + n, packed_.data() + at);
+        bucket.seen.indices = packed_.data() + at;
+        at += n;
+    }
+}
+
+void rtGL_RenderClass::SweepKept()
+{
+    // A record not queued for this many passes lets its references go.
+    constexpr uint32_t kIdlePasses = 8;
+    constexpr size_t kPerPass = 512;
+    if (kept_.empty())
+        return;
+    for (size_t n = 0; n < kPerPass && n < kept_.size(); ++n) {
+        if (sweep_at_ >= kept_.size())
+            sweep_at_ = 0;
+        Kept& kept = kept_[sweep_at_++];
+        if (kept.serial != 0 && pass_ - kept.pass > kIdlePasses)
+            ReleaseKept(kept);
+    }
+}
+
 void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRenderState* state)
 {
     if (!data)
         return;
+    UpdateMemo(state);
+    if (info.keptSlot >= 0 && QueueKept(data, info))
+        return;
     Properties props;
     StateKey key;
-    Capture(state, props, key);
+    CopyMemo(props, key);
 
     uint32_t flags = props.flags;
-    bool blended = false;
-    if (!(flags & Bit(RF_NOT_BLENDED))) {
-        if (auto* a = static_cast<XoAlphaProperty*>(props.p[kAlpha]))
-            blended = a->GetSrcFactor() != AF_ONE || a->GetDestFactor() != AF_ZERO;
-        if (auto* w = static_cast<XoWireFrameProperty*>(props.p[kWire]))
-            blended = blended || w->GetAlpha() < 1.0f;
-        blended = blended || MaterialBlends(props);
-    }
-
+    const bool blended = memo_kind_ == kBlended;
     Instance* item = nullptr;
-    if (flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D))) {
+    if (memo_kind_ == kTwoD) {
         flags |= Bit(RF_NO_DEPTH_TEST) | Bit(RF_NO_DEPTH_WRITE) | Bit(RF_NO_BUFFER_OBJECT);
         key.id[kFlags] = -1;
         item = &NewListItem(twoD_, twoD_count_);
@@ -208,37 +398,13 @@ void rtGL_RenderClass::Queue(XoVertexData* data, const RenderInfo_t& info, XoRen
         data->AddRef();
         item->data = data;
     } else {
-        const int32_t id = data->GetID();
-        if (id >= static_cast<int32_t>(buckets_.size()))
-            buckets_.resize(static_cast<size_t>(id) + 1);
-        Bucket& bucket = buckets_[static_cast<size_t>(id)];
-        if (!bucket.used) {
-            bucket.used = true;
-            bucket.count = 0;
-            bucket.head = bucket.tail = -1;
-            data->AddRef();
-            bucket.data = data;
-            bucket.seen = DrawSnapshot::Of(data);
-            if (bucket_max_ < bucket_min_) {
-                bucket_min_ = bucket_max_ = id;
-            } else {
-                bucket_min_ = std::min(bucket_min_, id);
-                bucket_max_ = std::max(bucket_max_, id);
-            }
-        }
         const int32_t at = opaque_count_;
         item = &NewListItem(opaque_, opaque_count_);
-        item->next = -1;
-        if (bucket.tail >= 0)
-            opaque_[static_cast<size_t>(bucket.tail)].next = at;
-        else
-            bucket.head = at;
-        bucket.tail = at;
-        ++bucket.count;
+        LinkOpaque(data->GetID(), data, at, -1, true);
     }
-    item->props = props;
-    item->props.flags = flags;
-    item->key = key;
+    item->state.props = props;
+    item->state.props.flags = flags;
+    item->state.key = key;
     rtgl::TransformToGL(info.world, item->matrix);
 
     if (blended) {
@@ -309,6 +475,13 @@ void rtGL_RenderClass::Begin(const rtgl::FrameView& view)
         for (int col = 0; col < 3; ++col)
             camera_rotation_[row * 3 + col] = mv[row * 4 + col];
 
+    ++pass_;
+    // Off for tests that compare frames with and without what was kept.
+    reuse_ = DKeptChildren::Enabled();
+    // Shared states hold their properties: a long run of new ones starts
+    // the table afresh (no item names one across passes).
+    if (shared_.size() > kMaxShared)
+        DropShared();
     stats_ = rtgl::PassStatistics{};
     step_state_changes_ = 0;
     memo_valid_ = false;
@@ -363,14 +536,18 @@ void rtGL_RenderClass::Flush()
 {
     // New buffers are all made before the first draw: made between draws
     // they cost the driver several times as much (a scene's first frame).
-    if (caps_.Has(rtgl::GLCaps::kBufferObjects)) {
+    // A bucket whose snapshot is an earlier pass's had its buffer then.
+    if (fresh_buckets_ && reuse_)
+        PackIndices();
+    if (fresh_buckets_ && caps_.Has(rtgl::GLCaps::kBufferObjects)) {
         for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
             Bucket& bucket = buckets_[static_cast<size_t>(id)];
             if (bucket.used && bucket.count > 0 && !buffers_->Holds(bucket.data, id) &&
-                !(opaque_[static_cast<size_t>(bucket.head)].props.flags & Bit(RF_NO_BUFFER_OBJECT)))
+                !(OpaqueItem(links_[static_cast<size_t>(bucket.head)]).state->props.flags & Bit(RF_NO_BUFFER_OBJECT)))
                 buffers_->FindOrMake(bucket.data, false, id);
         }
     }
+    fresh_buckets_ = false;
     // Opaque buckets by vertex-data id, each sorted by state key.
     step_state_changes_ = 0;
     // Each step applies its first item's state afresh: a 2D item's key can
@@ -386,40 +563,69 @@ void rtGL_RenderClass::Flush()
         const Bucket& next = buckets_[static_cast<size_t>(id)];
         if (!next.used || next.count == 0)
             return;
-        const char* at = reinterpret_cast<const char*>(&opaque_[static_cast<size_t>(next.head)]);
-        for (size_t b = 0; b < sizeof(Instance); b += 64)
-            __builtin_prefetch(at + b);
-        __builtin_prefetch(at + sizeof(Instance) - 1);
+        const Link& link = links_[static_cast<size_t>(next.head)];
+        if (link.item >= 0) {
+            const char* at = reinterpret_cast<const char*>(&opaque_[static_cast<size_t>(link.item)]);
+            for (size_t b = 0; b < sizeof(Instance); b += 64)
+                __builtin_prefetch(at + b);
+            __builtin_prefetch(at + sizeof(Instance) - 1);
+        } else {
+            __builtin_prefetch(&kept_matrices_[static_cast<size_t>(-1 - link.item)]);
+        }
         buffers_->Prefetch(id);
+        // The driver reads the indices from the vertex data's own memory,
+        // which lies wherever the vertex data was made: its first lines too.
+        if (const uint16_t* indices = next.seen.indices) {
+            const char* at = reinterpret_cast<const char*>(indices);
+            const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(next.seen.indexCount, 0)) * 2, 256);
+            for (size_t b = 0; b < bytes; b += 64)
+                __builtin_prefetch(at + b);
+            if (bytes > 0)
+                __builtin_prefetch(at + bytes - 1);
+        }
     };
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
+        if (id + 4 <= bucket_max_)
+            __builtin_prefetch(&buckets_[static_cast<size_t>(id) + 4], 1);
         Bucket& bucket = buckets_[static_cast<size_t>(id)];
-        if (!bucket.used || bucket.count == 0)
+        if (!bucket.used)
             continue;
+        // Emptied once drawn (its links go with the pass): kept items hold
+        // their vertex data themselves, and the pointer stays.
+        bucket.used = false;
         prefetch(id + 1);
         current_buffer_ = -1;
         current_data_ = nullptr;
         if (bucket.count == 1) {
-            DrawItem(bucket.data, opaque_[static_cast<size_t>(bucket.head)], id, &bucket.seen);
-        } else {
+            DrawItem(bucket.data, OpaqueItem(links_[static_cast<size_t>(bucket.head)]), id, &bucket.seen);
+        } else if (bucket.count > 1) {
             sorted_.clear();
-            for (int32_t i = bucket.head; i >= 0; i = opaque_[static_cast<size_t>(i)].next)
-                sorted_.push_back(&opaque_[static_cast<size_t>(i)]);
-            std::sort(sorted_.begin(), sorted_.end(), [](const Instance* a, const Instance* b) {
-                return std::memcmp(a->key.id, b->key.id, sizeof a->key.id) < 0;
+            for (int32_t i = bucket.head; i >= 0; i = links_[static_cast<size_t>(i)].next)
+                sorted_.push_back(OpaqueItem(links_[static_cast<size_t>(i)]));
+            std::sort(sorted_.begin(), sorted_.end(), [](const View& a, const View& b) {
+                return std::memcmp(a.state->key.id, b.state->key.id, sizeof a.state->key.id) < 0;
             });
-            for (Instance* item : sorted_)
-                DrawItem(bucket.data, *item, id, &bucket.seen);
+            for (const View& item : sorted_)
+                DrawItem(bucket.data, item, id, &bucket.seen);
         }
         opaque += bucket.count;
         ++unique;
+        bucket.count = 0;
+        bucket.head = bucket.tail = -1;
+        if (bucket.held) {
+            bucket.held = false;
+            bucket.data->RemoveRef();
+        }
     }
+    bucket_min_ = 0;
+    bucket_max_ = -1;
+    links_.clear();
     stats_.stateChanges += step_state_changes_;
 
     step_state_changes_ = 0;
     ResetKey();
     for (int32_t i = 0; i < special_count_; ++i)
-        DrawItem(special_[static_cast<size_t>(i)].data, special_[static_cast<size_t>(i)]);
+        DrawItem(special_[static_cast<size_t>(i)]);
     stats_.stateChanges += step_state_changes_;
 
     // Blended items farthest first; one or two keep their queue order.
@@ -431,13 +637,13 @@ void rtGL_RenderClass::Flush()
     if (order_.size() > 2)
         std::sort(order_.begin(), order_.end(), [](const Instance* a, const Instance* b) { return a->sortKey > b->sortKey; });
     for (Instance* item : order_)
-        DrawItem(item->data, *item);
+        DrawItem(*item);
     stats_.stateChanges += step_state_changes_;
 
     step_state_changes_ = 0;
     ResetKey();
     for (int32_t i = 0; i < twoD_count_; ++i)
-        DrawItem(twoD_[static_cast<size_t>(i)].data, twoD_[static_cast<size_t>(i)]);
+        DrawItem(twoD_[static_cast<size_t>(i)]);
     stats_.stateChanges += step_state_changes_;
 
     stats_.opaque += opaque;
@@ -454,24 +660,6 @@ void rtGL_RenderClass::Flush()
     }
     current_buffer_ = -1;
     current_data_ = nullptr;
-    for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {
-        Bucket& bucket = buckets_[static_cast<size_t>(id)];
-        // Dropping a reference writes to the vertex data, long out of the
-        // caches: the ones a few buckets on are fetched meanwhile.
-        if (id + 8 <= bucket_max_)
-            __builtin_prefetch(buckets_[static_cast<size_t>(id) + 8].data, 1);
-        if (!bucket.used)
-            continue;
-        bucket.count = 0;
-        bucket.head = bucket.tail = -1;
-        bucket.used = false;
-        XoVertexData* held = bucket.data;
-        bucket.data = nullptr;
-        if (held)
-            held->RemoveRef();
-    }
-    bucket_min_ = 0;
-    bucket_max_ = -1;
     for (auto* list : {&opaque_, &blended_, &special_, &twoD_}) {
         int32_t& count = list == &opaque_    ? opaque_count_
                          : list == &blended_ ? blended_count_
@@ -494,6 +682,7 @@ void rtGL_RenderClass::ResetKey()
 void rtGL_RenderClass::EndPass()
 {
     Flush();
+    SweepKept();
     ResetTextureMatrices();
     ResetLights();
     // The memo may hold combined copies: they go with the pass.
@@ -506,6 +695,16 @@ void rtGL_RenderClass::EndPass()
 void rtGL_RenderClass::ReleaseAll()
 {
     Flush();
+    for (Kept& kept : kept_)
+        ReleaseKept(kept);
+    kept_.clear();
+    kept_matrices_.clear();
+    DropShared();
+    // Snapshots pointing into the block are taken afresh.
+    packed_.clear();
+    packed_.shrink_to_fit();
+    if (++packing_ == 0)
+        ++packing_;
     DropAllPrograms();
     pass_alpha_ = nullptr;
     pass_texture_ = nullptr;
@@ -537,14 +736,31 @@ void rtGL_RenderClass::Set2DProjection(int32_t width, int32_t height)
     glScalef(1.0f, -1.0f, 1.0f);
 }
 
-void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, const DrawSnapshot* seen)
+void rtGL_RenderClass::Journal(const DrawSnapshot& seen, View item)
+{
+    std::string line = "type=" + std::to_string(seen.geomType) + " v=" + std::to_string(seen.vertexCount) +
+                       " i=" + std::to_string(seen.indexCount) + " m=[";
+    char number[32];
+    for (int k = 0; k < 16; ++k) {
+        std::snprintf(number, sizeof number, k ? " %.4g" : "%.4g", static_cast<double>(item.matrix[k]));
+        line += number;
+    }
+    line += "] key=[";
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        line += (slot ? " " : "") + std::to_string(item.state->key.id[slot]);
+    std::snprintf(number, sizeof number, "] flags=0x%x", item.state->props.flags);
+    journal_->push_back(line + number);
+}
+
+void rtGL_RenderClass::DrawItem(XoVertexData* data, View item, int32_t id, const DrawSnapshot* seen)
 {
     if (!data)
         return;
     const DrawSnapshot now = seen ? DrawSnapshot{} : DrawSnapshot::Of(data);
     if (!seen)
         seen = &now;
-    const uint32_t flags = item.props.flags;
+    const State& state = *item.state;
+    const uint32_t flags = state.props.flags;
     const bool two_d = (flags & (Bit(RF_VIEWPORT_2D) | Bit(RF_SCREEN_2D))) != 0;
     if (two_d) {
         glMatrixMode(GL_PROJECTION);
@@ -557,10 +773,12 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, 
             glTranslatef(1.0f, 1.0f, 0.0f);
         }
     }
-    const bool multipass = item.props.stages > caps_.textureUnits;
-    if (multipass || std::memcmp(item.key.id, current_key_.id, sizeof current_key_.id) != 0) {
-        ApplyState(item, false);
-        current_key_ = item.key;
+    if (journal_)
+        Journal(*seen, item);
+    const bool multipass = state.props.stages > caps_.textureUnits;
+    if (multipass || std::memcmp(state.key.id, current_key_.id, sizeof current_key_.id) != 0) {
+        ApplyState(state, false);
+        current_key_ = state.key;
         ++step_state_changes_;
     }
     glPushMatrix();
@@ -574,13 +792,13 @@ void rtGL_RenderClass::DrawItem(XoVertexData* data, Instance& item, int32_t id, 
     } else {
         glMultMatrixf(m);
     }
-    const bool program = BindProgram(item.props);
-    BindArrays(data, item, id, *seen);
+    const bool program = BindProgram(state.props);
+    BindArrays(data, state, id, *seen);
     int32_t passes = 1;
     if (multipass) {
-        while (MoreStages(item.props)) {
-            ApplyState(item, true);
-            BindArrays(data, item, id, *seen);
+        while (MoreStages(state.props)) {
+            ApplyState(state, true);
+            BindArrays(data, state, id, *seen);
             ++passes;
         }
         for (int32_t& id : current_key_.id)
@@ -610,9 +828,9 @@ void rtGL_RenderClass::SetArray(int32_t which, bool on)
         glDisableClientState(array);
 }
 
-void rtGL_RenderClass::BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen)
+void rtGL_RenderClass::BindArrays(XoVertexData* data, const State& state, int32_t id, const DrawSnapshot& seen)
 {
-    const bool client = (item.props.flags & Bit(RF_NO_BUFFER_OBJECT)) != 0 || !caps_.Has(rtgl::GLCaps::kBufferObjects);
+    const bool client = (state.props.flags & Bit(RF_NO_BUFFER_OBJECT)) != 0 || !caps_.Has(rtgl::GLCaps::kBufferObjects);
     NGLVERTEXBUFFER* entry = buffers_->FindOrMake(data, client, id, &seen);
     if (!entry)
         return;

@@ -6,17 +6,25 @@
 // items back to front, 2D items last); EndRender closes the pass. Render
 // state is applied only when the next item's state key differs from the
 // last one applied. Lists, buckets and instance records keep their storage
-// from frame to frame; only references are dropped at each flush.
+// from frame to frame; only references are dropped at each flush. An opaque
+// item of a leaf that a group drew from its record (RenderInfo_t::keptSlot)
+// keeps its matrix and vertex data from pass to pass while the record's
+// serial stays the same, and shares one state with every such item of the
+// same effective properties; a bucket keeps the vertex data's snapshot while
+// no vertex data changed, and small index arrays are read from one block
+// copied in draw order.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/StrongPtr.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderProperty.h"
+#include "core/render/XoRenderState.h"
 #include "core/render/XoShaderProperty.h"
 #include "core/types/Vector3.h"
 #include "plugins/opengl/TextureCache.h"
@@ -94,23 +102,57 @@ class rtGL_RenderClass : public XoAggregated {
     struct StateKey {
         int32_t id[kSlots];
     };
-    struct Instance {
-        float matrix[16];
+    // What an item is drawn with besides its vertex data and matrix.
+    struct State {
         Properties props;
         StateKey key;
+    };
+    struct Instance {
+        float matrix[16];
+        State state;
         int32_t sortKey = 0;
         XoVertexData* data = nullptr; // blended and 2D lists: one reference
-        int32_t next = -1;            // opaque: the bucket's next record
     };
-    // The records of a bucket are chained through the frame's one pool of
-    // opaque records, so that a bucket needs no storage of its own.
-    struct Bucket {
-        XoVertexData* data = nullptr; // one reference while in use
-        DrawSnapshot seen;            // the vertex data when first queued this frame
+    // The matrix of a kept item, a line of its own.
+    struct alignas(64) Matrix {
+        float m[16];
+    };
+    // The queued form of a kept leaf's opaque item, by the leaf's slot: the
+    // vertex data and the matrix of its world transform (kept_matrices_);
+    // its state is the memo's shared one of each pass.
+    struct Kept {
+        XoVertexData* data = nullptr; // one reference
+        const zephTypes::DTransform* world = nullptr;
+        uint32_t serial = 0; // the leaf record's; 0: empty
+        uint32_t pass = 0;   // the pass it was last queued in
+        int32_t bucket = -1; // the vertex data's id
+    };
+    // One opaque item of a bucket: `item` >= 0 names a record of this
+    // pass's list, -1 - slot a kept one drawn with shared state `shared`;
+    // `next` the bucket's next link.
+    struct Link {
+        int32_t item;
+        int32_t next;
+        int32_t shared;
+    };
+    // An item's matrix and state, wherever they are kept.
+    struct View {
+        const float* matrix;
+        const State* state;
+    };
+    // The links of a bucket are chained through the pass's one list of
+    // links, so that a bucket needs no storage of its own. The vertex data
+    // and its snapshot stay from pass to pass (the pointer only compared).
+    struct alignas(64) Bucket {
+        XoVertexData* data = nullptr;
+        DrawSnapshot seen;        // the vertex data when last looked at
+        uint32_t seenEpoch = 0;   // XoVertexData::ChangeEpoch then
+        uint32_t packing = 0;     // the index block its indices were copied to
         int32_t head = -1;
         int32_t tail = -1;
         int32_t count = 0;
         bool used = false;
+        bool held = false;        // a reference taken for this pass's items
     };
 
     rtGL_RenderClass(const rtgl::GLCaps& caps, const rtgl::GLLog& log);
@@ -145,20 +187,55 @@ class rtGL_RenderClass : public XoAggregated {
     // The light model of a frame start (local viewer, separate specular).
     void SetLightModel();
 
+    // For tests: one line per drawn item (its vertex data's type and
+    // counts, matrix, state key and flags) appended to `lines`; null stops.
+    void SetJournal(std::vector<std::string>* lines) { journal_ = lines; }
+
 private:
-    void Capture(XoRenderState* state, Properties& out, StateKey& key);
+    // The item kinds, by the effective properties.
+    enum Kind : int32_t { kOpaque, kBlended, kTwoD };
+
+    // Brings the memo up to the state's stack.
+    void UpdateMemo(XoRenderState* state);
+    // The memo's properties (a reference each) and key.
+    void CopyMemo(Properties& out, StateKey& key);
+    // The shared state of the memo's properties, made when missing.
+    int32_t ShareMemo();
+    void DropShared();
+    // Queues a kept leaf's item; false when it is to be queued as any other.
+    bool QueueKept(XoVertexData* data, const RenderInfo_t& info);
+    // Adds an opaque item to the bucket of the vertex data `id`; `transient`:
+    // the bucket holds a reference for it until the flush.
+    void LinkOpaque(int32_t id, XoVertexData* data, int32_t item, int32_t shared, bool transient);
+    View OpaqueItem(const Link& link) const
+    {
+        if (link.item >= 0) {
+            const Instance& item = opaque_[static_cast<size_t>(link.item)];
+            return View{item.matrix, &item.state};
+        }
+        return View{kept_matrices_[static_cast<size_t>(-1 - link.item)].m,
+                    &shared_[static_cast<size_t>(link.shared)]};
+    }
+    void ReleaseKept(Kept& kept);
+    // Empties kept records not queued for a while, a few each pass.
+    void SweepKept();
+    // Copies the small index arrays of this pass's buckets, in draw order,
+    // into one block that their draws read instead.
+    void PackIndices();
     void ReleaseProperties(Properties& props);
     void ReleaseInstance(Instance& instance);
     // `first`: the records a list gets when it is first used.
     Instance& NewListItem(std::vector<Instance>& list, int32_t& count, size_t first = 16);
     // `seen`: the bucket's snapshot of the data; null takes one now.
-    void DrawItem(XoVertexData* data, Instance& item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
+    void DrawItem(XoVertexData* data, View item, int32_t id = -1, const DrawSnapshot* seen = nullptr);
+    void DrawItem(const Instance& item) { DrawItem(item.data, View{item.matrix, &item.state}); }
+    void Journal(const DrawSnapshot& seen, View item);
     // Render-state application (StateApply.cpp).
     bool MaterialBlends(const Properties& props) const;
     int32_t TextureStageCount(const Properties& props) const;
     // After an application: whether stages are left for a further pass.
     bool MoreStages(const Properties& props) const;
-    void ApplyState(const Instance& item, bool extra_pass);
+    void ApplyState(const State& state, bool extra_pass);
     void ApplyFlags(uint32_t flags, bool extra_pass);
     void ApplyMaterial(const Properties& props);
     void ApplyLights(const Properties& props);
@@ -185,7 +262,7 @@ private:
     void DropProgram(int32_t id);
     void DropAllPrograms();
     // `id`: the vertex data's id when the caller knows it, else -1.
-    void BindArrays(XoVertexData* data, const Instance& item, int32_t id, const DrawSnapshot& seen);
+    void BindArrays(XoVertexData* data, const State& state, int32_t id, const DrawSnapshot& seen);
     void DrawCall(const DrawSnapshot& seen, const NGLVERTEXBUFFER& entry);
     void SetArray(int32_t which, bool on);
     void DisableTextureUnits(int32_t from);
@@ -212,7 +289,23 @@ private:
     int32_t bucket_max_ = -1;
     std::vector<Instance> opaque_;
     int32_t opaque_count_ = 0;
-    std::vector<Instance*> sorted_;
+    std::vector<Link> links_;
+    std::vector<Kept> kept_;
+    std::vector<Matrix> kept_matrices_;
+    // The states kept items share: a memo's properties (a reference each)
+    // and key, found again by the properties' addresses (the first slot in
+    // use keys the index).
+    std::vector<State> shared_;
+    std::unordered_multimap<const void*, int32_t> shared_index_;
+    uint32_t pass_ = 1;
+    bool reuse_ = true; // snapshots of earlier passes may serve
+    bool fresh_buckets_ = false; // a snapshot taken this pass: buffers to make
+    // Small index arrays copied in draw order into one block (PackIndices),
+    // and the number of that copy.
+    std::vector<uint16_t> packed_;
+    uint32_t packing_ = 1;
+    size_t sweep_at_ = 0;
+    std::vector<View> sorted_;
     std::vector<Instance> blended_;
     int32_t blended_count_ = 0;
     std::vector<Instance> special_;
@@ -222,10 +315,17 @@ private:
     std::vector<Instance*> order_;
 
     // The last capture, reused while the state's stack is the same.
-    XoRenderState* memo_state_ = nullptr;
+    // Held, so that a state made later at its address cannot pass for it.
+    StrongPtr<XoRenderState> memo_state_;
+    uint32_t memo_stamp_ = 0; // the state's change stamp when compared
     std::vector<XoRenderProperty*> memo_stack_;
     Properties memo_props_;
     StateKey memo_key_{};
+    Kind memo_kind_ = kOpaque;
+    // The memo's shared state for kept items; -1: they are not kept (not
+    // opaque, or a combined copy among the properties, which lives for one
+    // pass with its id).
+    int32_t memo_shared_ = -1;
     bool memo_valid_ = false;
 
     // Current GL state as the pipeline left it.
@@ -244,6 +344,7 @@ private:
 
     rtgl::PassStatistics stats_;
     int32_t step_state_changes_ = 0;
+    std::vector<std::string>* journal_ = nullptr;
 
     // Current state record.
     float colour_[4] = {1, 1, 1, 1};

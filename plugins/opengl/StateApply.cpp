@@ -87,9 +87,9 @@ bool rtGL_RenderClass::MoreStages(const Properties& props) const
 
 // ---- one application ---------------------------------------------------------
 
-void rtGL_RenderClass::ApplyState(const Instance& item, bool extra_pass)
+void rtGL_RenderClass::ApplyState(const State& state, bool extra_pass)
 {
-    Properties props = item.props; // pointers only: no references taken
+    Properties props = state.props; // pointers only: no references taken
     auto* alpha = static_cast<XoAlphaProperty*>(props.p[kAlpha]);
     colour_[0] = colour_[1] = colour_[2] = 1.0f;
     colour_[3] = alpha ? alpha->GetAlpha() : 1.0f;

@@ -3,7 +3,8 @@
 // programs.
 //
 //   hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...
-//            [--shots <folder>] [--frame-ms <n>] <script file | ->
+//            [--shots <folder>] [--frame-ms <n>]
+//            [--project <folder> [--app <class>]] <script file | ->
 //
 // The script's lines are those of the scripted sessions (framework/testing/
 // Session.h): frames, key down/up, mouse, click, screenshot, and text
@@ -13,6 +14,13 @@
 // the pictures come from a recording render target. Screenshots go to the
 // folder "screenshots" beside the program's folder unless --shots names
 // another.
+//
+// --project runs a project as a host opens it: the application made by
+// class name (--app, by default the project application
+// "HxProject.HxProjectApplication", whose plug-in loads by name) on the
+// project folder, whose settings file it reads; --set values win over the
+// file's. Without it the session runs the framework's test application,
+// with the model of --model.
 //
 // --console makes the framework's console front end the user's front end
 // on the terminal: after the script (which may then be left out) the
@@ -48,7 +56,8 @@ namespace {
 int Usage()
 {
     std::cerr << "usage: hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...\n"
-                 "                [--shots <folder>] [--frame-ms <n>] <script file | ->\n";
+                 "                [--shots <folder>] [--frame-ms <n>]\n"
+                 "                [--project <folder> [--app <class>]] <script file | ->\n";
     return 2;
 }
 
@@ -71,6 +80,8 @@ int main(int argc, char** argv)
     harness_options.screenshots = DefaultShots();
     hxtest::SessionOptions session_options;
     std::string script_file;
+    std::string project;
+    std::string app_class;
     bool console_mode = false;
     // What the person who runs it types.
     session_options.origin = HxOrigin::Local;
@@ -86,6 +97,16 @@ int main(int argc, char** argv)
             if (!v)
                 return Usage();
             session_options.model = std::filesystem::absolute(v).string();
+        } else if (arg == "--project") {
+            const char* v = value();
+            if (!v || !*v)
+                return Usage();
+            project = std::filesystem::absolute(v).string();
+        } else if (arg == "--app") {
+            const char* v = value();
+            if (!v || !*v)
+                return Usage();
+            app_class = v;
         } else if (arg == "--set") {
             const char* v = value();
             const char* equals = v ? std::strchr(v, '=') : nullptr;
@@ -114,6 +135,20 @@ int main(int argc, char** argv)
     }
     if (script_file.empty() && !console_mode)
         return Usage();
+    if (!app_class.empty() && project.empty())
+        return Usage();
+    if (!project.empty()) {
+        if (!session_options.model.empty()) {
+            std::cerr << "hxscript: --model is for the test application; a project names its model\n";
+            return 2;
+        }
+        if (!std::filesystem::is_directory(project)) {
+            std::cerr << "hxscript: no project folder " << project << "\n";
+            return 2;
+        }
+        session_options.project = project;
+        session_options.application = app_class.empty() ? "HxProject.HxProjectApplication" : app_class;
+    }
 
     std::stringstream script;
     if (script_file.empty()) {
@@ -170,7 +205,7 @@ int main(int argc, char** argv)
                     int32_t frames = 0;
                     while (spectator && spectator->IsEnabled()) {
                         const auto next = std::chrono::steady_clock::now() + frame;
-                        session.App()->DoFrame();
+                        session.Frame();
                         ++frames;
                         std::this_thread::sleep_until(next);
                     }

@@ -125,7 +125,8 @@ TEST(KeyMapper, Cases)
           "consumed", "> KEYMAPPER",
           // The script runner trims its lines: "KEYMAPPER" alone is no command.
           "C: TEXT KEYMAPPER", "> KEYMAPPER LIST", "TEXT KEYMAPPER MAP HxUser MovieMode KEYDOWN M",
-          "TEXT KEYMAPPER MAP HxUser SnapShot KEYDOWN 0122", "consumed"}},
+          "TEXT KEYMAPPER MAP HxUser SnapShot KEYDOWN 0122",
+          "TEXT KEYMAPPER MAP HxContextMenu ContextMenu MOUSEDBLCLICK Left", "consumed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +187,7 @@ TEST(KeyMapper, EveryCodeListedReadsBackAsTheSameMapping)
         mapper->SetMapping(&Catcher::_CD, ("K" + std::to_string(code)).c_str(), HXEV_KEYDOWN, code);
     mapper->SetMapping(&Catcher::_CD, "Odd", 0x12345678, 'Z');
     const std::vector<std::string> listed = MapLines(stage.session->Run("KEYMAPPER LIST").transcript);
-    ASSERT_EQ(listed.size(), 2u + 256u + 1u);
+    ASSERT_EQ(listed.size(), 3u + 256u + 1u);
     const std::vector<std::string> words = {
         "KEYMAPPER MAP Catcher K0 KEYDOWN 00",     "KEYMAPPER MAP Catcher K1 KEYDOWN Left",
         "KEYMAPPER MAP Catcher K32 KEYDOWN 032",  "KEYMAPPER MAP Catcher K48 KEYDOWN 0",

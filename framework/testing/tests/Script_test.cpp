@@ -50,6 +50,7 @@ TEST(Script, ATranscriptFromTheStart)
                                      "TEXT PROJECTSETTING ProjectDir=C:\\projects\\demo\\",
                                      "DEBUG: Script file not found: \"" + scripts + "/autoexec.hxscript\"",
                                      "DEBUG: Script file not found: \"" + scripts + "/HxTest/autoexec.hxscript\"",
+                                     "TEXT CONTEXTMENU ACTIVE",
                                      "USER_STARTED",
                                      "> frames 3",
                                      "> mouse 0.5 -0.25",

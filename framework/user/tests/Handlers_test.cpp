@@ -79,7 +79,7 @@ TEST(Handlers, OneRemovingItselfInItsFrameLivesOnUntilTheWalkIsPastIt)
                                                            "B: frame 0.02"}));
     EXPECT_EQ(a_alive_after_removal, 1) << "alive while the walk holds it";
     EXPECT_EQ(Probe::alive, 2) << "A went once the walk let go of it";
-    EXPECT_EQ(run.user->GetHandlerCount(), 4) << "the puppet, the key mapper, C moved into A's place, B";
+    EXPECT_EQ(run.user->GetHandlerCount(), 5) << "the puppet, the key mapper, the context menu, C moved into A's place, B";
 }
 
 TEST(Handlers, OneRemovedBeforeItsTurnIsSkippedAndOneAddedWaitsForTheNextEvent)
@@ -205,10 +205,11 @@ TEST(Handlers, ExtendedInfoNamesEveryHandler)
     run.user->AddInputHandler(a);
     zephTypes::ArrayVal<zephTypes::String> lines;
     run.user->GetExtendedInfo(lines);
-    ASSERT_EQ(lines.Count(), 3);
+    ASSERT_EQ(lines.Count(), 4);
     EXPECT_STREQ(lines[0].c_str(), "*** Probe puppet");
     EXPECT_STREQ(lines[1].c_str(), "*** Skylume KeyMapper");
-    EXPECT_STREQ(lines[2].c_str(), "*** Probe A");
+    EXPECT_STREQ(lines[2].c_str(), "*** Skylume ContextMenu");
+    EXPECT_STREQ(lines[3].c_str(), "*** Probe A");
 }
 
 TEST(UserInput, KeySet)

@@ -171,7 +171,7 @@ TEST(InputChain, Cases)
          "key down 67",
          {"DEBUG: AddInputHandler: NULL HxUserInputHandler", "> key down 67", "A: KEYDOWN 67",
           "puppet: KEYDOWN 67"},
-         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 3) << "the puppet, the key mapper, A"; }},
+         [](Stage& s) { EXPECT_EQ(s.user->GetHandlerCount(), 4) << "the puppet, the key mapper, the context menu, A"; }},
         {"the output stack: the puppet never moves, the top stays, deactivating gives the puppet's camera back",
          {},
          [](Stage& s) {
@@ -214,8 +214,8 @@ TEST(InputChain, Cases)
          "",
          {},
          [](Stage& s) {
-             ASSERT_EQ(s.user->GetHandlerCount(), 3) << "the puppet, the key mapper, M";
-             EXPECT_EQ(s.user->GetHandlerNo(2)->GetCD(), &ProbeM::_CD);
+             ASSERT_EQ(s.user->GetHandlerCount(), 4) << "the puppet, the key mapper, the context menu, M";
+             EXPECT_EQ(s.user->GetHandlerNo(3)->GetCD(), &ProbeM::_CD);
              EXPECT_EQ(ProbeM::_CD.GetInstances(), 1);
              EXPECT_EQ(XoGroup::_CD.GetInstances(), s.group_instances) << "the group was released at once";
          }},
@@ -224,7 +224,8 @@ TEST(InputChain, Cases)
          nullptr,
          "",
          {"TEXT HXVERSION 2.6", "TEXT PROJECTSETTING Colour=red", "TEXT PROJECTSETTING Modules=ProbeA",
-          "TEXT PROJECTSETTING Empty=", NoStartScript(""), NoStartScript("HxTest/"), "A: USER_STARTED",
+          "TEXT PROJECTSETTING Empty=", NoStartScript(""), NoStartScript("HxTest/"), "TEXT CONTEXTMENU ACTIVE",
+          "A: USER_STARTED",
           "puppet: USER_STARTED", "USER_STARTED"},
          nullptr,
          true},
