@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "core/kernel/XoPlugInManager.h"
@@ -78,20 +79,20 @@ struct ListedClass {
     const char* category;
 };
 
-// Checks that `lib` lists the classes of `rows` (ListedClass, or rows with
-// the same members and more), no more, in their order:
-// each with its name, the class it derives from directly (`base`), its
+// Checks that `lib` lists the classes of `rows` (an array or vector of
+// ListedClass, or of rows with the same members and more), no more, in their
+// order: each with its name, the class it derives from directly (`base`), its
 // `description`, its product name (`category`), the id of its name, its
 // library and its registration. `more(cd, row)` adds checks of a class; each
 // class is checked under a trace of its name. Stops at the first fatal
 // failure: call it inside ASSERT_NO_FATAL_FAILURE.
-template <class Row, size_t N, class More>
-void ExpectClassList(XoPlugInLib* lib, const Row (&rows)[N], More&& more)
+template <class Rows, class More>
+void ExpectClassList(XoPlugInLib* lib, const Rows& rows, More&& more)
 {
     ASSERT_NE(lib, nullptr);
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(N));
-    for (size_t i = 0; i < N; ++i) {
-        const Row& row = rows[i];
+    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
         ClassDesc* cd = lib->GetClassNo(static_cast<int32_t>(i));
         SCOPED_TRACE(row.name);
         ASSERT_NE(cd, nullptr);
@@ -108,10 +109,10 @@ void ExpectClassList(XoPlugInLib* lib, const Row (&rows)[N], More&& more)
     }
 }
 
-template <class Row, size_t N>
-void ExpectClassList(XoPlugInLib* lib, const Row (&rows)[N])
+template <class Rows>
+void ExpectClassList(XoPlugInLib* lib, const Rows& rows)
 {
-    ExpectClassList(lib, rows, [](ClassDesc*, const Row&) {});
+    ExpectClassList(lib, rows, [](ClassDesc*, const auto&) {});
 }
 
 } // namespace zeph::testing
