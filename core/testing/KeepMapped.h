@@ -28,4 +28,8 @@ inline void KeepMapped(std::initializer_list<const char*> parts)
     }
 }
 
+// Mesa's driver and what it brings stay mapped: its lasting state is what
+// the suppressions (plugins/opengl/tests/lsan.supp) name.
+inline void KeepMesaMapped() { KeepMapped({"swrast_dri.so", "libgallium", "libLLVM", "libGLX_mesa.so"}); }
+
 } // namespace zeph::testing

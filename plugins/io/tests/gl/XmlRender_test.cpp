@@ -57,9 +57,7 @@ public:
     }
     void TearDown() override
     {
-        // Mesa's driver stays: its lasting state is what the suppressions
-        // (plugins/opengl/tests/lsan.supp) name.
-        zeph::testing::KeepMapped({"swrast_dri.so", "libgallium", "libLLVM", "libGLX_mesa.so"});
+        zeph::testing::KeepMesaMapped();
         zeph::testing::CoreEnvironment::TearDown();
         DSmartRegistry::SetDefaultKey(nullptr);
     }
