@@ -27,6 +27,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoImportExport.h"
 #include "core/testing/KeepMapped.h"
+#include "core/testing/TempDir.h"
 #include "platform/DebugOutput.h"
 #include "plugins/io/XmlNesting.h"
 
@@ -72,13 +73,13 @@ bool ScanCoversParse(const std::string& text, int32_t* scanned, int32_t* parsed)
     return depth <= scan;
 }
 
-std::string& Folder()
+const std::string& ProjectFolder()
 {
-    static std::string folder;
-    return folder;
+    // Made on first use, removed with what it holds at the exit.
+    static const zeph::testing::TempDir folder("zeph-xml-fuzz");
+    static const std::string path = folder.path().string();
+    return path;
 }
-
-const std::string& ProjectFolder() { return Folder(); }
 
 } // namespace xmlfuzz
 
@@ -99,14 +100,6 @@ void SaveModel(const std::string& path, const char* part)
         std::abort();
 }
 
-void RemoveProject()
-{
-    const std::string& folder = xmlfuzz::ProjectFolder();
-    for (const char* file : {"box.tre", "crate.box.tre", "scene.xml", "input.xml"})
-        ::unlink((folder + "/" + file).c_str());
-    ::rmdir(folder.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -119,12 +112,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // until the process ends: the leak check at exit must be able to name
     // what their constructors allocated.
     zeph::testing::KeepMapped({"zephIO.plug"});
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-xml-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    const std::string& folder = xmlfuzz::ProjectFolder();
+    if (folder.empty())
         std::abort();
-    xmlfuzz::Folder() = folder;
-    std::atexit(RemoveProject);
     SaveModel(folder + "/box.tre", "box part");
     SaveModel(folder + "/crate.box.tre", "crate part");
     Write(folder + "/scene.xml", "<Skylume><object Name='s'><Reference File='box'/><Geometry File='crate'/></object>"
