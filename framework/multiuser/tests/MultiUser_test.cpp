@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -64,20 +65,7 @@ private:
     ClassDesc* cd_;
 };
 
-// A crypto block that frees its memory.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    explicit Block(const Bytes& bytes)
-    {
-        size = static_cast<int32_t>(bytes.size());
-        data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-        std::copy(bytes.begin(), bytes.end(), data);
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Bytes Get() const { return Bytes(data, data + size); }
-};
+using Block = zeph::CryptoBuffer;
 
 std::string PackagePassword()
 {
