@@ -57,12 +57,6 @@ std::string Command(const std::string& command, int* status = nullptr)
 
 const char* FormatName(Format format) { return format == Format::Rar4 ? "RAR 4" : "RAR 5"; }
 
-std::vector<std::string>& Log()
-{
-    static std::vector<std::string> log;
-    return log;
-}
-
 void ClearLog() { Log().clear(); }
 
 int LogCount(const std::string& part)

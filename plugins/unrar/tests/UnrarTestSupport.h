@@ -13,6 +13,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XoPackageFile.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "core/testing/TempDir.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "plugins/unrar/tests/RarWriter.h"
@@ -29,7 +30,7 @@ inline const Format kFormats[] = {Format::Rar4, Format::Rar5};
 const char* FormatName(Format format);
 
 // Error-log texts since the last ClearLog.
-std::vector<std::string>& Log();
+using zeph::testing::Log;
 void ClearLog();
 // How many texts contain `part`.
 int LogCount(const std::string& part);
