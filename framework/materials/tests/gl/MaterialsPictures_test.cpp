@@ -17,7 +17,7 @@
 #include "core/scene/XoBox.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
-#include "core/testing/CheckerTexture.h"
+#include "core/testing/CellTexture.h"
 #include "core/testing/Pictures.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
@@ -39,7 +39,7 @@ namespace {
 // 2 x 2 cells of 8 x 8 texels: orange-red and yellow on the diagonals.
 StrongPtr<XoTexture> Checker()
 {
-    return zeph::testing::CheckerTexture(Color32(0xFFE03020u), Color32(0xFFF0E040u));
+    return zeph::testing::CheckerTexture(0xFFE03020u, 0xFFF0E040u);
 }
 
 // Points inside the four cells of the box's front face, around the middle

@@ -17,7 +17,7 @@
 #include "core/render/XoTexture.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoVisual.h"
-#include "core/testing/CheckerTexture.h"
+#include "core/testing/CellTexture.h"
 #include "core/types/DBitmap.h"
 #include "plugins/utils/materials/XoAbstractMaterial.h"
 #include "plugins/utils/tests/PictureSupport.h"
@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kChecker[2] = {0xFFE03020u, 0xFFF0E040u};
 
 // 2 x 2 cells of 8 x 8 texels, the two colours on the diagonals.
-StrongPtr<XoTexture> Checker() { return zeph::testing::CheckerTexture(Color32(kChecker[0]), Color32(kChecker[1])); }
+StrongPtr<XoTexture> Checker() { return zeph::testing::CheckerTexture(kChecker[0], kChecker[1]); }
 
 // The centres of the four quarters of the box's front face on the screen
 // (the face spans 4 units at 8 units from the camera).
