@@ -64,20 +64,10 @@ bool SamePixels(const DBitmap& a, const DBitmap& b)
 // The objects written with these write flags as a whole memory stream.
 std::vector<uint8_t> WriteWith(const std::vector<XoStreamed*>& objects, uint32_t flags)
 {
-    MemoryStream measure;
-    measure.SetLevelOfDetail(flags);
-    EXPECT_TRUE(measure.CreateDummyStream());
-    for (XoStreamed* o : objects)
-        measure.WriteObject(o);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream out;
-    out.SetLevelOfDetail(flags);
-    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    for (XoStreamed* o : objects)
-        out.WriteObject(o);
-    EXPECT_TRUE(out.CloseStream());
-    return bytes;
+    return zeph::testing::WriteToMemory(flags, [&objects](MemoryStream& stream) {
+        for (XoStreamed* o : objects)
+            stream.WriteObject(o);
+    });
 }
 
 // Offset of the chunk with that id and payload size (not a class id inside
