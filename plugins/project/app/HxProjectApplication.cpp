@@ -22,6 +22,7 @@
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
+#include "platform/NoCase.h"
 #include "plugins/project/scene/HxProjectScene.h"
 
 HXPROJECT_IMPLEMENT_CLASS(HxProjectApplication, HxApplication, "Skylume application", "Skylume II")
@@ -201,13 +202,13 @@ bool HxProjectApplication::Init()
     const char* listed = GetVariables().GetVariable("Modules");
     std::string modules = listed ? listed : "";
     for (char& c : modules)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        c = zeph::platform::FoldAscii(c);
     // "hxpuppetselection" is part of "hxpuppetselection2": naming the
     // second screen keeps both away.
     for (const char* screen : {"HxPuppetSelection2", "HxPuppetSelection"}) {
         std::string lower = screen;
         for (char& c : lower)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            c = zeph::platform::FoldAscii(c);
         if (puppet->IsActive() && modules.find(lower) == std::string::npos)
             if (StrongPtr<HxUserInputHandler> handler = MakeHandler(screen))
                 user->AddInputHandler(handler);
