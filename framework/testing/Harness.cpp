@@ -1,5 +1,6 @@
 #include "framework/testing/Harness.h"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -10,7 +11,6 @@
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/testing/CoreTestEnvironment.h"
-#include "core/testing/KeepMapped.h"
 #include "core/testing/RecordingRenderTarget.h"
 #include "core/testing/RecordingSoundDevice.h"
 #include "core/testing/TestTimer.h"
@@ -20,6 +20,15 @@ namespace hxtest {
 namespace {
 
 Harness* g_current = nullptr;
+
+// The folder of libzephCore.so, where the plug-ins are.
+std::filesystem::path CoreFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&zeph_LoadPlugIn), &info) || !info.dli_fname)
+        return {};
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
 
 } // namespace
 
@@ -76,8 +85,7 @@ bool Harness::Start(std::string& error)
         // Kept mapped when the core lets go of it, so that the leak check at
         // exit still knows the libraries (fontconfig, Mesa) whose
         // allocations live for the process.
-        const std::string file = "/" + std::string(name) + ".plug";
-        zeph::testing::KeepMapped({file.c_str()});
+        dlopen((CoreFolder() / (std::string(name) + ".plug")).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     return true;
 }
