@@ -1,6 +1,7 @@
 #include "framework/HxCore.h"
 
 #include "framework/world/HxEntityManager.h"
+#include "framework/avatar/HxModelPuppet.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/frontend/HxFrontEnd.h"
@@ -13,6 +14,7 @@
 #include "framework/scene/HxScene.h"
 #include "framework/select/HxSelectHandler.h"
 #include "framework/snap/HxImageSaver.h"
+#include "framework/solo/HxSoloViewer.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
@@ -62,6 +64,7 @@ void HxCore::AddClasses()
     AddClass(&HxUser::_CD);
     AddClass(&HxScene::_CD);
     AddClass(&HxPuppet::_CD);
+    AddClass(&HxModelPuppet::_CD);
     AddClass(&HxUserInputHandler::_CD);
     AddClass(&HxTriggers::_CD);
     AddClass(&HxColDet::_CD);
@@ -73,6 +76,7 @@ void HxCore::AddClasses()
     AddClass(&HxImageSaver::_CD);
     AddClass(&HxSelectHandler::_CD);
     AddClass(&HxQualityControl::_CD);
+    AddClass(&HxSoloViewer::_CD);
     AddClass(&HxAbstractMaterials::_CD);
     AddClass(&Hx2DInterFace::_CD);
 }

@@ -1,8 +1,11 @@
 #include "platform/SaveDialog.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/Replaceable.h"
 
@@ -36,10 +39,85 @@ std::string WithExtension(std::string name, const std::string& extension)
     return name;
 }
 
+// Whether the program is quitting; relayed dialogs wait on `changed` for
+// their answer or for the quit.
+struct QuitState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool quitting = false;
+};
+
+QuitState& Quit()
+{
+    static QuitState state;
+    return state;
+}
+
 } // namespace
+
+void CancelSaveDialogsForQuit()
+{
+    QuitState& q = Quit();
+    {
+        std::lock_guard lock(q.mutex);
+        q.quitting = true;
+    }
+    q.changed.notify_all();
+}
+
+void ResetSaveDialogQuit()
+{
+    std::lock_guard lock(Quit().mutex);
+    Quit().quitting = false;
+}
+
+bool IsSaveDialogQuitting()
+{
+    std::lock_guard lock(Quit().mutex);
+    return Quit().quitting;
+}
+
+SaveDialogHandler RelaySaveDialog(UiJobPoster post, SaveDialogHandler show)
+{
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    return [post = std::move(post), show = std::move(show),
+            ui_thread](const SaveDialogRequest& request) -> std::optional<std::string> {
+        if (!show)
+            return std::nullopt;
+        if (std::this_thread::get_id() == ui_thread)
+            return show(request);
+        // Shared with the job, which may run after the waiting side has
+        // given up (the program quit meanwhile).
+        struct Answer {
+            bool done = false;
+            std::optional<std::string> name;
+        };
+        auto answer = std::make_shared<Answer>();
+        if (IsSaveDialogQuitting())
+            return std::nullopt;
+        const bool posted = post && post([answer, show, request] {
+            std::optional<std::string> name = IsSaveDialogQuitting() ? std::nullopt : show(request);
+            QuitState& q = Quit();
+            {
+                std::lock_guard lock(q.mutex);
+                answer->done = true;
+                answer->name = std::move(name);
+            }
+            q.changed.notify_all();
+        });
+        if (!posted)
+            return std::nullopt;
+        QuitState& q = Quit();
+        std::unique_lock lock(q.mutex);
+        q.changed.wait(lock, [&] { return answer->done || q.quitting; });
+        return answer->done ? answer->name : std::nullopt;
+    };
+}
 
 std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request)
 {
+    if (IsSaveDialogQuitting())
+        return std::nullopt;
     const SaveDialogHandler handler = Handler().Get();
     std::optional<std::string> chosen = handler ? handler(request) : PrintAndCancel(request);
     if (chosen)

@@ -37,6 +37,23 @@ std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request);
 using SaveDialogHandler = std::function<std::optional<std::string>(const SaveDialogRequest&)>;
 SaveDialogHandler SetSaveDialogHandler(SaveDialogHandler handler);
 
+// A dialog shown on another thread (the UI thread, which owns the windows)
+// while the asking thread (the 3D thread) waits for its answer: `show` runs
+// there as a job that `post` hands to that thread's queue (false when it
+// cannot, which cancels). The UI thread is the one that makes the relay; a
+// dialog asked for on it runs at once. The wait ends as a cancelled dialog
+// when the UI thread starts quitting (CancelSaveDialogsForQuit), so a thread
+// that waits for the dialog never keeps the program from ending.
+using UiJobPoster = std::function<bool(std::function<void()> job)>;
+SaveDialogHandler RelaySaveDialog(UiJobPoster post, SaveDialogHandler show);
+
+// The program is quitting: every relayed dialog that is waiting ends as
+// cancelled, and every dialog asked for from then on is cancelled at once.
+// ResetSaveDialogQuit undoes it (a test's next case).
+void CancelSaveDialogsForQuit();
+void ResetSaveDialogQuit();
+bool IsSaveDialogQuitting();
+
 // While it lives, every dialog takes the next of the scripted answers (a
 // name, or none for Cancel) without printing, and is recorded; once the
 // answers are used up, dialogs are cancelled.

@@ -98,6 +98,25 @@ void XoRenderState::Pop(int32_t n)
     Invalidate();
 }
 
+int32_t XoRenderState::PushBorrowed(const XoRenderState* state)
+{
+    if (!state || state->IsEmpty() || state == this)
+        return 0;
+    const int32_t n = state->stack_.Count();
+    for (int32_t i = 0; i < n; ++i)
+        stack_.Add(state->stack_[i]);
+    Invalidate();
+    return n;
+}
+
+void XoRenderState::PopBorrowed(int32_t n)
+{
+    if (n <= 0)
+        return;
+    stack_.SetCount(n > stack_.Count() ? 0 : stack_.Count() - n);
+    Invalidate();
+}
+
 void XoRenderState::Reset()
 {
     ReleaseAll();

@@ -30,6 +30,12 @@ class ZEPH_EXPORT XoRenderState : public XoNamed {
     int32_t Push(XoRenderProperty* property);
     // Removes the n topmost entries (at most all of them); nothing for n <= 0.
     void Pop(int32_t n);
+    // Push and Pop without references, for a caller that pops what it
+    // pushed before the other state or its properties can change (a leaf
+    // drawn from the frame pipeline's records). Saves touching every
+    // property's count on each draw.
+    int32_t PushBorrowed(const XoRenderState* state);
+    void PopBorrowed(int32_t n);
     void Reset();
     bool IsEmpty() const { return stack_.IsEmpty(); }
     int32_t GetCount() const { return stack_.Count(); }

@@ -105,7 +105,8 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
     // What XoGeometry::Process does after the test.
     XoRenderState* accumulator = pi.renderState;
     XoRenderState* state = accumulator && accumulator->GetCount() > 0 ? accumulator : r.own;
-    const int32_t pushed = accumulator && r.own ? accumulator->Push(r.own) : 0;
+    // The leaf holds its state for the draw: no references are taken.
+    const int32_t pushed = accumulator && r.own ? accumulator->PushBorrowed(r.own) : 0;
     XoRenderTarget* target = context->target;
     if (r.data) {
         ri.keptSlot = r.slot;
@@ -119,7 +120,7 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
                 target->DrawVertexData(data, ri, state);
     }
     if (pushed > 0)
-        accumulator->Pop(pushed);
+        accumulator->PopBorrowed(pushed);
     return true;
 }
 

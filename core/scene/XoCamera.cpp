@@ -16,7 +16,7 @@ constexpr float kDegToRadF = 0.017453292f;
 XoCamera::XoCamera(const char* name, XoGroup* parent) : XoEntity(name, parent) {}
 
 XoCamera::XoCamera(const XoCamera& src)
-    : XoEntity(src), focus_(src.focus_), film_(src.film_), aperture_(src.aperture_), unused_(src.unused_),
+    : XoEntity(src), focus_(src.focus_), film_(src.film_), aperture_(src.aperture_), film_speed_(src.film_speed_),
       fov_(src.fov_), flags_cam_(src.flags_cam_), near_(src.near_), far_(src.far_)
 {
 }

@@ -51,6 +51,11 @@ class ZEPH_EXPORT XoCamera : public XoEntity {
     float GetFocusDist() const { return focus_; }
     float GetFilmWidth() const { return film_; }
     float GetApertureDiameter() const { return aperture_; }
+    // The film speed (exposure, 1 by default); an avatar lowers it after a
+    // jump and lets it return, so that the view fades in.
+    float GetFilmSpeed() const { return film_speed_; }
+    void SetFilmSpeed(float speed) { film_speed_ = speed; }
+    void SetFocusDist(float distance) { focus_ = distance; }
 
     void SetFOV(float deg);
     void ZoomBy(float k);
@@ -81,7 +86,7 @@ private:
     float focus_ = 4.0f;
     float film_ = 0.035f;
     float aperture_ = 0.0f;
-    float unused_ = 1.0f;
+    float film_speed_ = 1.0f;
     float fov_ = 60.0f;
     uint32_t flags_cam_ = CF_NEAR_CLIP | CF_FAR_CLIP;
     float near_ = kDefaultNear;

@@ -21,6 +21,11 @@ HxTestPuppet::HxTestPuppet()
     GetRoot()->MoveTo(0.0f, 0.0f, -10.0f);
 }
 
+bool HxTestPuppet::OnInput(int32_t id, const void* data)
+{
+    return id != MSG_SCENE_LOADED && HxPuppet::OnInput(id, data);
+}
+
 void HxTestApplication::Register()
 {
     zeph_RegisterClass(&HxTestPuppet::_CD);

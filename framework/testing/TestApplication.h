@@ -28,6 +28,12 @@ class HxTestPuppet : public HxPuppet {
     // A camera and a microphone at the root, the root at (0, 0, -10).
     HxTestPuppet();
 
+    // A stand-in for the tests of other parts, which see only what they
+    // test: its message HUD stays out of the view and a loaded scene part
+    // runs no collision check (the model avatar does both).
+    void Generate() override { GetMovement().SetUser(GetUser()); }
+    bool OnInput(int32_t id, const void* data) override;
+
     XoCamera* GetCamera() override { return camera_; }
     XoMicrophone* GetMicrophone() override { return microphone_; }
 

@@ -84,12 +84,20 @@ class HXCORE_EXPORT HxUserOutputHandler : public HxUserInputHandler {
 
     // On top of its user's output stack.
     bool IsActive() const;
+    // Whether its camera is steered with the keys (the avatars and the solo
+    // viewer say so); the on-screen keys are shown only then.
+    bool IsNavigating() const { return navigating_; }
 
 protected:
+    void SetNavigating(bool on) { navigating_ = on; }
+
     // Pushes the handler on top of its user's output stack and hands it the
     // view; false without a user, and for the user's puppet, which stays at
     // the bottom.
     bool Activate();
     // Takes it off the stack; the new top gets the view.
     void Deactivate();
+
+private:
+    bool navigating_ = false;
 };

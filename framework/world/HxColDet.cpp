@@ -183,11 +183,16 @@ XoEntity* HxColDet::CheckDown(Vector3& point)
     XoEntity* floor = nullptr;
     for (int32_t i = 0; i < nodes_.Count(); ++i) {
         XoEntity* node = nodes_[i];
-        // Switched off by the trigger commands enable and disable.
+        float nearer = best;
+        if (!TestNode(node, ray, nearer))
+            continue;
+        // Switched off by the trigger commands enable and disable; asked only
+        // of the nodes the ray meets, since the property search is the
+        // dearer test.
         if (node->FindPropertyPrefix("HxDisable"))
             continue;
-        if (TestNode(node, ray, best))
-            floor = node;
+        best = nearer;
+        floor = node;
     }
     if (floor)
         point.y -= best;

@@ -151,6 +151,8 @@ private:
     int32_t DoAniTexture(XoEntity*, const char*);
     int32_t DoBackground(XoEntity*, const char*);
     int32_t DoCamLink(XoEntity*, const char*);
+    int32_t DoChangePuppet(XoEntity*, const char*);
+    int32_t DoChangePuppetTexture(XoEntity*, const char*);
     int32_t DoClipNear(XoEntity*, const char*);
     int32_t DoClipFar(XoEntity*, const char*);
     int32_t DoCamFOV(XoEntity*, const char*);

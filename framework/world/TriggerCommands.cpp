@@ -66,20 +66,6 @@ HxPuppet* Avatar()
     return user ? user->GetPuppet() : nullptr;
 }
 
-// The avatar's placement. Its world transform is its root's local
-// transform; placing the avatar moves its root.
-Vector3 AvatarPosition(HxPuppet* avatar)
-{
-    XoGroup* root = avatar->GetRoot();
-    return root ? root->GetPosition() : Vector3(0.0f, 0.0f, 0.0f);
-}
-
-void SetAvatarPosition(HxPuppet* avatar, const Vector3& position)
-{
-    if (XoGroup* root = avatar->GetRoot())
-        root->MoveTo(position);
-}
-
 // The avatar's camera, else the user's spectator camera.
 XoCamera* CommandCamera()
 {
@@ -315,6 +301,8 @@ const HxTriggers::Command HxTriggers::kCommands[] = {
     {"anitexture ", &HxTriggers::DoAniTexture},
     {"background ", &HxTriggers::DoBackground},
     {"camlink", &HxTriggers::DoCamLink},
+    {"changepuppet ", &HxTriggers::DoChangePuppet},
+    {"changepuppettexture ", &HxTriggers::DoChangePuppetTexture},
     {"clipNear ", &HxTriggers::DoClipNear},
     {"clipFar ", &HxTriggers::DoClipFar},
     {"camFOV ", &HxTriggers::DoCamFOV},
@@ -482,8 +470,7 @@ int32_t HxTriggers::DoBackground(XoEntity*, const char* args)
 int32_t HxTriggers::DoCamLink(XoEntity* entity, const char* args)
 {
     HxPuppet* avatar = Avatar();
-    XoGroup* root = avatar ? avatar->GetRoot() : nullptr;
-    if (!root)
+    if (!avatar)
         return 1;
     const std::string name(TrimBlanks(args));
     XoEntity* target = entity;
@@ -494,9 +481,26 @@ int32_t HxTriggers::DoCamLink(XoEntity* entity, const char* args)
     }
     if (!target)
         return 1;
-    // The avatar takes the entity along: it becomes a child of its root.
-    target->SetParent(root);
-    return 1;
+    // The avatar takes the entity along.
+    return Result(avatar->Attach(target));
+}
+
+int32_t HxTriggers::DoChangePuppet(XoEntity*, const char* args)
+{
+    HxPuppet* avatar = Avatar();
+    if (!avatar)
+        return kUnhandled;
+    StrongPtr<HxPuppet> hold(avatar);
+    return Result(avatar->LoadPuppet(args));
+}
+
+int32_t HxTriggers::DoChangePuppetTexture(XoEntity*, const char* args)
+{
+    HxPuppet* avatar = Avatar();
+    if (!avatar)
+        return kUnhandled;
+    StrongPtr<HxPuppet> hold(avatar);
+    return Result(avatar->LoadPuppetTexture(args));
 }
 
 int32_t HxTriggers::DoClipNear(XoEntity*, const char* args)
@@ -572,8 +576,9 @@ int32_t HxTriggers::DoIvMsg(XoEntity*, const char* args)
 int32_t HxTriggers::DoSetCamPos(XoEntity*, const char* args)
 {
     if (HxPuppet* avatar = Avatar()) {
+        StrongPtr<HxPuppet> hold(avatar);
         TagReader reader(args, "setcampos");
-        SetAvatarPosition(avatar, ReadVector(reader, AvatarPosition(avatar), kMillimetre));
+        avatar->SetWorldPosition(ReadVector(reader, avatar->GetWorldPosition(), kMillimetre));
     }
     return 1;
 }
@@ -588,15 +593,17 @@ int32_t HxTriggers::DoSetCamPosFixed(XoEntity* entity, const char* args)
 int32_t HxTriggers::DoSetCamRot(XoEntity*, const char* args)
 {
     HxPuppet* avatar = Avatar();
-    XoGroup* root = avatar ? avatar->GetRoot() : nullptr;
-    if (!root)
+    if (!avatar)
         return 1;
+    StrongPtr<HxPuppet> hold(avatar);
     TagReader reader(args, "setcamrot");
     const Vector3 v = ReadVector(reader, Vector3(0.0f, 0.0f, 0.0f), 1.0f);
     // Azimuth the first number, elevation the third; the second is read
     // and not used.
     constexpr float kRadians = 3.14159265358979f / 180.0f;
-    root->SetEuler(v.x * kRadians, v.y * kRadians, 0.0f);
+    zephTypes::DTransform pose = avatar->GetWorldTransform();
+    pose.SetEuler(v.x * kRadians, v.y * kRadians, 0.0f);
+    avatar->SetWorldTransform(pose);
     return 1;
 }
 
@@ -657,6 +664,13 @@ int32_t HxTriggers::DoUpdateText(XoEntity*, const char* args)
 {
     if (HxUser* user = User())
         user->NotifyFrontEnd(HXMSG_TEXT, (std::string("PUPPET LOCATION ") + args).c_str(), nullptr);
+    if (HxPuppet* avatar = Avatar()) {
+        // The kind of location, then its value.
+        StrongPtr<HxPuppet> hold(avatar);
+        TagReader reader(args);
+        const std::string kind(reader.Word());
+        avatar->UpdateLocation(kind.c_str(), reader.Rest());
+    }
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/demo/HxDemo.h"
 
+#include "plugins/demo/HxDemoCamera.h"
+
 #include "framework/HxCore.h"
 #include "support/Assert.h"
 
@@ -23,6 +25,7 @@ void HxDemoP::AddClasses()
     AddVersion("ZEPH_TYPES_VER", zeph::ZEPH_TYPES_VER, nullptr);
     AddVersion("ZEPH_CORE_VER", zeph::ZEPH_CORE_VER, nullptr);
     AddVersion("ZEPH_HXCORE_VER", hxcore::ZEPH_HXCORE_VER, nullptr);
+    AddClass(&HxDemoCamera::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxDemoP, HxDemoP::library)

@@ -1,7 +1,18 @@
 #include "plugins/features/HxFeatures.h"
 
+#include "plugins/features/controls/HxAutoCursor.h"
+#include "plugins/features/controls/HxBGColorPicker.h"
+#include "plugins/features/controls/HxHandlerMenu.h"
+#include "plugins/features/controls/HxHeadLight.h"
+#include "plugins/features/controls/HxOnScreenBall.h"
+#include "plugins/features/controls/HxOnScreenKeys.h"
+#include "plugins/features/controls/Sys_PrintScreenKey.h"
+#include "plugins/features/controls/w9_HiResShotHandler.h"
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
+#include "plugins/features/laser/HxLaserPointer.h"
+#include "plugins/features/map/Hx3dMap.h"
+#include "plugins/features/topview/HxTopViewer.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxFeatures");
@@ -36,8 +47,19 @@ void HxFeatures::AddClasses()
     // HxBGColorPicker, Hx3dMap, HxHeadLight, HxOnScreenKeys, HxOnScreenBall,
     // HxAutoCursor, w9_FloorMap, w9_HiResShotHandler, HxPuppetSelection2 and
     // Sys_PrintScreenKey.
+    AddClass(&HxLaserPointer::_CD);
+    AddClass(&HxTopViewer::_CD);
     AddClass(&HxHUDFrontEnd::_CD);
     AddClass(&HxDebugHUD::_CD);
+    AddClass(&HxHandlerMenu::_CD);
+    AddClass(&HxBGColorPicker::_CD);
+    AddClass(&Hx3dMap::_CD);
+    AddClass(&HxHeadLight::_CD);
+    AddClass(&HxOnScreenKeys::_CD);
+    AddClass(&HxOnScreenBall::_CD);
+    AddClass(&HxAutoCursor::_CD);
+    AddClass(&w9_HiResShotHandler::_CD);
+    AddClass(&Sys_PrintScreenKey::_CD);
 }
 
 ZEPH_PLUGIN_EXPORTS(HxFeatures, HxFeatures::library)

@@ -2,9 +2,7 @@
 
 #include "plugins/project/app/HxProjectApplication.h"
 #include "plugins/project/scene/HxProjectScene.h"
-#if HXPROJECT_WITH_PUPPET
 #include "plugins/project/avatar/HxProjectPuppet.h"
-#endif
 
 HxProject HxProject::library;
 
@@ -28,11 +26,8 @@ void HxProject::AddClasses()
     AddVersion("ZEPH_HXCORE_VER", hxproject::kRequiredHxCoreVersion, nullptr);
     // In this order: HxProjectPuppet, HxProjectScene, HxProjectApplication,
     // then the two avatar selection screens HxPuppetSelection2 and
-    // HxPuppetSelection (still to come). The avatar is built on the
-    // framework's model avatar and joins with it.
-#if HXPROJECT_WITH_PUPPET
+    // HxPuppetSelection (still to come).
     AddClass(&HxProjectPuppet::_CD);
-#endif
     AddClass(&HxProjectScene::_CD);
     AddClass(&HxProjectApplication::_CD);
 }

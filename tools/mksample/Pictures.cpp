@@ -186,6 +186,94 @@ const std::vector<Recipe>& Recipes()
     return recipes;
 }
 
+// The on-screen controls' images: magenta around the shapes, which the
+// controls key out (their top-left pixel's colour).
+constexpr Rgb kKey{255, 0, 255};
+
+float Distance(int x, int y, float cx, float cy) { return std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy); }
+
+// The navigation ball, 128 x 128: the zone ring (radius 38 to 62) with a
+// light mark in the middle of each of its six zones (osk_image.xml gives
+// their angles, clockwise from the right with y downwards), a dark dead
+// ring, the light centre (radius 20).
+Rgb OskBall(int x, int y)
+{
+    const float d = Distance(x, y, 64.0f, 64.0f);
+    if (d >= 62.0f)
+        return kKey;
+    if (d < 20.0f)
+        return Rgb{205, 214, 230};
+    if (d < 38.0f)
+        return Rgb{44, 54, 74};
+    const float dx = static_cast<float>(x) + 0.5f - 64.0f, dy = static_cast<float>(y) + 0.5f - 64.0f;
+    float angle = std::atan2(dy, dx) * 57.29578f;
+    if (angle < 0.0f)
+        angle += 360.0f;
+    bool mark = false;
+    for (const float middle : {181.0f, 359.0f, 240.5f, 120.5f, 298.0f, 59.5f}) {
+        const float off = std::abs(angle - middle);
+        mark = mark || ((off < 5.0f || off > 355.0f) && d > 44.0f && d < 56.0f);
+    }
+    return mark ? Rgb{220, 228, 240} : Rgb{70, 92, 126};
+}
+
+// A 32 x 32 button with a chevron pointing up (show) or down (hide).
+Rgb OskToggle(int x, int y, bool up)
+{
+    if (x < 2 || y < 2 || x > 29 || y > 29)
+        return kKey;
+    const int row = up ? y : 31 - y;
+    const int from_middle = std::abs(x - 16);
+    const bool chevron = row >= 10 && row <= 22 && std::abs(from_middle - (row - 10)) <= 2;
+    return chevron ? Rgb{235, 240, 250} : Rgb{52, 66, 92};
+}
+
+// A 48 x 24 extension button: a lamp, lit or not.
+Rgb OskLamp(int x, int y, bool lit)
+{
+    if (x < 1 || y < 1 || x > 46 || y > 22)
+        return kKey;
+    if (Distance(x, y, 24.0f, 12.0f) < 8.0f)
+        return lit ? Rgb{255, 226, 96} : Rgb{120, 120, 120};
+    return Rgb{52, 66, 92};
+}
+
+const std::vector<Recipe>& OskRecipes()
+{
+    static const std::vector<Recipe> recipes = {
+        {"osk_image.tga", 128, 128, OskBall},
+        {"osk_btn_show.tga", 32, 32, [](int x, int y) { return OskToggle(x, y, true); }},
+        {"osk_btn_hide.tga", 32, 32, [](int x, int y) { return OskToggle(x, y, false); }},
+        {"osk_lamp_on.tga", 48, 24, [](int x, int y) { return OskLamp(x, y, true); }},
+        {"osk_lamp_off.tga", 48, 24, [](int x, int y) { return OskLamp(x, y, false); }},
+    };
+    return recipes;
+}
+
+bool WriteRecipes(const std::vector<Recipe>& recipes, const std::filesystem::path& folder, std::string& error)
+{
+    for (const Recipe& r : recipes) {
+        const std::string name = r.name;
+        const char* exporter_class = name.ends_with(".tga") ? "XoTargaExport" : "XoBMPExport";
+        StrongPtr<XoBitmapExport> exporter = zeph_cast<XoBitmapExport>(zeph_CreateClassByName(exporter_class));
+        if (!exporter) {
+            error = std::string("no exporter ") + exporter_class + " (is the image plug-in zephIO there?)";
+            return false;
+        }
+        StrongPtr<XoTexture> texture = new XoTexture;
+        if (!texture->SetData(Paint(r.width, r.height, r.paint))) {
+            error = "cannot make the picture " + name;
+            return false;
+        }
+        const std::string path = (folder / name).string();
+        if (!exporter->Export(path.c_str(), texture)) {
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> PictureNames()
@@ -206,26 +294,12 @@ std::unique_ptr<DBitmap> MakePicture(const std::string& name)
 
 bool WritePictures(const std::filesystem::path& folder, std::string& error)
 {
-    for (const Recipe& r : Recipes()) {
-        const std::string name = r.name;
-        const char* exporter_class = name.ends_with(".tga") ? "XoTargaExport" : "XoBMPExport";
-        StrongPtr<XoBitmapExport> exporter = zeph_cast<XoBitmapExport>(zeph_CreateClassByName(exporter_class));
-        if (!exporter) {
-            error = std::string("no exporter ") + exporter_class + " (is the image plug-in zephIO there?)";
-            return false;
-        }
-        StrongPtr<XoTexture> texture = new XoTexture;
-        if (!texture->SetData(MakePicture(name))) {
-            error = "cannot make the picture " + name;
-            return false;
-        }
-        const std::string path = (folder / name).string();
-        if (!exporter->Export(path.c_str(), texture)) {
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    return WriteRecipes(Recipes(), folder, error);
+}
+
+bool WriteOskImages(const std::filesystem::path& folder, std::string& error)
+{
+    return WriteRecipes(OskRecipes(), folder, error);
 }
 
 } // namespace mksample

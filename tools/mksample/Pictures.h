@@ -23,4 +23,9 @@ std::unique_ptr<zephTypes::DBitmap> MakePicture(const std::string& name);
 // image plug-in is missing or a file cannot be written.
 bool WritePictures(const std::filesystem::path& folder, std::string& error);
 
+// Writes the on-screen controls' images (the navigation ball, its show and
+// hide buttons, a lamp button's two states) into the folder, beside the
+// ball's set-up file osk_image.xml (a text part).
+bool WriteOskImages(const std::filesystem::path& folder, std::string& error);
+
 } // namespace mksample

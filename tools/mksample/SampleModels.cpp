@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "core/render/XoGeometry.h"
 #include "core/render/XoLight.h"
@@ -101,7 +102,7 @@ void AddCeiling(MeshBuilder& m, float x0, float x1, float z0, float z1, float y)
 // point inside the wall finds the wall below the eye (its obstruction tag
 // refuses the step) instead of the floor the wall stands on. The inner faces
 // stay 5 mm inside the box's sides, which hide them.
-void AddSolid(MeshBuilder& m, const Vector3& min, const Vector3& max, std::initializer_list<float> inner = {})
+void AddSolid(MeshBuilder& m, const Vector3& min, const Vector3& max, const std::vector<float>& inner = {})
 {
     constexpr float kInset = 0.005f;
     m.AddBox(min, max);
@@ -122,11 +123,30 @@ void TagFloor(XoEntity* floor, const char* level, const char* area, const char* 
 
 void TagObstruction(XoEntity* entity) { entity->SetProperty("HxIsObstruction", ""); }
 
+// A wall standing on the floors at the heights FLOORS: a solid with a face
+// inside it 1 m above each floor, and a skirting board on both sides at
+// each floor. The skirting belongs to the wall (an obstruction), so the
+// eye stops at the board's front, farther from the wall's face than the
+// camera's near plane: walking into a wall never sees through it.
 XoGeometry* Wall(Kit& kit, const char* name, XoGroup* parent, const Vector3& min, const Vector3& max,
-                 std::initializer_list<float> inner)
+                 std::initializer_list<float> floors)
 {
+    constexpr float kSkirtingDepth = 0.15f, kSkirtingHeight = 0.1f;
+    std::vector<float> inner;
+    for (float y : floors)
+        inner.push_back(y + 1.0f);
     MeshBuilder m;
     AddSolid(m, min, max, inner);
+    const bool thin_in_x = max.x - min.x <= max.z - min.z;
+    for (float y : floors) {
+        if (thin_in_x) {
+            m.AddBox(Vector3(min.x - kSkirtingDepth, y, min.z), Vector3(min.x, y + kSkirtingHeight, max.z));
+            m.AddBox(Vector3(max.x, y, min.z), Vector3(max.x + kSkirtingDepth, y + kSkirtingHeight, max.z));
+        } else {
+            m.AddBox(Vector3(min.x, y, min.z - kSkirtingDepth), Vector3(max.x, y + kSkirtingHeight, min.z));
+            m.AddBox(Vector3(min.x, y, max.z), Vector3(max.x, y + kSkirtingHeight, max.z + kSkirtingDepth));
+        }
+    }
     XoGeometry* wall = MakeGeometry(name, parent, m, kit.Surface("plaster", "plaster.bmp"));
     TagObstruction(wall);
     return wall;
@@ -144,9 +164,12 @@ void MakeGroundFloor(Kit& kit, XoGroup* house)
 {
     auto* ground = new XoGroup("GroundFloor", house);
 
+    // Leaving the hall tells the front ends.
     MeshBuilder hall;
     AddFloor(hall, 0, 4, 0, 8, 0);
-    TagFloor(MakeGeometry("Floor_Hall", ground, hall, kit.Surface("tiles", "tiles.bmp")), "L1", "Hall");
+    XoGeometry* hall_floor = MakeGeometry("Floor_Hall", ground, hall, kit.Surface("tiles", "tiles.bmp"));
+    TagFloor(hall_floor, "L1", "Hall");
+    hall_floor->SetProperty("HxTrigger uncollide frontend LEFT Hall", "");
 
     MeshBuilder living;
     AddFloor(living, 4, 12, 0, 8, 0);
@@ -171,6 +194,13 @@ void MakeGroundFloor(Kit& kit, XoGroup* house)
     TagFloor(Block(kit, "Ledge", ground, Vector3(10.2f, 0, 0.4f), Vector3(11.8f, 0.6f, 2.0f), "stone", "stone.bmp"),
              "L1", "Living");
 
+    // A podium 0.2 m high on which the avatar keeps its height: walking
+    // onto it does not lift the eye (a jump onto it puts the avatar on it).
+    XoGeometry* podium = Block(kit, "Podium", ground, Vector3(8.5f, 0, 2.6f), Vector3(11.5f, 0.2f, 4.2f), "oak",
+                               "oak.bmp");
+    TagFloor(podium, "L1", "Living");
+    podium->SetProperty("HxKeepHeight", "");
+
     // A patch of sand 1 cm above the floor, in which the eye may sink
     // below 0.3 m.
     MeshBuilder sand;
@@ -187,8 +217,8 @@ void MakeGroundFloor(Kit& kit, XoGroup* house)
     TagObstruction(MakeGeometry("Beam", ground, beam, kit.Surface("beam", "beam.bmp")));
 
     // The wall between hall and living room, with the doorway at z 3..4.
-    Wall(kit, "Wall_Hall_Living_South", ground, Vector3(3.9f, 0, 0), Vector3(4.1f, kCeiling1, 3), {1.0f});
-    Wall(kit, "Wall_Hall_Living_North", ground, Vector3(3.9f, 0, 4), Vector3(4.1f, kCeiling1, 8), {1.0f});
+    Wall(kit, "Wall_Hall_Living_South", ground, Vector3(3.9f, 0, 0), Vector3(4.1f, kCeiling1, 3), {0.0f});
+    Wall(kit, "Wall_Hall_Living_North", ground, Vector3(3.9f, 0, 4), Vector3(4.1f, kCeiling1, 8), {0.0f});
     Block(kit, "Lintel_Door", ground, Vector3(3.9f, 2.1f, 3), Vector3(4.1f, kCeiling1, 4), "plaster", "plaster.bmp");
 
     // The door turns about its hinge at (4, 0, 3): a click on it runs its
@@ -238,9 +268,9 @@ void MakeUpperFloor(Kit& kit, XoGroup* house)
              "1800");
 
     Wall(kit, "Wall_Landing_Bedroom_South", upper, Vector3(3.9f, kFloor2, 0), Vector3(4.1f, kCeiling2, 6),
-         {kFloor2 + 1.0f});
+         {kFloor2});
     Wall(kit, "Wall_Landing_Bedroom_North", upper, Vector3(3.9f, kFloor2, 7), Vector3(4.1f, kCeiling2, 8),
-         {kFloor2 + 1.0f});
+         {kFloor2});
     Block(kit, "Lintel_Bedroom", upper, Vector3(3.9f, 5.1f, 6), Vector3(4.1f, kCeiling2, 7), "plaster", "plaster.bmp");
 
     MeshBuilder ceiling;
@@ -251,7 +281,7 @@ void MakeUpperFloor(Kit& kit, XoGroup* house)
 void MakeOuterWalls(Kit& kit, XoGroup* house)
 {
     auto* walls = new XoGroup("OuterWalls", house);
-    const std::initializer_list<float> inner = {1.0f, kFloor2 + 1.0f};
+    const std::initializer_list<float> inner = {0.0f, kFloor2};
     Wall(kit, "Wall_West", walls, Vector3(-0.2f, 0, -0.2f), Vector3(0, kCeiling2, 8.2f), inner);
     Wall(kit, "Wall_East", walls, Vector3(12, 0, -0.2f), Vector3(12.2f, kCeiling2, 8.2f), inner);
     Wall(kit, "Wall_South", walls, Vector3(0, 0, -0.2f), Vector3(12, kCeiling2, 0), inner);
@@ -428,6 +458,26 @@ std::vector<StrongPtr<XoEntity>> MakeWalkingBody()
     return frames;
 }
 
+std::vector<StrongPtr<XoEntity>> MakeOddBody()
+{
+    static const DColorA colours[4] = {
+        {0.90f, 0.10f, 0.10f, 1}, {0.10f, 0.80f, 0.20f, 1}, {0.15f, 0.30f, 0.95f, 1}, {0.95f, 0.90f, 0.10f, 1}};
+    std::vector<StrongPtr<XoEntity>> frames;
+    for (int f = 1; f <= 4; ++f) {
+        MeshBuilder m;
+        m.SetColour(colours[f - 1]);
+        m.AddBox(Vector3(-0.2f, -1.7f, -0.25f), Vector3(0.2f, 0, 0.25f));
+        // Frame 3 carries a satchel the others lack.
+        if (f == 3)
+            m.AddBox(Vector3(-0.3f, -1.0f, -0.1f), Vector3(-0.2f, -0.7f, 0.1f));
+        auto* frame = new XoGeometry(("oddman_L" + std::to_string(f)).c_str());
+        frame->Add(m.Build());
+        frames.emplace_back(frame);
+    }
+    frames.front()->SetProperty("HxPuppet", "1");
+    return frames;
+}
+
 StrongPtr<XoEntity> MakeSkinnedBody()
 {
     Kit kit;
@@ -501,6 +551,12 @@ bool WriteModels(const std::filesystem::path& folder, std::string& error)
     for (const StrongPtr<XoEntity>& frame : frames)
         roots.push_back(frame.get());
     if (!SaveRoots(folder / "man.tre", roots, error))
+        return false;
+    roots.clear();
+    const std::vector<StrongPtr<XoEntity>> odd = MakeOddBody();
+    for (const StrongPtr<XoEntity>& frame : odd)
+        roots.push_back(frame.get());
+    if (!SaveRoots(folder / "oddman.tre", roots, error))
         return false;
     StrongPtr<XoEntity> skinned = MakeSkinnedBody();
     return SaveRoots(folder / "skinman.tre", {skinned.get()}, error);

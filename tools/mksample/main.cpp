@@ -3,8 +3,9 @@
 //   mksample <project folder> [<folder of text parts>]
 //
 // The project folder gets models/ (house.tre, CloakRoom.tre, man.tre,
-// skinman.tre), textures/ (BMP and Targa files, written by the image
-// plug-in zephIO, which is loaded from beside libzephCore.so) and sounds/
+// skinman.tre, oddman.tre), textures/ (BMP and Targa files, the HUD's font
+// among them, written by the image plug-in zephIO, which is loaded from
+// beside libzephCore.so) and sounds/
 // (pick.wav, wrong.wav); the files of the text folder (the settings file
 // and whatever else the project keeps as text) are copied in as they are.
 // Every run writes the same bytes. Exit code 0 on success, 1 with a message
@@ -18,6 +19,7 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/XoErrorManager.h"
+#include "tools/mksample/Font.h"
 #include "tools/mksample/Pictures.h"
 #include "tools/mksample/SampleModels.h"
 #include "tools/mksample/Tones.h"
@@ -28,7 +30,7 @@ namespace {
 
 bool MakeFolders(const fs::path& project, std::string& error)
 {
-    for (const char* sub : {"models", "textures", "sounds"}) {
+    for (const char* sub : {"models", "textures", "sounds", "osk"}) {
         std::error_code ec;
         fs::create_directories(project / sub, ec);
         if (ec) {
@@ -81,8 +83,10 @@ int main(int argc, char** argv)
     if (!ok)
         error = "the image plug-in zephIO did not load";
     ok = ok && mksample::WritePictures(project / "textures", error);
+    ok = ok && mksample::WriteFont(project / "textures", error);
     ok = ok && mksample::WriteModels(project / "models", error);
     ok = ok && mksample::WriteTones(project / "sounds", error);
+    ok = ok && mksample::WriteOskImages(project / "osk", error);
     if (!ok)
         PrintLog();
     zeph_Deinit();

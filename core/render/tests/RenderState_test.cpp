@@ -103,6 +103,31 @@ TEST(RenderState, PushPopAndResetKeepReferencesAndStamps)
     EXPECT_EQ(a->GetRefCount(), 1);
 }
 
+TEST(RenderState, BorrowedEntriesTakeNoReferencesAndPopBackToTheStateBefore)
+{
+    StrongPtr<XoRenderFlagsProperty> f = Flags(1);
+    StrongPtr<XoAlphaProperty> a = Alpha(0.5f);
+    XoRenderState own;
+    own.Push(f);
+    own.Push(a);
+    XoRenderState accumulator;
+    accumulator.Push(a);
+
+    const uint32_t stamp = accumulator.LastChange();
+    EXPECT_EQ(accumulator.PushBorrowed(&own), 2);
+    EXPECT_NE(accumulator.LastChange(), stamp);
+    EXPECT_EQ(Entries(accumulator), (std::vector<XoRenderProperty*>{a, f, a}));
+    EXPECT_EQ(f->GetRefCount(), 2);
+    EXPECT_EQ(a->GetRefCount(), 3);
+    // What the target asks for while the borrowed entries are on top.
+    EXPECT_EQ(accumulator.FindRenderProperty(&XoRenderFlagsProperty::_CD), f.get());
+    accumulator.PopBorrowed(2);
+    EXPECT_EQ(Entries(accumulator), (std::vector<XoRenderProperty*>{a}));
+    EXPECT_EQ(a->GetRefCount(), 3);
+    EXPECT_EQ(accumulator.PushBorrowed(nullptr), 0);
+    EXPECT_EQ(accumulator.PushBorrowed(&accumulator), 0);
+}
+
 TEST(RenderState, SetReplacesTheBottomMostEntryOfTheExactClassInPlace)
 {
     StrongPtr<XoAlphaProperty> a1 = Alpha(0.1f), a2 = Alpha(0.2f), a3 = Alpha(0.3f);

@@ -19,20 +19,7 @@ using namespace hxsession;
 
 ZEPH_IMPLEMENT_CLASS(HxTestRecorder, HxUserInputHandler, "Test recorder", "HxCore Test")
 
-namespace mutest {
-namespace {
-
-// Stands in for the avatar class to come: a registered, abstract class of
-// that name derived from HxPuppet.
-constinit ClassDesc model_puppet(&HxPuppet::_CD, &CR_Brix::instance, sizeof(HxPuppet),
-                                 zeph::ClassId("HxModelPuppet"), "HxModelPuppet", 2600, __TIMESTAMP__,
-                                 "Stand-in of the model avatar", "HxCore Test", true);
-
-} // namespace
-} // namespace mutest
-
-ZEPH_IMPLEMENT_DESC(HxTestRemotePuppet, &mutest::model_puppet, "Remote test puppet", "HxCore Test", true,
-                    &CR_Brix::instance, 2600, nullptr)
+ZEPH_IMPLEMENT_CLASS(HxTestRemotePuppet, HxModelPuppet, "Remote test puppet", "HxCore Test")
 
 bool HxTestRecorder::OnInput(int32_t id, const void* text)
 {
@@ -94,19 +81,9 @@ std::vector<uint32_t> HxTestRemotePuppet::Types() const
 
 namespace mutest {
 
-AvatarClasses::AvatarClasses()
-{
-    zeph_RegisterClass(&model_puppet);
-    zeph_RegisterClass(&HxTestRemotePuppet::_CD);
-}
+AvatarClasses::AvatarClasses() { zeph_RegisterClass(&HxTestRemotePuppet::_CD); }
 
-AvatarClasses::~AvatarClasses()
-{
-    zeph_UnregisterClass(&HxTestRemotePuppet::_CD);
-    zeph_UnregisterClass(&model_puppet);
-}
-
-ClassDesc* AvatarClasses::StandIn() { return &model_puppet; }
+AvatarClasses::~AvatarClasses() { zeph_UnregisterClass(&HxTestRemotePuppet::_CD); }
 
 void RegisterRecorder()
 {

@@ -2,7 +2,7 @@
 // on to our session server on a loopback port (or to a server the test
 // plays on a raw socket), a handler that writes down what the user's input
 // chain hears, other members played on raw sockets, and an avatar class for
-// remote members derived from a stand-in of HxModelPuppet.
+// remote members derived from HxModelPuppet.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include "core/object/ClassDesc.h"
 #include "core/object/StrongPtr.h"
+#include "framework/avatar/HxModelPuppet.h"
 #include "framework/multiuser/HxMultiUser.h"
 #include "framework/testing/Session.h"
 #include "framework/testing/TestApplication.h"
@@ -54,11 +55,11 @@ class HxTestRecorder : public HxUserInputHandler {
     std::vector<std::string> Texts() const;
 };
 
-// A remote member's avatar as the avatar classes will be one: it takes its
-// name from the member's user information and writes down every packet it
-// is handed (type, length, and the model name of user information).
+// A remote member's avatar, a model avatar: it takes its name from the
+// member's user information and writes down every packet it is handed
+// (type, length, and the model name of user information).
 ZEPH_CLASS_DESC(HxTestRemotePuppet)
-class HxTestRemotePuppet : public HxTestPuppet {
+class HxTestRemotePuppet : public HxModelPuppet {
     ZEPH_DECLARE_CLASS(HxTestRemotePuppet)
 
     struct Packet {
@@ -75,15 +76,13 @@ class HxTestRemotePuppet : public HxTestPuppet {
 
 namespace mutest {
 
-// Registers, while it lives, a stand-in descriptor named "HxModelPuppet"
-// (derived from HxPuppet) and HxTestRemotePuppet below it.
+// Registers HxTestRemotePuppet while it lives.
 class AvatarClasses {
 public:
     AvatarClasses();
     ~AvatarClasses();
     AvatarClasses(const AvatarClasses&) = delete;
     AvatarClasses& operator=(const AvatarClasses&) = delete;
-    static ClassDesc* StandIn();
 };
 
 // The recorder's class registered once.

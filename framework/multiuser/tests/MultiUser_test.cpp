@@ -708,10 +708,9 @@ TEST(RemoteAvatars, OnlyAvatarClassesAreMadeForMembers)
     ASSERT_NE(zeph_LoadPlugIn("RT_GL"), nullptr);
     HxMultiUser* client = session.App()->GetMultiUser();
 
-    // Without the model avatar's class no class passes, not even a
-    // creatable avatar class.
-    ASSERT_EQ(zeph_FindClassDescByName("HxModelPuppet"), nullptr);
-    EXPECT_EQ(client->CreateClient(2, HxTestPuppet::_ID, 2), nullptr);
+    // The model avatar's class is the framework's own.
+    ClassDesc* model = zeph_FindClassDescByName("HxModelPuppet");
+    ASSERT_EQ(model, &HxModelPuppet::_CD);
 
     AvatarClasses classes;
     const struct {
@@ -724,7 +723,6 @@ TEST(RemoteAvatars, OnlyAvatarClassesAreMadeForMembers)
         {"an unknown id", 0xDEADBEEF},
         {"the abstract avatar base", HxPuppet::_ID},
         {"an avatar that is no model avatar", HxTestPuppet::_ID},
-        {"the abstract model avatar", AvatarClasses::StandIn()->GetID()},
     };
     uint32_t member = 10;
     for (const auto& c : refused) {
@@ -747,6 +745,9 @@ TEST(RemoteAvatars, OnlyAvatarClassesAreMadeForMembers)
     HxPuppet* made = client->CreateClient(99, HxTestRemotePuppet::_ID, 99);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(client->CreateClient(99, HxTestApplication::_ID, 99), made) << "found by the member's id";
-    EXPECT_EQ(client->GetClientCount(), 1);
+    HxPuppet* plain = client->CreateClient(98, HxModelPuppet::_ID, 98);
+    ASSERT_NE(plain, nullptr) << "the model avatar itself";
+    EXPECT_EQ(plain->GetCD(), &HxModelPuppet::_CD);
+    EXPECT_EQ(client->GetClientCount(), 2);
     client->EmptyClientList();
 }

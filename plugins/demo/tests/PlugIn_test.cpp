@@ -35,7 +35,7 @@ TEST(HxDemoPlugIn, LibraryObjectVersionsAndExports)
     EXPECT_STREQ(cd->GetDesc().c_str(), "HxDemoP plug-in");
     EXPECT_STREQ(cd->GetProductName(), "HxDemoP");
     EXPECT_TRUE(cd->IsKindOf(&XoPlugInLib::_CD));
-    EXPECT_EQ(library->GetClassCount(), 0) << "the demo camera comes with its own issue";
+    EXPECT_EQ(library->GetClassCount(), 1) << "the demo camera";
     // Required at registration: unknown ones are registered by the check.
     EXPECT_EQ(RegisteredVersion("ZEPH_CORE_VER"), 559);
     EXPECT_EQ(RegisteredVersion("ZEPH_TYPES_VER"), 327);

@@ -5,6 +5,7 @@
 // as ImageMagick reads the same pictures from the files the build wrote.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,12 +19,13 @@
 #include "core/kernel/ZephResources.h"
 #include "core/render/XoTexture.h"
 #include "core/testing/CoreTestEnvironment.h"
-#include "core/testing/PlugInChecks.h"
 #include "core/types/tests/BitmapTestSupport.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
+
+const std::string kFile = std::string(ZEPH_OUTPUT_DIR) + "/HxFeatures.plug";
 
 XoPlugInLib* Load()
 {
@@ -77,25 +79,56 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
-        const char* category;
+        const char* owner = "waymark on-screen features team";
+        const char* product = "HxFeatures";
+        uint32_t id = 0; // 0: the name's CRC-32
     } classes[] = {
-        {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd", "HxFeatures"},
-        {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD", "HxFeatures"},
+        {"HxLaserPointer", "HxUserInputHandler", "Skylume LaserPointer"},
+        {"HxTopViewer", "HxUserOutputHandler", "Skylume TopViewer"},
+        {"HxHUDFrontEnd", "HxFrontEnd", "Skylume HUD FrontEnd"},
+        {"HxDebugHUD", "HxUserInputHandler", "Skylume Debug HUD"},
+        {"HxHandlerMenu", "HxUserOutputHandler", "Skylume Handler Menu"},
+        {"HxBGColorPicker", "HxUserInputHandler", "Skylume Background Color Picker"},
+        {"Hx3dMap", "HxUserInputHandler", "Skylume 3dMap", "waymark maps team"},
+        {"HxHeadLight", "HxUserInputHandler", "Skylume Head Light"},
+        {"HxOnScreenKeys", "HxUserInputHandler", "Skylume On-Screen Keys", "waymark on-screen controls team",
+         "HxCore"},
+        {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "waymark on-screen controls team",
+         "HxCore", 0xFEF826FEu},
+        {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
+        {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "waymark on-screen controls team"},
+        {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "waymark on-screen controls team"},
     };
-    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc* cd, const auto&) {
+    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
+    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
+        ClassDesc* cd = lib->GetClassNo(i);
+        SCOPED_TRACE(classes[i].name);
+        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
+        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
+        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
+        EXPECT_STREQ(cd->GetProductName(), classes[i].product);
+        EXPECT_EQ(cd->GetID(), classes[i].id ? classes[i].id : zeph::ClassId(classes[i].name));
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_FALSE(cd->IsAbstract());
+        EXPECT_EQ(cd->GetPlugInLib(), lib);
+        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), "waymark on-screen features team");
-    }));
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
+    }
 }
 
 TEST(FeaturesPlugIn, AnswersOnlyItsOwnCoreVersion)
 {
     ASSERT_NE(Load(), nullptr);
-    const zeph::testing::MappedPlugIn file("HxFeatures");
-    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Load(), {0, 558, 560, -559, 1559}));
-    EXPECT_NE(file.Symbol("RegisterPlugInClasses_HxFeatures"), nullptr);
+    void* handle = dlopen(kFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(559), Load()) << "its own entry, not that of a library it links";
+    for (int32_t other : {0, 558, 560, -559, 1559})
+        EXPECT_EQ(entry(other), nullptr) << other;
+    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_HxFeatures"), nullptr);
+    dlclose(handle);
 }
 
 TEST(FeaturesPlugIn, ServesItsFourBitmapsAsTextures)

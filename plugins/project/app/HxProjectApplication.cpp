@@ -75,15 +75,7 @@ void CollectCameras(XoEntity* entity, std::vector<XoCamera*>& cameras)
 // camera share it.
 void PlaceAvatar(HxPuppet* puppet, const DTransform& pose)
 {
-#if HXPROJECT_WITH_PUPPET
     puppet->SetWorldTransform(pose);
-#else
-    // Until the avatar classes can take a pose: the root carries it.
-    if (XoGroup* root = puppet->GetRoot()) {
-        root->MoveTo(pose.GetPosition());
-        root->SetMatrix(pose.GetMatrix());
-    }
-#endif
 }
 
 // A light of the world group that lights the world.

@@ -23,6 +23,7 @@
 #include "core/kernel/ZephResources.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/object/SmartRegistry.h"
+#include "core/render/Xo3DText.h"
 #include "core/render/XoBasicSpectator.h"
 #include "core/render/XoLight.h"
 #include "core/render/XoSkinnedGeometry.h"
@@ -267,4 +268,37 @@ TEST(SampleRender, TheCloakRoom)
         << "the arrow buttons";
     EXPECT_GT(Count(*picture, [](Color32 c) { return c.G() > c.R() + 60 && c.G() > c.B() + 60; }), total / 400)
         << "the select button and the filled look of the bar are green";
+}
+
+// The HUD's font in a 3D text, read from the project's texture folder by
+// name as the message HUD reads it: big white glyphs with their dark
+// shadows, proportional ("W" wider than "i"), every code from 32 to 131 in
+// its cell. Kept as build/screenshots/sample_font.png.
+TEST(SampleRender, TheHudFontInA3DText)
+{
+    StrongPtr<XoGroup> world = new XoGroup("$$SCENE");
+    auto* text = new Xo3DText("label", world);
+    ASSERT_TRUE(text->Load("ShadowFont128", true));
+    ASSERT_NE(text->GetGlyph('W'), nullptr);
+    ASSERT_NE(text->GetGlyph('i'), nullptr);
+    EXPECT_GT(text->GetGlyph('W')->width, text->GetGlyph('i')->width * 2) << "proportional";
+    EXPECT_EQ(text->GetGlyph(' '), nullptr) << "nothing drawn in the space's cell";
+    for (int c = 33; c <= 126; ++c)
+        EXPECT_NE(text->GetGlyph(static_cast<unsigned char>(c)), nullptr) << static_cast<char>(c);
+    text->SetDoubleSided(true);
+    text->SetFontSize(0.5f, 0.5f);
+    text->HorAlignCenter();
+    text->VerAlignCenter();
+    text->SetText("Hx Walk 0123");
+    text->MoveTo(0, 0, 4);
+    auto* camera = new XoCamera("eye", world);
+    camera->SetFOV(75);
+    std::unique_ptr<zephTypes::DBitmap> picture = Picture(world, camera, "sample_font");
+    ASSERT_NE(picture, nullptr);
+    const int total = picture->GetWidth() * picture->GetHeight();
+    const int white = Count(*picture, [](Color32 c) { return c.R() > 200 && c.G() > 200 && c.B() > 200; });
+    const int shadow = Count(*picture, [](Color32 c) { return c.R() < 0x18 && c.G() < 0x20 && c.B() < 0x30; });
+    EXPECT_GT(white, total / 400) << "the glyphs";
+    EXPECT_GT(shadow, total / 1000) << "their shadows, darker than the background";
+    EXPECT_GT(Count(*picture, [](Color32 c) { return (c.argb & 0xFFFFFFu) == kBackground; }), total / 2);
 }

@@ -158,10 +158,13 @@ TEST(SampleProject, EveryRunWritesTheSameFiles)
 {
     const std::vector<std::string> expected = {
         "CustomSettings.set",  "models/CloakRoom.tre", "models/house.tre",     "models/man.tre",
-        "models/skinman.tre",  "sounds/pick.wav",      "sounds/wrong.wav",     "textures/beam.bmp",
-        "textures/blue-coat.tga", "textures/carpet.bmp", "textures/checker.tga", "textures/door.bmp",
-        "textures/oak.bmp",    "textures/planks.bmp",  "textures/plaster.bmp", "textures/red-coat.tga",
-        "textures/sand.bmp",   "textures/stone.bmp",   "textures/tiles.bmp",   "textures/wallpaper.bmp"};
+        "models/oddman.tre",   "models/skinman.tre",   "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga",
+        "osk/osk_image.tga",   "osk/osk_image.xml",    "osk/osk_lamp_off.tga", "osk/osk_lamp_on.tga",
+        "sounds/pick.wav",     "sounds/wrong.wav",
+        "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
+        "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
+        "textures/plaster.bmp", "textures/red-coat.tga", "textures/sand.bmp",  "textures/stone.bmp",
+        "textures/tiles.bmp",  "textures/wallpaper.bmp"};
     EXPECT_EQ(FileList(Project()), expected);
 
     bitmap_test::TempDir again;
@@ -198,6 +201,7 @@ TEST(SampleProject, FloorsAndWallsWhereTheAvatarLooksForThem)
         {"LedgeStep", {10, 1.7f, 1.2f}, 0.3f},
         {"Ledge", {11, 2.0f, 1.2f}, 0.6f},
         {"QuickSand", {9.8f, 1.7f, 5.8f}, 0.01f},
+        {"Podium", {10, 1.7f, 3.4f}, 0.2f},
         {"Beam", {7, 2.0f, 4}, 1.95f},
         {"Beam", {7, 1.7f, 4}, NAN},
         {"Wall_Hall_Living_South", {4, 1.7f, 1.5f}, 1.0f},
@@ -235,11 +239,15 @@ TEST(SampleProject, TagsOfFloorsWallsAndTheDoor)
     };
     std::vector<std::string> quicksand = floor("L1", "Living");
     quicksand.push_back("QuickSand=1");
+    std::vector<std::string> podium = floor("L1", "Living");
+    podium.push_back("HxKeepHeight");
+    std::vector<std::string> hall = floor("L1", "Hall");
+    hall.push_back("HxTrigger uncollide frontend LEFT Hall");
     const struct {
         const char* entity;
         std::vector<std::string> tags;
     } cases[] = {
-        {"Floor_Hall", floor("L1", "Hall")},
+        {"Floor_Hall", hall},
         {"Floor_Living", floor("L1", "Living")},
         {"Step01", floor("L1", "Stairs")},
         {"Step09", floor("L1", "Stairs")},
@@ -247,6 +255,7 @@ TEST(SampleProject, TagsOfFloorsWallsAndTheDoor)
         {"LedgeStep", floor("L1", "Living")},
         {"Ledge", floor("L1", "Living")},
         {"QuickSand", quicksand},
+        {"Podium", podium},
         {"Floor_Landing", floor("L2", "Landing")},
         {"Floor_Bedroom", floor("L2", "Bedroom", "HxIsFloor=1800")},
         {"Beam", {"HxIsObstruction"}},
@@ -330,12 +339,13 @@ TEST(SampleProject, TheFirstCameraAndNoLights)
 }
 
 // Every texture a model names is a file of textures/, every file there is
-// used (checker.tga is the host's default texture and blue-coat.tga the
-// coat's second skin), and every surface of the house is textured.
+// used (checker.tga is the host's default texture, blue-coat.tga the coat's
+// second skin and ShadowFont128.tga the HUD's font), and every surface of
+// the house is textured.
 TEST(SampleProject, TexturesNamedByTheModelsAreThere)
 {
     std::set<std::string> named;
-    for (const char* model : {"house.tre", "CloakRoom.tre", "man.tre", "skinman.tre"}) {
+    for (const char* model : {"house.tre", "CloakRoom.tre", "man.tre", "oddman.tre", "skinman.tre"}) {
         StrongPtr<XoGroup> tree = Load(model);
         Walk(tree, [&](XoEntity* e) {
             std::vector<XoRenderState*> states = {e->GetRenderState()};
@@ -352,6 +362,7 @@ TEST(SampleProject, TexturesNamedByTheModelsAreThere)
     }
     named.insert("checker.tga");
     named.insert("blue-coat.tga");
+    named.insert("ShadowFont128.tga");
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(Project() / "textures"))
         files.insert(entry.path().filename().string());
@@ -410,6 +421,26 @@ TEST(SampleProject, WalkCycleBody)
     turn.SetEuler(-1.5707964f, 0, 0);
     const zephTypes::DTransform view;
     EXPECT_NEAR((turn.TransformPoint(Vector3(1, 0, 0)) - view.GetDirection()).Length(), 0, 1e-5f);
+}
+
+// oddman.tre: four frames, rest frame 1, the third with a part more (its
+// vertex and index counts differ from the others').
+TEST(SampleProject, BodyWithMismatchedFrames)
+{
+    StrongPtr<XoGroup> body = Load("oddman.tre");
+    ASSERT_EQ(body->GetChildCount(), 4);
+    EXPECT_EQ(Tags(body->GetChildNo(0)), std::vector<std::string>{"HxPuppet=1"});
+    std::vector<int32_t> indices;
+    for (int32_t f = 1; f <= 4; ++f) {
+        auto* frame = zeph_cast<XoGeometry>(body->GetChildNo(f - 1));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(std::string(frame->GetName()), "oddman_L" + std::to_string(f));
+        ASSERT_EQ(frame->GetVertexDataCount(), 1);
+        indices.push_back(frame->GetVertexDataNo(0)->GetIndexCount());
+    }
+    EXPECT_EQ(indices[0], indices[1]);
+    EXPECT_EQ(indices[0], indices[3]);
+    EXPECT_GT(indices[2], indices[0]);
 }
 
 // skinman.tre: one skinned geometry offering the skins red and blue, its
@@ -569,6 +600,66 @@ TEST(SampleProject, ImagesAsImageMagickReadsThem)
                 wrong += (read->GetPixel(x, y).argb & 0xFFFFFFu) != (made->GetPixel(x, y).argb & 0xFFFFFFu);
         EXPECT_EQ(wrong, 0) << name;
     }
+}
+
+// The HUD's font as ImageMagick reads it: 128 x 128 with alpha, the glyphs
+// in their cells down the columns (code c in column (c - 32) / 10, row
+// (c - 32) % 10), white over a dark shadow, the space and the cell of the
+// code 127 empty, nothing drawn across a cell's border.
+TEST(SampleProject, TheHudFontAsImageMagickReadsIt)
+{
+    if (!bitmap_test::HaveConvert())
+        GTEST_SKIP() << "no ImageMagick";
+    bitmap_test::TempDir scratch;
+    const std::string font = (Project() / "textures" / "ShadowFont128.tga").string();
+    const std::string format = Output("identify -format '%w %h %A' '" + font + "'");
+    EXPECT_TRUE(format == "128 128 True" || format == "128 128 Blend") << format << ": no alpha";
+    const std::string pam = scratch / "font.pam";
+    ASSERT_TRUE(bitmap_test::Convert(font + " -auto-orient -depth 8 -type TrueColorAlpha pam:" + pam));
+    std::unique_ptr<zephTypes::DBitmap> read = bitmap_test::ReadPam(pam);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetWidth(), 128);
+    // Opaque white and dark pixels in a cell.
+    const auto cell = [&](int code, int& white, int& dark) {
+        const int k = code - 32, x0 = (k / 10) * 12, y0 = (k % 10) * 12;
+        white = dark = 0;
+        for (int y = y0; y < y0 + 12; ++y)
+            for (int x = x0; x < x0 + 12; ++x) {
+                const zephTypes::Color32 c = read->GetPixel(x, y);
+                if (c.A() > 200 && c.R() > 220 && c.G() > 220 && c.B() > 220)
+                    ++white;
+                else if (c.A() > 100 && c.R() < 60)
+                    ++dark;
+            }
+    };
+    for (int code : {'A', 'W', 'g', '0', '9', '?', '#'}) {
+        int white = 0, dark = 0;
+        cell(code, white, dark);
+        EXPECT_GT(white, 3) << static_cast<char>(code);
+        EXPECT_GT(dark, 3) << static_cast<char>(code);
+    }
+    for (int code : {32, 127}) {
+        int white = 0, dark = 0;
+        cell(code, white, dark);
+        EXPECT_EQ(white + dark, 0) << code;
+    }
+    // The tenth row and column of cells end at 120: beyond is empty.
+    for (int y = 0; y < 128; ++y)
+        for (int x = 120; x < 128; ++x)
+            ASSERT_EQ(read->GetPixel(x, y).A(), 0) << x << "," << y;
+    // "A" is wider than "i": the glyphs are proportional.
+    const auto width = [&](int code) {
+        const int k = code - 32, x0 = (k / 10) * 12, y0 = (k % 10) * 12;
+        int left = 12, right = -1;
+        for (int y = y0; y < y0 + 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                if (read->GetPixel(x0 + x, y).A() >= 50) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left + 1;
+    };
+    EXPECT_GT(width('W'), width('i') + 3);
 }
 
 // The sounds as sox reads them: 16-bit mono at 22,050 Hz, the samples made.

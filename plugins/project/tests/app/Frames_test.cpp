@@ -102,21 +102,8 @@ public:
     }
 };
 
-// The model avatar's class as the session client asks for it: the
-// framework's, or a stand-in until the framework has one.
-ClassDesc* ModelPuppetClass()
-{
-    if (ClassDesc* real = projecttest::FindClass("HxModelPuppet"))
-        return real;
-    static ClassDesc* stand_in = [] {
-        auto* cd = new ClassDesc(&HxPuppet::_CD, &CR_Brix::instance, sizeof(HxPuppet), zeph::ClassId("HxModelPuppet"),
-                                 "HxModelPuppet", 2600, __TIMESTAMP__, "Stand-in of the model avatar",
-                                 "HxProject Test", true);
-        zeph_RegisterClass(cd);
-        return cd;
-    }();
-    return stand_in;
-}
+// The model avatar's class, as the session client asks for it.
+ClassDesc* ModelPuppetClass() { return projecttest::FindClass("HxModelPuppet"); }
 
 // A selection screen as the application meets it: it takes the view as
 // soon as it joins the user.
@@ -135,7 +122,7 @@ class Frames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        projecttest::UseAvatarStandIn();
+        ASSERT_TRUE(projecttest::LoadProjectPlugIn());
         hxtest::Log().clear();
         Order().clear();
     }

@@ -42,7 +42,7 @@ class OpenProject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        projecttest::UseAvatarStandIn();
+        ASSERT_TRUE(projecttest::LoadProjectPlugIn());
         hxtest::Log().clear();
     }
 

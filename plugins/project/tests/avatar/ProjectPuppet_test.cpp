@@ -34,7 +34,7 @@ class ProjectPuppet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(projecttest::UseAvatarStandIn()) << "the plug-in has its avatar";
+        ASSERT_TRUE(projecttest::LoadProjectPlugIn());
         hxtest::Log().clear();
     }
 

@@ -47,7 +47,7 @@ std::string Rgb(Color32 c)
 
 TEST(SamplePictures, TheFirstFrameLooksAtTheHallsFarWall)
 {
-    projecttest::UseAvatarStandIn();
+    ASSERT_TRUE(projecttest::LoadProjectPlugIn());
     hxtest::Session session(projecttest::ProjectOptions());
     ASSERT_TRUE(session.Begin());
     const hxtest::ScriptResult first = session.Run("frames 1\nscreenshot project_first_frame");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/Zeph.h"
@@ -44,11 +43,11 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
 
     // The classes built so far, each in its place of the list (the avatar
     // selection screens come after them).
-    std::vector<zeph::testing::ListedClass> classes;
-    if (HXPROJECT_WITH_PUPPET)
-        classes.push_back({"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"});
-    classes.push_back({"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"});
-    classes.push_back({"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"});
+    const zeph::testing::ListedClass classes[] = {
+        {"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"},
+        {"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"},
+        {"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"},
+    };
     ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc* cd, const auto&) {
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_STREQ(cd->GetBuildDate(), "Tue May 24 14:38:17 2011");

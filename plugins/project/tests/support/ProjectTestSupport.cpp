@@ -7,11 +7,6 @@
 #include "core/scene/XoCamera.h"
 
 namespace projecttest {
-namespace {
-
-ClassDesc* g_stand_in = nullptr;
-
-} // namespace
 
 std::string SampleProject() { return ZEPH_SAMPLE_DIR; }
 
@@ -35,19 +30,16 @@ ClassDesc* FindClass(const char* name)
     return nullptr;
 }
 
+bool LoadProjectPlugIn()
+{
+    static const bool loaded = zeph_LoadPlugIn("HxProject") != nullptr;
+    return loaded;
+}
+
 bool UseAvatarStandIn()
 {
-    static const bool stand_in = [] {
-        if (!zeph_LoadPlugIn("HxProject"))
-            return false;
-        if (FindClass("HxProjectPuppet"))
-            return false;
-        // Kept for the program (reachable, so no leak): it must outlive
-        // every puppet, and the core forgets its classes when it stops.
-        g_stand_in = new RuntimeClass("HxProjectPuppet", &HxTestPuppet::_CD, [] { return new StandInPuppet; });
-        return true;
-    }();
-    return stand_in;
+    LoadProjectPlugIn();
+    return false;
 }
 
 RuntimeClass::RuntimeClass(const char* name, ClassDesc* base, std::function<XoBasic*()> make)
@@ -67,17 +59,6 @@ void* RuntimeClass::Create()
 }
 
 void RuntimeClass::Delete(XoBasic*) { RemoveInstance(); }
-
-StandInPuppet::StandInPuppet() = default;
-
-ClassDesc* StandInPuppet::GetCD() const { return g_stand_in; }
-
-void StandInPuppet::SetEyeHeight(float height)
-{
-    HxTestPuppet::SetEyeHeight(height);
-    if (XoCamera* camera = GetCamera())
-        camera->MoveToY(GetEyeHeight());
-}
 
 std::string Xyz(const zephTypes::Vector3& v)
 {

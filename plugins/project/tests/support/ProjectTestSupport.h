@@ -1,12 +1,6 @@
 // Test support of the project plug-in: scripted sessions that run the
 // project application made by class name on the build's sample project (or
-// a project of the test's own), and stand-ins for the avatar classes the
-// framework does not have yet.
-//
-// The project avatar is built on the framework's model avatar; until the
-// framework has it, the plug-in has no class "HxProjectPuppet", and a test
-// puppet registered under that name stands in: its camera is at the eye,
-// as a model avatar's is, and its root carries the pose.
+// a project of the test's own), and classes a test makes at run time.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +25,10 @@ std::string SampleProject();
 hxtest::SessionOptions ProjectOptions(const std::string& project = SampleProject(),
                                       std::vector<std::pair<std::string, std::string>> variables = {});
 
-// Loads the plug-in and registers the stand-in of "HxProjectPuppet" unless
-// the plug-in has the class. Whether the stand-in is in use.
+// Loads the plug-in (once); whether it is loaded.
+bool LoadProjectPlugIn();
+// The name tests used while the plug-in's avatar had a stand-in: loads the
+// plug-in; no stand-in is ever in use now, so always false.
 bool UseAvatarStandIn();
 
 // The registered class of that name, or null; writes nothing to the log.
@@ -53,15 +49,6 @@ public:
 
 private:
     std::function<XoBasic*()> make_;
-};
-
-// The stand-in: a test puppet whose camera sits at the eye height, under
-// the class name "HxProjectPuppet".
-class StandInPuppet : public HxTestPuppet {
-public:
-    StandInPuppet();
-    ClassDesc* GetCD() const override;
-    void SetEyeHeight(float height) override;
 };
 
 // "x y z" of a vector, three decimals.

@@ -137,7 +137,7 @@ private:
 
 TEST(FrontEndThread, FramesPostAndTheThreadWaitsForTheLock)
 {
-    projecttest::UseAvatarStandIn();
+    ASSERT_TRUE(projecttest::LoadProjectPlugIn());
     WindowThread window;
     StrongPtr<PostingFrontEnd> front_end = new PostingFrontEnd(window);
     hxtest::SessionOptions options = projecttest::ProjectOptions();
