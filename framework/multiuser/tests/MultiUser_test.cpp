@@ -20,6 +20,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoFileManager.h"
+#include "core/testing/TempDir.h"
 #include "core/types/LittleEndian.h"
 #include "framework/HxMessages.h"
 #include "framework/multiuser/tests/MultiUserSupport.h"
@@ -642,9 +643,9 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
 {
     // A model found along the scene service's model path is handed on, as
     // is one of the project's avatar models.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("models-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const zeph::testing::TempDir models("models");
+    const std::filesystem::path& folder = models.path();
+    ASSERT_FALSE(folder.empty());
     std::ofstream(folder / "walker.tre") << "x";
     auto* scenes = zeph_cast<XoSceneCacheManager>(zeph_GetService(&XoSceneCacheManager::_CD));
     ASSERT_TRUE(scenes);
@@ -676,7 +677,6 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
             << ::testing::PrintToString(hxtest::Log());
     }
     scenes->SetScenePath(old_path.c_str());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SessionClient, TwoClientsThatCannotMakeEachOthersAvatarsAskEachOtherOnce)
