@@ -17,6 +17,7 @@
 #include "bench/PerfScenes.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/scene/XoGroup.h"
+#include "core/testing/TempDir.h"
 #include "framework/onscreen/Hx2DInterFace.h"
 #include "framework/onscreen/Hx2DPickZone.h"
 #include "framework/testing/Harness.h"
@@ -117,14 +118,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::string made = (fs::temp_directory_path() / "zeph-featuresbench-XXXXXX").string();
-    if (!mkdtemp(made.data())) {
+    const zeph::testing::TempDir made("zeph-featuresbench");
+    if (made.path().empty()) {
         std::perror("features_benchmarks: temporary folder");
         return 1;
     }
     int result = 0;
     {
-        hxtest::Harness harness({.gl = true, .screenshots = made});
+        hxtest::Harness harness({.gl = true, .screenshots = made.path()});
         std::string error;
         if (!harness.Start(error) || !zeph_LoadPlugIn("HxFeatures")) {
             std::fprintf(stderr, "features_benchmarks: %s\n", error.empty() ? "HxFeatures did not load" : error.c_str());
@@ -136,7 +137,5 @@ int main(int argc, char** argv)
         benchmark::Shutdown();
         harness.Stop();
     }
-    std::error_code ignored;
-    fs::remove_all(made, ignored);
     return result;
 }

@@ -40,6 +40,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
+#include "core/testing/TempDir.h"
 #include "platform/MessageBox.h"
 
 using zeph_bench::SceneFile;
@@ -197,12 +198,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    std::string dir = (std::filesystem::temp_directory_path() / "zeph-glbench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    const zeph::testing::TempDir dir("zeph-glbench");
+    if (dir.path().empty()) {
         std::perror("gl_benchmarks: temporary folder");
         return 1;
     }
-    const std::string settings = dir + "/zeph.ini";
+    const std::string settings = dir / "zeph.ini";
     std::ofstream(settings) << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n"
                             << (g_defaults ? "" : "CompressTexturesOver=-1\n");
     zeph_Settings(settings.c_str());
@@ -231,7 +232,5 @@ int main(int argc, char** argv)
     g_run.spectator = nullptr;
     g_run.root = nullptr;
     zeph_Deinit();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return result;
 }

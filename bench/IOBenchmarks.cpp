@@ -26,6 +26,7 @@
 #include "core/kernel/ZephResources.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/XoTexture.h"
+#include "core/testing/TempDir.h"
 #include "plugins/io/BmpCodec.h"
 #include "plugins/io/JpegCodec.h"
 
@@ -37,13 +38,11 @@ class Files {
 public:
     Files()
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-io-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
+        if (dir_.path().empty())
             return;
-        dir_ = templ;
-        bmp_ = (dir_ / "s1_terrain.bmp").string();
-        jpeg_ = (dir_ / "s1_terrain.jpg").string();
-        tiny_ = (dir_ / "tiny.bmp").string();
+        bmp_ = dir_ / "s1_terrain.bmp";
+        jpeg_ = dir_ / "s1_terrain.jpg";
+        tiny_ = dir_ / "tiny.bmp";
         const std::string perf = ZEPH_PERF_DIR;
         std::string make = perf.empty() ? std::string()
                                         : "python3 -c \"import sys; sys.path.insert(0, '" + perf +
@@ -53,12 +52,6 @@ public:
             Run("/usr/bin/convert -seed 1 -size 1024x1024 plasma:fractal -type TrueColor BMP3:" + bmp_);
         Run("/usr/bin/convert " + bmp_ + " -quality 85 JPEG:" + jpeg_);
         Run("/usr/bin/convert -size 1x1 xc:white BMP3:" + tiny_);
-    }
-    ~Files()
-    {
-        std::error_code ec;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ec);
     }
 
     static std::vector<uint8_t> Read(const std::string& path)
@@ -71,7 +64,7 @@ public:
     std::string bmp_, jpeg_, tiny_;
 
 private:
-    fs::path dir_;
+    zeph::testing::TempDir dir_{"zeph-io-bench"};
 };
 
 Files& TheFiles()

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/Zeph.h"
@@ -129,19 +130,7 @@ void SocketToAvatar(benchmark::State& state)
 }
 BENCHMARK(SocketToAvatar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A crypto block that frees its memory.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    Block(const void* bytes, size_t n)
-    {
-        data = static_cast<uint8_t*>(std::malloc(n));
-        size = static_cast<int32_t>(n);
-        std::memcpy(data, bytes, n);
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = zeph::CryptoBuffer;
 
 void LogonHandshake(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/render/XoVertexData.h"
 #include "core/types/LittleEndian.h"
 #include "core/types/Numeric.h"
 
@@ -114,6 +115,27 @@ double SecondsSinceStart()
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - static_cast<double>(start_ticks) / ticks;
+}
+
+StrongPtr<XoVertexData> CentredMesh(const SceneObject& object, bool uvs)
+{
+    const zephTypes::Vector3 centre = (object.min + object.max) * 0.5f;
+    const auto n = static_cast<int32_t>(object.positions.size());
+    StrongPtr<XoVertexData> data = new XoVertexData;
+    data->SetVertexCount(n);
+    zephTypes::Vector3* positions = data->GetVectors();
+    for (int32_t v = 0; v < n; ++v)
+        positions[v] = object.positions[static_cast<size_t>(v)] - centre;
+    zephTypes::Vector3* normals = data->CreateNormals();
+    std::copy(object.normals.begin(), object.normals.end(), normals);
+    if (uvs) {
+        float* set = data->CreateTextureSet(0, 2);
+        std::copy(object.uvs.begin(), object.uvs.end(), set);
+    }
+    uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
+    std::copy(object.indices.begin(), object.indices.end(), indices);
+    data->SetGeomType(VD_GEOM_TRIANGLES);
+    return data;
 }
 
 } // namespace zeph_bench

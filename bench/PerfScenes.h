@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/object/StrongPtr.h"
 #include "core/types/Vector3.h"
+
+class XoVertexData;
 
 namespace zeph_bench {
 
@@ -33,6 +36,11 @@ bool EnsureScene(const std::string& path);
 // Reads the layout written by the generator: header, interleaved vertices
 // (position, normal, uv), triangle indices, objects (first index, count).
 bool LoadScene(const std::string& path, SceneFile& scene);
+// The object's mesh about the centre of its box: its positions less the
+// centre, its normals, its 16-bit triangle indices, and its texture
+// coordinates when `uvs` is set.
+StrongPtr<XoVertexData> CentredMesh(const SceneObject& object, bool uvs);
+
 // Seconds since the process started (its start time in /proc/self/stat,
 // against the boot-time clock): the first-frame figure counts from there.
 double SecondsSinceStart();

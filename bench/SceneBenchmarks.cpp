@@ -73,22 +73,8 @@ StrongPtr<XoGroup> BuildScene(const SceneFile& file, bool rows)
         const SceneObject& object = file.objects[o];
         if (rows && o % 100 == 0)
             row = new XoGroup(nullptr, root);
-        const Vector3 centre = (object.min + object.max) * 0.5f;
-        const auto n = static_cast<int32_t>(object.positions.size());
-        StrongPtr<XoVertexData> data = new XoVertexData;
-        data->SetVertexCount(n);
-        Vector3* positions = data->GetVectors();
-        for (int32_t v = 0; v < n; ++v)
-            positions[v] = object.positions[v] - centre;
-        Vector3* normals = data->CreateNormals();
-        std::copy(object.normals.begin(), object.normals.end(), normals);
-        float* uvs = data->CreateTextureSet(0, 2);
-        std::copy(object.uvs.begin(), object.uvs.end(), uvs);
-        uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
-        std::copy(object.indices.begin(), object.indices.end(), indices);
-        data->SetGeomType(VD_GEOM_TRIANGLES);
-        auto* mesh = new BenchMesh(row, data, object.max - object.min);
-        mesh->MoveTo(centre);
+        auto* mesh = new BenchMesh(row, zeph_bench::CentredMesh(object, true), object.max - object.min);
+        mesh->MoveTo((object.min + object.max) * 0.5f);
     }
     if (rows)
         for (int32_t i = 0; i < root->GetChildCount(); ++i)

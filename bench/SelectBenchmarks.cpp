@@ -68,21 +68,9 @@ struct SelectStage {
 
         auto* boxes = new XoGroup("S2", scene->GetWorld());
         for (const zeph_bench::SceneObject& object : file.objects) {
-            const Vector3 centre = (object.min + object.max) * 0.5f;
-            const auto n = static_cast<int32_t>(object.positions.size());
-            StrongPtr<XoVertexData> data = new XoVertexData;
-            data->SetVertexCount(n);
-            Vector3* positions = data->GetVectors();
-            for (int32_t v = 0; v < n; ++v)
-                positions[v] = object.positions[static_cast<size_t>(v)] - centre;
-            Vector3* normals = data->CreateNormals();
-            std::copy(object.normals.begin(), object.normals.end(), normals);
-            uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
-            std::copy(object.indices.begin(), object.indices.end(), indices);
-            data->SetGeomType(VD_GEOM_TRIANGLES);
             auto* box = new XoGeometry(nullptr, boxes);
-            box->Add(data);
-            box->MoveTo(centre);
+            box->Add(zeph_bench::CentredMesh(object, false));
+            box->MoveTo((object.min + object.max) * 0.5f);
             box->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
         }
         boxes->UpdateBoundingVolume(XoProcess::KIND_VISUAL);

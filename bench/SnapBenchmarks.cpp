@@ -26,6 +26,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
+#include "core/testing/TempDir.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
@@ -131,12 +132,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::string made = (fs::temp_directory_path() / "zeph-snapbench-XXXXXX").string();
-    if (!mkdtemp(made.data())) {
+    const zeph::testing::TempDir made("zeph-snapbench");
+    if (made.path().empty()) {
         std::perror("snap_benchmarks: temporary folder");
         return 1;
     }
-    g_run.folder = made;
+    g_run.folder = made.path();
 
     hxtest::Harness harness({.gl = true, .screenshots = g_run.folder});
     std::string error;
@@ -159,7 +160,5 @@ int main(int argc, char** argv)
     g_run.scene = nullptr;
     g_run.session.reset();
     harness.Stop();
-    std::error_code ignored;
-    fs::remove_all(g_run.folder, ignored);
     return result;
 }

@@ -20,6 +20,7 @@
 #include "core/render/XoVertexData.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/MemoryStream.h"
+#include "core/testing/TempDir.h"
 
 using zeph_bench::AllocationProbe;
 
@@ -302,12 +303,12 @@ BENCHMARK(BM_StreamVertexDataToMemory)->Unit(benchmark::kMillisecond);
 void BM_StreamVertexDataToFile(benchmark::State& state)
 {
     StrongPtr<XoVertexData> data = MakeVertexData();
-    std::string dir = (std::filesystem::temp_directory_path() / "zeph-bench-file-XXXXXX").string();
-    if (!data || !mkdtemp(dir.data())) {
+    const zeph::testing::TempDir dir("zeph-bench-file");
+    if (!data || dir.path().empty()) {
         state.SkipWithError("no vertex data or no folder");
         return;
     }
-    const std::string path = dir + "/vertices.tre";
+    const std::string path = dir / "vertices.tre";
     XoStreamed* list[] = {data.get()};
     int64_t size = 0;
     for (auto _ : state) {
@@ -320,8 +321,6 @@ void BM_StreamVertexDataToFile(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * size);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_StreamVertexDataToFile)->Unit(benchmark::kMillisecond);
 

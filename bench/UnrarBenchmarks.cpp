@@ -40,24 +40,9 @@ bool PrepareFiles()
             return false;
         StrongPtr<XoGroup> root = new XoGroup("S2");
         for (const zeph_bench::SceneObject& object : scene.objects) {
-            const zephTypes::Vector3 centre = (object.min + object.max) * 0.5f;
-            const auto n = static_cast<int32_t>(object.positions.size());
-            StrongPtr<XoVertexData> data = new XoVertexData;
-            data->SetVertexCount(n);
-            zephTypes::Vector3* positions = data->GetVectors();
-            zephTypes::Vector3* normals = data->CreateNormals();
-            for (int32_t v = 0; v < n; ++v) {
-                positions[v] = object.positions[static_cast<size_t>(v)] - centre;
-                normals[v] = object.normals[static_cast<size_t>(v)];
-            }
-            float* uvs = data->CreateTextureSet(0, 2);
-            std::copy(object.uvs.begin(), object.uvs.end(), uvs);
-            uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
-            std::copy(object.indices.begin(), object.indices.end(), indices);
-            data->SetGeomType(VD_GEOM_TRIANGLES);
             auto* geometry = new XoGeometry(nullptr, root);
-            geometry->Add(data);
-            geometry->MoveTo(centre);
+            geometry->Add(zeph_bench::CentredMesh(object, true));
+            geometry->MoveTo((object.min + object.max) * 0.5f);
         }
         if (!root->SaveTree(PlainFile().c_str(), 0))
             return false;

@@ -31,6 +31,7 @@
 #include "core/render/XoRenderState.h"
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
+#include "core/testing/TempDir.h"
 #include "framework/scene/HxScene.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
@@ -134,11 +135,11 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    std::string dir = (std::filesystem::temp_directory_path() / "zeph-worldbench-XXXXXX").string();
-    if (!mkdtemp(dir.data()))
+    const zeph::testing::TempDir dir("zeph-worldbench");
+    if (dir.path().empty())
         return 1;
-    std::ofstream(dir + "/zeph.ini") << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n";
-    zeph_Settings((dir + "/zeph.ini").c_str());
+    std::ofstream(dir / "zeph.ini") << "[XoOpenGLRenderer]\nWidth=800\nHeight=600\n";
+    zeph_Settings((dir / "zeph.ini").c_str());
     zeph_Init();
     int result = 0;
     if (prepare) {
@@ -153,7 +154,5 @@ int main(int argc, char** argv)
         }
     }
     zeph_Deinit();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return result;
 }

@@ -38,23 +38,10 @@ std::string TaggedS2()
         root->SetProperty(box, nullptr);
         int i = 0;
         for (const SceneObject& object : scene.objects) {
-            const zephTypes::Vector3 centre = (object.min + object.max) * 0.5f;
-            const auto n = static_cast<int32_t>(object.positions.size());
-            StrongPtr<XoVertexData> data = new XoVertexData;
-            data->SetVertexCount(n);
-            zephTypes::Vector3* positions = data->GetVectors();
-            zephTypes::Vector3* normals = data->CreateNormals();
-            for (int32_t v = 0; v < n; ++v) {
-                positions[v] = object.positions[static_cast<size_t>(v)] - centre;
-                normals[v] = object.normals[static_cast<size_t>(v)];
-            }
-            uint16_t* indices = data->CreateIndices(static_cast<int32_t>(object.indices.size()));
-            std::copy(object.indices.begin(), object.indices.end(), indices);
-            data->SetGeomType(VD_GEOM_TRIANGLES);
             const std::string name = "box" + std::to_string(i);
             auto* geometry = new XoGeometry(name.c_str(), root);
-            geometry->Add(data);
-            geometry->MoveTo(centre);
+            geometry->Add(CentredMesh(object, false));
+            geometry->MoveTo((object.min + object.max) * 0.5f);
             switch (i % 30) {
             case 0:
                 // A dummy: the source's copy takes its place.

@@ -14,6 +14,7 @@
 
 #include "bench/AllocationCount.h"
 #include "core/kernel/Zeph.h"
+#include "core/testing/TempDir.h"
 #include "core/types/DBitmap.h"
 
 namespace {
@@ -43,12 +44,12 @@ int main(int argc, char** argv)
     }
     benchmark::AddCustomContext("operator new", "counted here, then " + (forwarded.empty() ? "?" : forwarded));
 
-    std::string dir = (std::filesystem::temp_directory_path() / "zeph-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    const zeph::testing::TempDir dir("zeph-bench");
+    if (dir.path().empty()) {
         std::perror("zeph_benchmarks: temporary folder");
         return 1;
     }
-    const std::string settings = dir + "/zeph.ini";
+    const std::string settings = dir / "zeph.ini";
     // The core's own timer stays off: the frame benchmark brings a timer that
     // moves by itself, so that frames are measured rather than the waits of
     // a real clock.
@@ -60,7 +61,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     zeph_Deinit();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return 0;
 }

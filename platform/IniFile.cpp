@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/NoCase.h"
 #include "platform/PathResolve.h"
 
 #include <fcntl.h>
@@ -38,18 +39,6 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
 }
 
 bool HasControl(std::string_view s)
@@ -143,6 +132,16 @@ std::optional<std::string> ReadFile(const std::string& path, bool missing_ok)
     return content;
 }
 
+// The lines of the file (through path resolution), or nothing when it
+// cannot be read.
+std::optional<std::vector<Line>> ReadLines(const std::string& file)
+{
+    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
+    if (!content)
+        return std::nullopt;
+    return SplitLines(*content);
+}
+
 // The range of lines that belong to the first section of that name: the
 // header's index and the index after its last line. Nothing when missing.
 struct SectionRange {
@@ -178,10 +177,10 @@ bool Lookup(const std::string& file, const char* section, const char* key, std::
 {
     if (!section || !key)
         return false;
-    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
-    if (!content)
+    const std::optional<std::vector<Line>> read = ReadLines(file);
+    if (!read)
         return false;
-    std::vector<Line> lines = SplitLines(*content);
+    const std::vector<Line>& lines = *read;
     std::optional<SectionRange> range = FindSection(lines, Trim(section));
     if (!range)
         return false;
@@ -332,10 +331,10 @@ IniStatus IniWriteString(const std::string& file, const char* section, const cha
 bool IniReadSectionNames(const std::string& file, std::vector<std::string>& names)
 {
     names.clear();
-    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
-    if (!content)
+    const std::optional<std::vector<Line>> lines = ReadLines(file);
+    if (!lines)
         return false;
-    for (const Line& line : SplitLines(*content)) {
+    for (const Line& line : *lines) {
         Parsed p = ParseLine(line.text);
         if (p.kind != Kind::Section)
             continue;
@@ -354,10 +353,10 @@ bool IniReadSection(const std::string& file, const char* section,
     entries.clear();
     if (!section)
         return false;
-    std::optional<std::string> content = ReadFile(ResolvePath(file), false);
-    if (!content)
+    const std::optional<std::vector<Line>> read = ReadLines(file);
+    if (!read)
         return false;
-    std::vector<Line> lines = SplitLines(*content);
+    const std::vector<Line>& lines = *read;
     std::optional<SectionRange> range = FindSection(lines, Trim(section));
     if (!range)
         return false;

@@ -1,5 +1,7 @@
 #include "platform/PathResolve.h"
 
+#include "platform/NoCase.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -14,22 +16,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // The entry of `dir` that equals `name` without regard to case, or "".

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/IniFile.h"
+#include "platform/NoCase.h"
 
 #include <sys/stat.h>
 
@@ -14,23 +15,6 @@ namespace {
 // The file line of the unnamed value, and its name in listings.
 constexpr const char* kUnnamedKey = "@";
 constexpr const char* kUnnamedName = "(Default)";
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 void AddOnce(std::vector<std::string>& names, const std::string& name)
 {

@@ -6,6 +6,7 @@
 #include "core/kernel/XoFrontEndManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephApplication.h"
+#include "core/kernel/ZephErrors.h"
 
 ZEPH_IMPLEMENT_ABSTRACT_CLASS(XoFrontEnd, XoLogged, "Abstract front-end", "zeph")
 ZEPH_IMPLEMENT_CLASS(XoConsoleFrontEnd, XoFrontEnd, "Basic Console-Frontend", "zeph")
@@ -88,33 +89,12 @@ XoConsoleFrontEnd::XoConsoleFrontEnd()
 
 XoConsoleFrontEnd::~XoConsoleFrontEnd() = default;
 
-namespace {
-
-const char* KindLabel(int32_t code)
-{
-    switch (static_cast<uint32_t>(code) >> 28) {
-    case 0x9:
-        return "WARNING";
-    case 0xA:
-        return "ERROR";
-    case 0xB:
-        return "FATAL";
-    case 0xC:
-        return "INTERNAL";
-    case 0x2:
-        return "Warning";
-    default:
-        return "Message";
-    }
-}
-
-} // namespace
-
 void XoConsoleFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
 {
     if (!record)
         return;
-    std::printf("%s: %s", KindLabel(record->code), record->text);
+    const char* kind = zeph::zeph_ErrorKindWord(record->code);
+    std::printf("%s: %s", kind ? kind : "Message", record->text);
     if (XoAggregated* source = record->source) {
         if (XoNamed* named = zeph_cast<XoNamed>(source)) {
             std::printf(" (%s)\n", named->GetName());

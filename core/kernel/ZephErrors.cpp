@@ -62,6 +62,24 @@ const errorstruct_t* zeph_GetErrorNo(int32_t index)
     return log ? log->GetErrorNo(index) : nullptr;
 }
 
+const char* zeph_ErrorKindWord(int32_t code)
+{
+    switch (static_cast<uint32_t>(code) >> 28) {
+    case 0x2:
+        return "Warning";
+    case 0x9:
+        return "WARNING";
+    case 0xA:
+        return "ERROR";
+    case 0xB:
+        return "FATAL";
+    case 0xC:
+        return "INTERNAL";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace zeph
 
 void zeph_Info(const char* message, XoBasic* source)

@@ -5,6 +5,7 @@
 #include "core/object/DProperty.h"
 #include "core/object/XoInterface.h"
 #include "core/object/XoBasic.h"
+#include "core/types/Numeric.h"
 #include "platform/DebugOutput.h"
 #include "platform/IniFile.h"
 
@@ -76,13 +77,7 @@ bool ReadableInteger(const std::string& stored, ptype_t type)
     uint64_t value = 0;
     for (; at <= end; ++at) {
         const char c = stored[at];
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = hex ? zephTypes::HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
             return false;
         value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);

@@ -12,6 +12,7 @@
 #include "core/stream/DSmartFile.h"
 #include "core/stream/XoStream.h"
 #include "core/stream/StreamCounts.h"
+#include "core/types/Trim.h"
 
 using zephTypes::DBitmap;
 
@@ -30,17 +31,7 @@ std::string FolderOf(const char* name)
 }
 
 // Blanks and control characters off both ends.
-std::string Trimmed(const char* line)
-{
-    std::string text = line;
-    size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= 32)
-        ++first;
-    size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
-        --last;
-    return text.substr(first, last - first);
-}
+std::string Trimmed(const char* line) { return std::string(zephTypes::TrimBlank(line)); }
 
 // A file-name pattern with one integer placeholder, split at it. Only the
 // forms below are taken, so no other conversion ever reaches a formatter.

@@ -80,6 +80,21 @@ bool CheckShapeWithRay(XoEntity* node, XoShape* shape, DTreePicker& picker, cons
     return picker.SetPick(node, t) && picker.stopAtFirstHit;
 }
 
+// The shape of the shape-drawing leaves in a file: the object when `flags`
+// has 4, the chunk that refers to it when it has 2.
+bool WriteShape(XoStream* stream, uint32_t flags, XoShape* shape, uint32_t chunk_id)
+{
+    if (flags & 4)
+        stream->WriteObject(shape);
+    if (!(flags & 2))
+        return true;
+    if (!stream->StartChunk(chunk_id, "Drawable Rendershape"))
+        return false;
+    stream->WriteReference(shape);
+    stream->EndChunk();
+    return true;
+}
+
 } // namespace
 
 // ---- XoVisual -------------------------------------------------------------------
@@ -265,15 +280,7 @@ void XoDrawable::DoAddProperties()
 bool XoDrawable::WriteToStream(XoStream* stream, uint32_t flags)
 {
     XoVisual::WriteToStream(stream, flags);
-    if (flags & 4)
-        stream->WriteObject(shape_.get());
-    if (!(flags & 2))
-        return true;
-    if (!stream->StartChunk(kRenderShapeChunk, "Drawable Rendershape"))
-        return false;
-    stream->WriteReference(shape_.get());
-    stream->EndChunk();
-    return true;
+    return WriteShape(stream, flags, shape_.get(), kRenderShapeChunk);
 }
 
 bool XoDrawable::ProcessChunk(XoStream* stream, uint32_t chunk_id)
@@ -357,15 +364,7 @@ void XoShapeDrawer::DoAddProperties()
 bool XoShapeDrawer::WriteToStream(XoStream* stream, uint32_t flags)
 {
     XoEntity::WriteToStream(stream, flags);
-    if (flags & 4)
-        stream->WriteObject(shape_.get());
-    if (!(flags & 2))
-        return true;
-    if (!stream->StartChunk(kRenderShapeChunk, "Drawable Rendershape"))
-        return false;
-    stream->WriteReference(shape_.get());
-    stream->EndChunk();
-    return true;
+    return WriteShape(stream, flags, shape_.get(), kRenderShapeChunk);
 }
 
 bool XoShapeDrawer::ProcessChunk(XoStream* stream, uint32_t chunk_id)

@@ -117,8 +117,7 @@ void DefFileManager::WriteDumpFile()
     std::string path;
     if (zeph::platform::IsDrivePath(dump_file_names_.c_str())) {
         // A drive means nothing here: the file goes to the temporary folder.
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + zephTypes::GetFileNamePart(dump_file_names_);
+        path = DFile_temp::TemporaryFolder() + "/" + zephTypes::GetFileNamePart(dump_file_names_);
     } else {
         path = zeph::platform::ResolvePath(dump_file_names_.c_str());
     }

@@ -126,6 +126,23 @@ bool XoFileStreamReader::DoCustomChunk(uint32_t id, int32_t)
     return true;
 }
 
+zephTypes::DynString XoFileStreamReader::ReadString()
+{
+    if (string_mode_ != kNulStrings)
+        return ZEPH_Stream::ReadString();
+    if (!IsReading())
+        return {};
+    std::string text;
+    for (;;) {
+        const int32_t c = ReadByte();
+        if (c <= 0)
+            break;
+        if (text.size() < static_cast<size_t>(zephTypes::String::kMax))
+            text += static_cast<char>(c);
+    }
+    return zephTypes::DynString(text.c_str());
+}
+
 // ---- FileStream ------------------------------------------------------------------
 
 FileStream::~FileStream()
@@ -253,23 +270,6 @@ int32_t FileStream::ReadByte()
     if (!file_.IsOpen())
         return -1;
     return XoFileStreamReader::ReadByte();
-}
-
-zephTypes::DynString FileStream::ReadString()
-{
-    if (string_mode_ != kNulStrings)
-        return XoFileStreamReader::ReadString();
-    if (!IsReading())
-        return {};
-    std::string text;
-    for (;;) {
-        const int32_t c = ReadByte();
-        if (c <= 0)
-            break;
-        if (text.size() < static_cast<size_t>(zephTypes::String::kMax))
-            text += static_cast<char>(c);
-    }
-    return zephTypes::DynString(text.c_str());
 }
 
 bool FileStream::WriteBlock(const void* buffer, int32_t count)

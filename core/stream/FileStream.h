@@ -47,6 +47,10 @@ class ZEPH_EXPORT XoFileStreamReader : public ZEPH_Stream {
     int32_t GetUserVersion() const { return user_version_; }
     // 100: NUL-terminated strings; anything else: length-prefixed.
     int32_t GetStringMode() const { return string_mode_; }
+    // A string in the form the file's version chunk set (string mode 100:
+    // NUL-terminated, cut at String::kMax characters), for every reader
+    // over a file.
+    zephTypes::DynString ReadString() override;
 
 protected:
     bool _WriteVersionChunk(int32_t user_version, int32_t reserved);
@@ -71,7 +75,6 @@ class ZEPH_EXPORT FileStream : public XoFileStreamReader {
     int64_t GetCurrentPosition() const override;
     int32_t ReadBlock(void* buffer, int32_t count) override;
     int32_t ReadByte() override;
-    zephTypes::DynString ReadString() override;
     bool WriteBlock(const void* buffer, int32_t count) override;
     bool WriteByte(char value) override;
     bool SeekBy(int64_t distance) override;

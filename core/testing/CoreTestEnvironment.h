@@ -1,5 +1,6 @@
 // Test support shared by the core's test programs: runs the core once for the
-// whole program and collects the text of every error-log record in Log().
+// whole program and collects the text of every error-log record in Log(),
+// and on request every debug text in DebugLines().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,32 @@ inline bool Logged(const std::string& prefix)
     return false;
 }
 
+// The debug texts of the program (what the front ends' DebugString is
+// given), oldest first, once CaptureDebugLines has run; tests clear it.
+inline std::vector<std::string>& DebugLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// Whether some text of `lines` contains `part`.
+inline bool AnyHas(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+inline bool LogHas(const std::string& part) { return AnyHas(Log(), part); }
+inline bool DebugHas(const std::string& part) { return AnyHas(DebugLines(), part); }
+
+inline void ClearLogs()
+{
+    Log().clear();
+    DebugLines().clear();
+}
+
 class LogCapture : public XoFrontEnd {
 public:
     explicit LogCapture(std::vector<std::string>& log) : log_(log) {}
@@ -40,6 +67,18 @@ protected:
 private:
     std::vector<std::string>& log_;
 };
+
+class DebugCapture : public XoFrontEnd {
+protected:
+    void DebugString(const char* text) override { DebugLines().emplace_back(text ? text : ""); }
+};
+
+// Collects the debug texts in DebugLines() from now on (the core running).
+inline void CaptureDebugLines()
+{
+    if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
+        front_ends->AddFrontEnd(new DebugCapture);
+}
 
 class CoreEnvironment : public ::testing::Environment {
 public:

@@ -280,4 +280,16 @@ std::vector<KeptScene::Step> KeptScene::Script()
     };
 }
 
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                            const char* what)
+{
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        const std::string x = i < a.size() ? a[i] : "(none)";
+        const std::string y = i < b.size() ? b[i] : "(none)";
+        if (x != y)
+            return std::string(what) + " " + std::to_string(i) + ":\n  " + x + "\n  " + y;
+    }
+    return "";
+}
+
 } // namespace zeph::testing

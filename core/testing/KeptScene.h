@@ -65,4 +65,9 @@ private:
     int32_t added_ = 0;
 };
 
+// Empty when the two lists of calls are equal, else where they first differ:
+// "<what> <index>:" and the two entries.
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                            const char* what);
+
 } // namespace zeph::testing

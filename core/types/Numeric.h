@@ -73,4 +73,16 @@ inline void sincos(float angle, float& s, float& c)
 // Signed 32 x 32 -> 64-bit product.
 inline int64_t imul64(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
 
+// The value of a hexadecimal digit of either case, -1 for any other character.
+inline constexpr int HexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace zephTypes

@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include "core/types/Numeric.h"
+
 namespace zephTypes {
 
 DUniqueID DUniqueID::Create()
@@ -23,17 +25,6 @@ String DUniqueID::ToString() const
 }
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The value of `digits` hexadecimal digits at text[at], or -1.
 int64_t HexField(const char* text, int at, int digits)

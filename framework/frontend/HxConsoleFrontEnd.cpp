@@ -11,6 +11,7 @@
 #include "core/kernel/XoServiceManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephServiceFunctions.h"
 #include "core/kernel/ZephUpdates.h"
 #include "core/object/XoNamed.h"
@@ -29,24 +30,6 @@ namespace {
 
 // The revision the banner names.
 constexpr int kRevision = 2600;
-
-const char* KindLabel(int32_t code)
-{
-    switch (static_cast<uint32_t>(code) >> 28) {
-    case 0xB:
-        return "FATAL: ";
-    case 0x9:
-        return "WARNING: ";
-    case 0xA:
-        return "ERROR: ";
-    case 0xC:
-        return "INTERNAL: ";
-    case 0x2:
-        return "Warning: ";
-    default:
-        return "Message: ";
-    }
-}
 
 const char* PuppetName(const HxPuppet* puppet)
 {
@@ -137,7 +120,8 @@ void HxConsoleFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
 {
     if (!record)
         return;
-    std::string text = std::string("\r") + KindLabel(record->code) + record->text;
+    const char* kind = zeph::zeph_ErrorKindWord(record->code);
+    std::string text = std::string("\r") + (kind ? kind : "Message") + ": " + record->text;
     if (XoNamed* named = record->source ? zeph_cast<XoNamed>(record->source) : nullptr) {
         text += std::string(" (") + (named->GetName() ? named->GetName() : "") + ")";
     } else if (record->source_id != 0) {

@@ -1,3 +1,4 @@
+#include "core/kernel/CryptoBuffer.h"
 #include "framework/multiuser/HxMultiUser.h"
 
 #include <strings.h>
@@ -51,28 +52,7 @@ std::string Hex(uint32_t id)
     return text;
 }
 
-// A crypto block whose memory goes with it, wiped first: decrypted packets
-// may hold the package password.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    Block(const void* bytes, size_t n)
-    {
-        data = static_cast<uint8_t*>(std::malloc(n ? n : 1));
-        if (data) {
-            size = static_cast<int32_t>(n);
-            if (n)
-                std::memcpy(data, bytes, n);
-        }
-    }
-    ~Block()
-    {
-        if (data && size > 0)
-            ::explicit_bzero(data, static_cast<size_t>(size));
-        std::free(data);
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = zeph::CryptoBuffer;
 
 void Wipe(std::string& text)
 {

@@ -71,15 +71,6 @@ bool IsServerOnlyType(uint32_t type)
     }
 }
 
-std::string_view TrimBlank(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
-    return text;
-}
-
 PacketBytes BuildGetInfo() { return Head(hxGetInfo, 0, kHeadSize); }
 
 PacketBytes BuildUserInfo(uint32_t avatar_id, uint32_t class_id, std::string_view name, std::string_view model)

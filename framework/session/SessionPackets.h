@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/types/Trim.h"
+
 namespace hxsession {
 
 // The packet types 0 to 16; higher types travel to the application.
@@ -78,9 +80,7 @@ struct ReceivedPacket {
 // Types a member takes only from the server's member id.
 bool IsServerOnlyType(uint32_t type);
 
-// Trims bytes up to blank (0x20, control characters and the blank) at both
-// ends.
-std::string_view TrimBlank(std::string_view text);
+using zephTypes::TrimBlank;
 
 // --- Builders -------------------------------------------------------------
 

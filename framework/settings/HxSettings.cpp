@@ -9,6 +9,9 @@
 #include "core/stream/DFile.h"
 #include "framework/settings/DRegistryKey.h"
 #include "platform/AtomicFile.h"
+#include "platform/NoCase.h"
+
+using zeph::platform::EqualNoCase;
 
 namespace {
 
@@ -21,18 +24,6 @@ std::string Cut(std::string text)
     if (text.size() > kMaxText)
         text.resize(kMaxText);
     return text;
-}
-
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    return true;
 }
 
 bool HasSeparator(const std::string& s) { return s.find_first_of("/\\") != std::string::npos; }

@@ -10,6 +10,7 @@
 #include "core/kernel/XoFrontEndManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephPlugIns.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "core/testing/RecordingRenderTarget.h"
 #include "core/testing/RecordingSoundDevice.h"
 #include "core/testing/TestTimer.h"
@@ -29,18 +30,6 @@ std::filesystem::path CoreFolder()
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
-// Collects the error log's texts.
-class LogCapture : public XoFrontEnd {
-public:
-    explicit LogCapture(std::vector<std::string>& log) : log_(log) {}
-
-protected:
-    void ErrorManagerMessage(const errorstruct_t* record) override { log_.emplace_back(record->text); }
-
-private:
-    std::vector<std::string>& log_;
-};
-
 } // namespace
 
 Harness::Harness(HarnessOptions options) : options_(std::move(options)) {}
@@ -57,18 +46,18 @@ bool Harness::Start(std::string& error)
         error = "no X display: run under plugins/opengl/tests/with-xvfb.sh";
         return false;
     }
-    std::string folder = (std::filesystem::temp_directory_path() / "hxtest-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
+    folder_.emplace("hxtest");
+    if (folder_->path().empty()) {
         error = "cannot make a temporary folder";
         return false;
     }
-    folder_ = folder;
+    const std::filesystem::path& folder = folder_->path();
     // The user's configuration folder (start scripts, the user's script
     // folder) is the session's own, so that nothing of the machine's user
     // runs.
     if (!options_.user_config)
-        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    const std::string settings = (folder_ / "zeph.ini").string();
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const std::string settings = (folder / "zeph.ini").string();
     std::ofstream(settings) << "[XoHighResTimer]\nEnabled=0\n[XoOpenGLRenderer]\nWidth=800\nHeight=600\n";
     zeph_Settings(settings.c_str());
     zeph_Init();
@@ -76,7 +65,7 @@ bool Harness::Start(std::string& error)
     g_current = this;
     zeph_GetService(&XoErrorManager::_CD);
     if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-        front_ends->AddFrontEnd(new LogCapture(log_));
+        front_ends->AddFrontEnd(new zeph::testing::LogCapture(log_));
 
     TestTimer::Register();
     TestTimer::ResetClock(0);
@@ -107,8 +96,7 @@ void Harness::Stop()
         return;
     zeph_Deinit();
     zeph_Settings(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    folder_.reset();
     started_ = false;
     if (g_current == this)
         g_current = nullptr;

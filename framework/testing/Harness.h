@@ -12,8 +12,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/testing/TempDir.h"
 
 namespace hxtest {
 
@@ -49,7 +52,7 @@ public:
 
 private:
     HarnessOptions options_;
-    std::filesystem::path folder_;
+    std::optional<zeph::testing::TempDir> folder_;
     std::vector<std::string> log_;
     bool started_ = false;
 };

@@ -12,6 +12,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/testing/Pictures.h"
 #include "core/testing/TestTimer.h"
+#include "core/types/Trim.h"
 #include "framework/HxMessages.h"
 #include "framework/menu/HxContextMenu.h"
 #include "framework/scene/HxScene.h"
@@ -22,16 +23,7 @@
 namespace hxtest {
 namespace {
 
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
-        --end;
-    return text.substr(begin, end - begin);
-}
+std::string Trim(const std::string& text) { return std::string(zephTypes::TrimBlank(text)); }
 
 std::vector<std::string> Words(const std::string& text)
 {

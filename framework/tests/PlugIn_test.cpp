@@ -4,8 +4,6 @@
 // afterwards: one copy in the process, its classes registered once.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <set>
 #include <string>
@@ -16,13 +14,11 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephVersions.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
-
-const std::string kHxCoreFile = std::string(ZEPH_OUTPUT_DIR) + "/HxCore.plug";
-const std::string kUtilsFile = std::string(ZEPH_OUTPUT_DIR) + "/zephUtils.plug";
 
 // The files mapped into this process whose path ends with the name.
 std::set<std::string> Mapped(const std::string& name)
@@ -144,21 +140,11 @@ TEST(HxCorePlugIn, ItsObjectVersionsAndClasses)
          "waymark framework team", false},
         {"Hx2DInterFace", "Xo2DFace", "2D Interface Button", "HxCore", "waymark framework team", false},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(classes[i].name);
-        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
-        EXPECT_EQ(cd->IsAbstract(), classes[i].abstract);
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc* cd, const auto& row) {
+        EXPECT_EQ(cd->IsAbstract(), row.abstract);
         ASSERT_NE(cd->GetCopyright(), nullptr);
-        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].authors);
-    }
+        EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), row.authors);
+    }));
     EXPECT_EQ(zeph_CreateClassByName("HxApplication"), nullptr) << "abstract";
     // Made through their descriptors or directly, never by name.
     for (const char* unlisted : {"Hx2DPickZone", "Hx2DInterFaceHandler"})
@@ -178,16 +164,10 @@ TEST(HxCorePlugIn, PlugInsRequireItsVersion)
 TEST(HxCorePlugIn, AnswersOnlyItsOwnCoreVersionAndExportsApp)
 {
     ASSERT_NE(HxCoreLib(), nullptr);
-    void* handle = dlopen(kHxCoreFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), HxCoreLib()) << "its own entry, not that of the library it links";
-    EXPECT_EQ(entry(558), nullptr);
-    EXPECT_EQ(entry(560), nullptr);
-    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_HxCore"), nullptr);
-    EXPECT_NE(dlsym(handle, "App"), nullptr) << "the application pointer";
-    dlclose(handle);
+    const zeph::testing::MappedPlugIn file("HxCore");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, HxCoreLib(), {558, 560}));
+    EXPECT_NE(file.Symbol("RegisterPlugInClasses_HxCore"), nullptr);
+    EXPECT_NE(file.Symbol("App"), nullptr) << "the application pointer";
 }
 
 // Last: zephUtils loaded by name while HxCore holds it, and registered once
@@ -195,9 +175,9 @@ TEST(HxCorePlugIn, AnswersOnlyItsOwnCoreVersionAndExportsApp)
 TEST(HxCorePlugIn, ZephUtilsLoadedByNameIsTheLinkedCopy)
 {
     ASSERT_NE(HxCoreLib(), nullptr);
-    void* linked = dlopen(kUtilsFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(linked, nullptr) << "there before it is loaded by name";
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(linked, "zeph_DllMain2"));
+    const zeph::testing::MappedPlugIn linked("zephUtils");
+    ASSERT_TRUE(linked.IsMapped()) << "there before it is loaded by name";
+    const zeph_DllMain2_t entry = linked.Entry();
     ASSERT_NE(entry, nullptr);
 
     XoPlugInLib* utils = zeph_LoadPlugIn("zephUtils");
@@ -207,12 +187,11 @@ TEST(HxCorePlugIn, ZephUtilsLoadedByNameIsTheLinkedCopy)
     EXPECT_EQ(Registered("XoPIDController"), 1);
     EXPECT_EQ(Registered("XoNoiseTexture"), 1);
 
-    auto register_linked = reinterpret_cast<RegisterPlugInClasses_t>(dlsym(linked, "RegisterPlugInClasses_zephUtils"));
+    auto register_linked = reinterpret_cast<RegisterPlugInClasses_t>(linked.Symbol("RegisterPlugInClasses_zephUtils"));
     ASSERT_NE(register_linked, nullptr);
     EXPECT_TRUE(register_linked());
     EXPECT_EQ(Registered("XoPIDController"), 1) << "one descriptor, listed once";
     ClassDesc* cd = zeph_FindClassDescByName("XoPIDController");
     ASSERT_NE(cd, nullptr);
     EXPECT_EQ(cd->GetPlugInLib(), utils);
-    dlclose(linked);
 }

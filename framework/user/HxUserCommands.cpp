@@ -31,6 +31,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoTreeProcessor.h"
 #include "core/stream/XoBitmapIO.h"
+#include "core/types/Trim.h"
 #include "framework/HxMessages.h"
 #include "framework/ProjectFiles.h"
 #include "framework/app/HxApplication.h"
@@ -67,16 +68,7 @@ int32_t g_snapshots = 0;
 
 void Debug(const std::string& line) { zeph_Debug(String(line.c_str())); }
 
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
-        --end;
-    return text.substr(begin, end - begin);
-}
+std::string Trim(const std::string& text) { return std::string(zephTypes::TrimBlank(text)); }
 
 const char* Variable(const char* name)
 {

@@ -4,7 +4,10 @@
 
 #include <string_view>
 
+#include "platform/NoCase.h"
 #include "platform/PathResolve.h"
+
+using zeph::platform::EqualNoCase;
 
 namespace {
 
@@ -15,18 +18,6 @@ bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // As the C library judges them in the "C" locale: bytes above 127 end a name.
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsLetterOrDigit(int c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 // A letter, then letters and digits.
 bool ReadName(XMLInput& in, std::string& name)
@@ -274,7 +265,7 @@ std::unique_ptr<XMLItem> ParseChild(XMLInput& in)
 bool ParseEndTag(XMLInput& in, const std::string& name)
 {
     std::string end_name;
-    if (!Expect(in, "</") || !ReadName(in, end_name) || !SameNoCase(end_name, name))
+    if (!Expect(in, "</") || !ReadName(in, end_name) || !EqualNoCase(end_name, name))
         return false;
     in.SkipWhitespace();
     return in.Get() == '>';
@@ -380,7 +371,7 @@ const char* XMLFile::GetAttribute(const XMLTag* tag, const char* name)
     if (!tag || !name)
         return nullptr;
     for (const XMLAttribute& attribute : tag->attributes)
-        if (SameNoCase(attribute.name, name))
+        if (EqualNoCase(attribute.name, name))
             return attribute.value ? attribute.value->c_str() : nullptr;
     return nullptr;
 }

@@ -31,23 +31,15 @@ std::string Quoted(const std::string& path)
 
 } // namespace
 
-TempDir::TempDir()
+TempDir::TempDir() : zeph::testing::TempDir("host")
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "host-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (path().empty())
         ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
 }
 
 std::string TempDir::HostPath(const std::string& relative) const
 {
-    return HostForm(relative.empty() ? path_ + "/" : File(relative));
+    return HostForm(relative.empty() ? Path() + "/" : File(relative));
 }
 
 std::string HostForm(std::string path)

@@ -5,26 +5,20 @@
 
 #include <string>
 
+#include "core/testing/TempDir.h"
+
 namespace waymark::testing {
 
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end.
-class TempDir {
+// The tests' fresh folder under the temporary folder, removed with its
+// content at the end, with its paths in the host's form too.
+class TempDir : public zeph::testing::TempDir {
 public:
     TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
 
     // The folder as a file-system path ("/tmp/host-XXXXXX").
-    const std::string& Path() const { return path_; }
-    // A path inside it, file-system form.
-    std::string File(const std::string& relative) const { return path_ + "/" + relative; }
-    // The same in the host's backslash form.
+    std::string Path() const { return path().string(); }
+    // A path inside it in the host's backslash form.
     std::string HostPath(const std::string& relative = "") const;
-
-private:
-    std::string path_;
 };
 
 // "/" made "\".

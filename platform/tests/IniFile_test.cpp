@@ -19,6 +19,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/testing/TempDir.h"
+
 namespace fs = std::filesystem;
 using zeph::testing::ConfigParserValue;
 using zeph::platform::IniReadInt;
@@ -34,12 +36,9 @@ class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         file_ = (dir_ / "zeph.ini").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void Put(const std::string& content) const
     {
@@ -66,7 +65,8 @@ protected:
         return n;
     }
 
-    fs::path dir_;
+    zeph::testing::TempDir folder_{"zeph-ini"};
+    const fs::path& dir_ = folder_.path();
     std::string file_;
 };
 

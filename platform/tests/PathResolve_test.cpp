@@ -7,6 +7,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "core/testing/TempDir.h"
+
 namespace fs = std::filesystem;
 using zeph::platform::IsDrivePath;
 using zeph::platform::ResolvePath;
@@ -19,17 +21,15 @@ class PathResolveTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zephPathXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(root_.empty()) << "no temporary folder";
         for (const char* file : {"Textures/Wall.TGA", "Models/Sub Dir/x.tre", "dup/ab", "dup/AB"}) {
             fs::create_directories((root_ / file).parent_path());
             std::ofstream(root_ / file) << "x";
         }
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    fs::path root_;
+    zeph::testing::TempDir folder_{"zephPath"};
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(PathResolveTree, MatchesComponentsWithoutCaseAndTakesBothSeparators)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/TempDir.h"
+
 namespace fs = std::filesystem;
 using namespace zeph::platform;
 
@@ -24,22 +26,17 @@ class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-registry-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         setenv("ZEPH_REGISTRY_ROOT", dir_.c_str(), 1);
     }
-    void TearDown() override
-    {
-        unsetenv("ZEPH_REGISTRY_ROOT");
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { unsetenv("ZEPH_REGISTRY_ROOT"); }
     std::string Value(const std::string& key, const std::string& name) const
     {
         std::string value;
         return RegistryReadValue(kMachine, key, name, value) ? value : "<absent>";
     }
-    fs::path dir_;
+    zeph::testing::TempDir folder_{"zeph-registry"};
+    const fs::path& dir_ = folder_.path();
 };
 
 } // namespace

@@ -3,9 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <mutex>
+
+#include "platform/NoCase.h"
 
 namespace zephhttp {
 namespace {
@@ -64,16 +65,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     return 1; // ends the transfer
 }
 
-bool SameNoCase(char a, char b)
-{
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), SameNoCase);
-}
-
 // Takes every occurrence of `part` out of the text.
 void Remove(std::string& text, std::string_view part)
 {
@@ -121,7 +112,11 @@ private:
 
 } // namespace
 
-bool IsHttpUrl(std::string_view url) { return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"); }
+bool IsHttpUrl(std::string_view url)
+{
+    using zeph::platform::StartsWithNoCase;
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
 
 std::string UrlForLog(std::string_view url)
 {

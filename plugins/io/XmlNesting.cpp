@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/types/Numeric.h"
+
 namespace zephio {
 namespace {
 
@@ -32,17 +34,6 @@ int Utf8Length(uchar lead)
     if (lead < 0xF0)
         return 3;
     return lead < 0xF5 ? 4 : 1;
-}
-
-int HexDigit(uchar c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Scanner {
@@ -156,7 +147,7 @@ const uchar* Scanner::Entity(const uchar* p, std::string* value) const
         uint32_t code = 0;
         uint32_t weight = 1;
         for (const uchar* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
-            const int digit = hex ? HexDigit(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+            const int digit = hex ? zephTypes::HexDigit(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
             if (digit < 0)
                 return nullptr;
             code += weight * static_cast<uint32_t>(digit);

@@ -1,3 +1,4 @@
+#include "core/kernel/CryptoBuffer.h"
 #include "plugins/net/SessionServer.h"
 
 #include <arpa/inet.h>
@@ -42,22 +43,7 @@ std::string Hex(uint32_t id)
     return text;
 }
 
-// A malloc block for the crypto service, freed with the holder.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    Block(const uint8_t* bytes, size_t n)
-    {
-        data = static_cast<uint8_t*>(std::malloc(n ? n : 1));
-        if (data) {
-            size = static_cast<int32_t>(n);
-            if (n)
-                std::memcpy(data, bytes, n);
-        }
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
+using Block = zeph::CryptoBuffer;
 
 } // namespace
 

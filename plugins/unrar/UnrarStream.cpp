@@ -18,9 +18,6 @@ ZEPHUNRAR_IMPLEMENT_CLASS(UnrarStream, XoFileStreamReader, "Unrar stream reader"
 
 namespace {
 
-// String mode of streams with NUL-terminated strings.
-constexpr int32_t kNulStrings = 100;
-
 void Report(const std::string& text) { zeph_Error(text.c_str()); }
 
 } // namespace
@@ -187,23 +184,6 @@ int32_t UnrarStream::ReadByte()
 {
     uint8_t b = 0;
     return ReadBlock(&b, 1) == 1 ? b : -1;
-}
-
-zephTypes::DynString UnrarStream::ReadString()
-{
-    if (string_mode_ != kNulStrings)
-        return XoFileStreamReader::ReadString();
-    if (!IsReading())
-        return {};
-    std::string text;
-    for (;;) {
-        const int32_t c = ReadByte();
-        if (c <= 0)
-            break;
-        if (text.size() < static_cast<size_t>(String::kMax))
-            text += static_cast<char>(c);
-    }
-    return zephTypes::DynString(text.c_str());
 }
 
 bool UnrarStream::SeekBy(int64_t distance)

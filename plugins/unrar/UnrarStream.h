@@ -37,7 +37,6 @@ class UnrarStream : public XoFileStreamReader {
     int64_t GetCurrentPosition() const override { return position_; }
     int32_t ReadBlock(void* buffer, int32_t count) override;
     int32_t ReadByte() override;
-    zephTypes::DynString ReadString() override;
     bool WriteBlock(const void*, int32_t) override { return false; }
     // Moves the position; the next read gets there. False before the
     // entry's start or beyond its end.

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/testing/TempDir.h"
+
 namespace fs = std::filesystem;
 using namespace zephTypes;
 
@@ -18,9 +20,7 @@ class FileIndexTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zephIndexXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(root_.empty()) << "no temporary folder";
         Write("Models/Chair.tre");
         Write("Models/chair.hxgeom");    // a package beats the file of the same name
         Write("Models/House.Box.tre");
@@ -33,7 +33,6 @@ protected:
         Write("Library/deep/Table.tre"); // folders are not entered
         fs::create_directories(root_ / "Library/Folder.tre");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void Write(const char* name, const char* text = "data")
     {
@@ -43,7 +42,8 @@ protected:
     std::string R(const char* rest) const { return root_.string() + rest; }
     std::string Path() const { return R("\\models") + " ; " + R("/LIBRARY/") + ",," + R("/missing"); }
 
-    fs::path root_;
+    zeph::testing::TempDir folder_{"zephIndex"};
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(FileIndexTree, EntersEachBaseNameOnceInTheOrderOfExtensionsAndFolders)

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/testing/TempDir.h"
+
 namespace fs = std::filesystem;
 using namespace zephTypes;
 
@@ -18,16 +20,13 @@ class FileSearchTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "zephFindXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_FALSE(root_.empty()) << "no temporary folder";
         Write("x/a.txt", "x");
         Write("Y/a.txt", "yy");
         Write("Y/B.Txt", "");
         Write("only/plan[1].jpg", "jpg");
         fs::create_directories(root_ / "Y/sub");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void Write(const char* name, const char* text)
     {
@@ -37,7 +36,8 @@ protected:
     // The root followed by a path written with either separator.
     std::string R(const char* rest) const { return root_.string() + rest; }
 
-    fs::path root_;
+    zeph::testing::TempDir folder_{"zephFind"};
+    const fs::path& root_ = folder_.path();
 };
 
 TEST_F(FileSearchTree, FindFirstMatchesNamesAndWildcardsWithoutCase)

@@ -28,6 +28,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephVersions.h"
 #include "core/object/StrongPtr.h"
+#include "core/testing/TempDir.h"
 #include "platform/DynamicLibrary.h"
 
 namespace fs = std::filesystem;
@@ -110,33 +111,16 @@ bool VersionListed(const char* name)
 }
 
 // A private folder under the temporary folder, removed at the end.
-class TempDir {
+class TempDir : public zeph::testing::TempDir {
 public:
-    TempDir()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zephplugXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            path_ = buf.data();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
+    TempDir() : zeph::testing::TempDir("zephplug") {}
     // A copy of an output-folder plug-in under another file name.
     std::string Copy(const char* plugin, const std::string& as) const
     {
-        const std::string to = path_ + "/" + as;
+        const std::string to = File(as);
         fs::copy_file(PlugInFile(plugin), to, fs::copy_options::overwrite_existing);
         return to;
     }
-
-private:
-    std::string path_;
 };
 
 class PlugIns : public ::testing::Test {
@@ -301,7 +285,7 @@ TEST_F(PlugIns, FailuresReleaseTheLibraryAndRegisterNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pm->SetProperty("PlugInPath", (std::string(c.name) == "Dotted.x" ? dir.path() + "/" : kOutputDir + "/").c_str());
+        pm->SetProperty("PlugInPath", (std::string(c.name) == "Dotted.x" ? dir.path().string() + "/" : kOutputDir + "/").c_str());
         log->texts.clear();
         EXPECT_EQ(pm->LoadPlugIn(c.name), nullptr);
         EXPECT_EQ(pm->GetPlugInCount(), 0);
@@ -416,7 +400,7 @@ TEST_F(PlugIns, LoadAllSearchesTheFolderWithBackslashesAndThePattern)
     dir.Copy("TestPlugInOld", "b.plug");
     dir.Copy("TestNoEntry", "c.PLUG");
     dir.Copy("TestPlugIn", "notes.txt");
-    fs::create_directory(dir.path() + "/folder.plug");
+    fs::create_directory(dir.File("folder.plug"));
     pm->SetVerboseLevel(3);
 
     EXPECT_EQ(pm->LoadAllPlugIns(dir.path().c_str()), 1);
@@ -456,7 +440,7 @@ TEST_F(PlugIns, NamesFromDataLoadOnlyFromThePlugInPath)
     // With the plug-in path elsewhere, the loader's own search (which finds
     // the output folder) serves a caller's name but never a name from data.
     TempDir elsewhere;
-    pm->SetProperty("PlugInPath", (elsewhere.path() + "/").c_str());
+    pm->SetProperty("PlugInPath", (elsewhere.path().string() + "/").c_str());
     EXPECT_EQ(pm->LoadPlugInFromData("TestPlugIn"), nullptr);
     EXPECT_STREQ(pm->LastErrorMsg(), "Failed to load TestPlugIn");
     EXPECT_EQ(pm->GetPlugInCount(), 0);

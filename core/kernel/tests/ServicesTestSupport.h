@@ -12,6 +12,7 @@
 
 #include "core/kernel/Zeph.h"
 #include "core/object/SmartRegistry.h"
+#include "core/testing/TempDir.h"
 
 namespace svc_test {
 
@@ -20,9 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(zeph::GetStartCount(), 0) << "an earlier test left the core started";
-        std::string templ = (std::filesystem::temp_directory_path() / "zeph-services-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         settings_ = (dir_ / "zeph.ini").string();
         saved_key_ = DSmartRegistry::DefaultKey;
         WriteSettings("");
@@ -35,13 +34,13 @@ protected:
         while (zeph::GetStartCount() > 0)
             zeph_Deinit();
         DSmartRegistry::DefaultKey = saved_key_;
-        std::filesystem::remove_all(dir_);
     }
 
     // Replaces the settings file; read by each service when it registers.
     void WriteSettings(const std::string& text) const { std::ofstream(settings_) << text; }
 
-    std::filesystem::path dir_;
+    zeph::testing::TempDir folder_{"zeph-services"};
+    const std::filesystem::path& dir_ = folder_.path();
     std::string settings_;
     zephTypes::String saved_key_;
 };

@@ -16,6 +16,7 @@
 #include "core/object/SmartRegistry.h"
 #include "core/object/XoExtraData.h"
 #include "core/object/XoLogged.h"
+#include "core/testing/TempDir.h"
 #include "platform/DebugOutput.h"
 
 ZEPH_CLASS_DESC(TestConfigurable)
@@ -225,9 +226,9 @@ TEST(XoInterface, CustomRecordsOfNamesDeclaredLaterAreRebound)
 TEST(XoInterface, WritePropertiesStoresAPersistentPropertyOnceAfterEachChange)
 {
     namespace fs = std::filesystem;
-    std::string folder = (fs::temp_directory_path() / "zeph-props-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string file = folder + "/settings.ini";
+    const zeph::testing::TempDir folder("zeph-props");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string file = folder.File("settings.ini");
     const zephTypes::String saved = DSmartRegistry::DefaultKey;
     DSmartRegistry::SetDefaultKey(file.c_str());
     auto contents = [&] {
@@ -255,8 +256,6 @@ TEST(XoInterface, WritePropertiesStoresAPersistentPropertyOnceAfterEachChange)
         EXPECT_EQ(contents(), "[TestConfigurable]\nColour=green\n");
     }
     DSmartRegistry::DefaultKey = saved;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 TEST(XoInterface, DeclarationDiagnostics)

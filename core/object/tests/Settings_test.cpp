@@ -17,6 +17,7 @@
 #include "core/object/DProperty.h"
 #include "core/object/SmartRegistry.h"
 #include "core/object/XoBasic.h"
+#include "core/testing/TempDir.h"
 #include "core/types/Color.h"
 #include "platform/DebugOutput.h"
 #include "platform/tests/ConfigParserValue.h"
@@ -39,9 +40,7 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         file_ = (dir_ / "settings.ini").string();
         saved_key_ = DSmartRegistry::DefaultKey;
         if (const char* env = std::getenv("ZEPHINI"))
@@ -57,7 +56,6 @@ protected:
         else
             unsetenv("ZEPHINI");
         fs::current_path(saved_cwd_);
-        fs::remove_all(dir_);
     }
 
     static std::string Contents(const fs::path& path)
@@ -69,7 +67,8 @@ protected:
     }
     void Put(const std::string& content) const { std::ofstream(file_, std::ios::binary) << content; }
 
-    fs::path dir_;
+    zeph::testing::TempDir folder_{"zeph-settings"};
+    const fs::path& dir_ = folder_.path();
     std::string file_;
     String saved_key_;
     std::string saved_env_;

@@ -22,6 +22,7 @@
 #include "core/render/XoCached.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XoStream.h"
+#include "core/testing/TempDir.h"
 
 extern char** environ;
 
@@ -90,49 +91,17 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Points the temporary folder somewhere else for one test.
-class TempFolder {
-public:
-    explicit TempFolder(const char* dir)
-    {
-        const char* old = std::getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (had_)
-            old_ = old;
-        setenv("TMPDIR", dir, 1);
-    }
-    ~TempFolder()
-    {
-        if (had_)
-            setenv("TMPDIR", old_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
+using zeph::testing::TempFolder;
 
 // A private folder, removed with what is in it.
-class Folder {
+class Folder : public zeph::testing::TempDir {
 public:
-    Folder()
-    {
-        char name[] = "/tmp/zephcacheXXXXXX";
-        path_ = mkdtemp(name) ? name : "";
-    }
-    ~Folder()
-    {
-        for (const std::string& f : Files())
-            unlink((path_ + "/" + f).c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
+    Folder() : zeph::testing::TempDir("zephcache") {}
+    std::string Path() const { return path().string(); }
     std::vector<std::string> Files() const
     {
         std::vector<std::string> files;
-        if (DIR* d = opendir(path_.c_str())) {
+        if (DIR* d = opendir(path().c_str())) {
             while (dirent* e = readdir(d))
                 if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
                     files.push_back(e->d_name);
@@ -140,9 +109,6 @@ public:
         }
         return files;
     }
-
-private:
-    std::string path_;
 };
 
 TEST(Cached, LockAndLoad)
@@ -198,7 +164,7 @@ TEST(Cached, CreateAndRemoveDataPinTheObject)
 TEST(Cached, FlushWritesAPrivateSwapFileAndReadsItBack)
 {
     Folder dir;
-    TempFolder tmp(dir.path().c_str());
+    TempFolder tmp(dir.Path().c_str());
     StrongPtr<CachedTestResource> r = new CachedTestResource;
     EXPECT_TRUE(r->Flush()) << "nothing present";
     ASSERT_TRUE(r->Lock());
@@ -209,7 +175,7 @@ TEST(Cached, FlushWritesAPrivateSwapFileAndReadsItBack)
     EXPECT_TRUE(r->IsSwapped());
     EXPECT_TRUE(r->payload.empty());
     const std::string name = r->GetSwapFileName();
-    EXPECT_EQ(name.rfind(dir.path() + "/ZEPH", 0), 0u) << name;
+    EXPECT_EQ(name.rfind(dir.Path() + "/ZEPH", 0), 0u) << name;
     struct stat info;
     ASSERT_EQ(stat(name.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -249,7 +215,7 @@ TEST(Cached, FlushWritesAPrivateSwapFileAndReadsItBack)
 TEST(Cached, AFilePutInPlaceOfTheSwapFileIsNeverRead)
 {
     Folder dir;
-    TempFolder tmp(dir.path().c_str());
+    TempFolder tmp(dir.Path().c_str());
     StrongPtr<CachedTestResource> r = new CachedTestResource;
     ASSERT_TRUE(r->Lock());
     r->Unlock();
@@ -298,7 +264,7 @@ TEST(Cached, TheRestorePointComesBeforeTheLoader)
 {
     zeph_RegisterClass(&CachedTestResource::_CD);
     Folder dir;
-    const std::string file = dir.path() + "/resource.tre";
+    const std::string file = dir.Path() + "/resource.tre";
     StrongPtr<CachedTestResource> original = new CachedTestResource;
     original->payload = {7, 8};
     {
@@ -347,8 +313,8 @@ TEST(SwapFiles, NoneLeftAfterTheLibraryUnloads)
     if (std::getenv("ZEPH_SWAP_CHILD"))
         GTEST_SKIP();
     Folder dir;
-    const std::string marker = dir.path() + ".done";
-    std::vector<std::string> env_texts = {"ZEPH_SWAP_CHILD=" + dir.path(), "ASAN_OPTIONS=detect_leaks=0"};
+    const std::string marker = dir.Path() + ".done";
+    std::vector<std::string> env_texts = {"ZEPH_SWAP_CHILD=" + dir.Path(), "ASAN_OPTIONS=detect_leaks=0"};
     std::vector<char*> env;
     for (std::string& e : env_texts)
         env.push_back(e.data());

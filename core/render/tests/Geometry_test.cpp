@@ -20,6 +20,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoSphere.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/testing/TestFrustum.h"
 #include "core/types/DFrustum.h"
 
 namespace {
@@ -71,13 +72,7 @@ struct Pass {
     explicit Pass(XoProcess* root)
     {
         target->Open();
-        zephTypes::DFrustum f(0);
-        for (const Plane3& p : {Plane3(Vector3(0, 0, -1), -1.0f), Plane3(Vector3(0.7071f, 0, -0.7071f), 0.0f),
-                                Plane3(Vector3(-0.7071f, 0, -0.7071f), 0.0f), Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
-                                Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)})
-            f.AddPlane(p);
-        f.SetEnableMask(0x1F);
-        context.frustum = f;
+        context.frustum = zeph::testing::FrustumDownZ();
         context.root = root;
         context.target = target.get();
     }

@@ -22,17 +22,7 @@ using zeph::testing::KeptScene;
 
 namespace {
 
-// Empty when the two lists are equal, else where they first differ.
-std::string Difference(const Lines& a, const Lines& b)
-{
-    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        const std::string x = i < a.size() ? a[i] : "(none)";
-        const std::string y = i < b.size() ? b[i] : "(none)";
-        if (x != y)
-            return "line " + std::to_string(i) + ":\n  " + x + "\n  " + y;
-    }
-    return "";
-}
+std::string Difference(const Lines& a, const Lines& b) { return zeph::testing::FirstDifference(a, b, "line"); }
 
 // The scene seen by a registered spectator on the recording target.
 struct Stage {

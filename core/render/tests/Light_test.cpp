@@ -18,6 +18,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoSphere.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/testing/TestFrustum.h"
 #include "core/types/DFrustum.h"
 
 namespace {
@@ -148,13 +149,7 @@ struct LightPass {
     DRenderContext context;
     LightPass()
     {
-        zephTypes::DFrustum f(0);
-        for (const Plane3& p : {Plane3(Vector3(0, 0, -1), -1.0f), Plane3(Vector3(0.7071f, 0, -0.7071f), 0.0f),
-                                Plane3(Vector3(-0.7071f, 0, -0.7071f), 0.0f), Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
-                                Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)})
-            f.AddPlane(p);
-        f.SetEnableMask(0x1F);
-        context.frustum = f;
+        context.frustum = zeph::testing::FrustumDownZ();
         context.root = root.get();
     }
     void Run()

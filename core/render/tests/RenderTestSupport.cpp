@@ -3,6 +3,7 @@
 #include "FakeImporter.h"
 
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/MemoryObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -31,42 +32,19 @@ public:
 [[maybe_unused]] ::testing::Environment* const importer_environment =
     ::testing::AddGlobalTestEnvironment(new FakeImporterEnvironment);
 
-void WriteInto(MemoryStream& stream, const std::vector<XoStreamed*>& objects)
-{
-    for (XoStreamed* object : objects)
-        stream.WriteObject(object);
-}
-
 } // namespace
 
 std::vector<uint8_t> Write(const std::vector<XoStreamed*>& objects)
 {
-    MemoryStream measure;
-    EXPECT_TRUE(measure.CreateDummyStream());
-    WriteInto(measure, objects);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream stream;
-    EXPECT_TRUE(stream.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    WriteInto(stream, objects);
-    EXPECT_TRUE(stream.CloseStream());
-    return bytes;
+    return zeph::testing::WriteToMemory(0, [&objects](MemoryStream& stream) {
+        for (XoStreamed* object : objects)
+            stream.WriteObject(object);
+    });
 }
 
 std::vector<uint8_t> WriteData(XoStreamed* object, uint32_t flags)
 {
-    MemoryStream measure;
-    measure.SetLevelOfDetail(flags);
-    EXPECT_TRUE(measure.CreateDummyStream());
-    measure.WriteObjectData(object);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream out;
-    out.SetLevelOfDetail(flags);
-    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    out.WriteObjectData(object);
-    EXPECT_TRUE(out.CloseStream());
-    return bytes;
+    return zeph::testing::WriteToMemory(flags, [object](MemoryStream& stream) { stream.WriteObjectData(object); });
 }
 
 bool ReadDataInto(const std::vector<uint8_t>& bytes, XoStreamed* target)
@@ -107,14 +85,6 @@ std::vector<uint8_t> CutChunk(const std::vector<uint8_t>& bytes, long at, uint32
     for (size_t o : outer)
         Put(out, o + 4, Get(out, o + 4) - removed);
     return out;
-}
-
-long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from)
-{
-    for (size_t i = from; i + 4 <= bytes.size(); ++i)
-        if (Get(bytes, i) == word)
-            return static_cast<long>(i);
-    return -1;
 }
 
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word) { zephTypes::PutU32LE(&bytes[at], word); }

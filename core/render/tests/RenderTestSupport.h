@@ -9,6 +9,7 @@
 
 #include "core/object/StrongPtr.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/MemoryObjects.h"
 #include "core/object/XoStreamed.h"
 
 namespace rendertest {
@@ -35,7 +36,10 @@ bool ReadDataInto(const std::vector<uint8_t>& bytes, XoStreamed* target);
 std::vector<uint8_t> CutChunk(const std::vector<uint8_t>& bytes, long at, uint32_t size);
 
 // Offset of the first little-endian occurrence of the word; -1 when absent.
-long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+inline long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0)
+{
+    return zeph::testing::FindWord(bytes, word, from);
+}
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
 uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
 

@@ -14,6 +14,7 @@
 #include "core/render/Xo3DText.h"
 #include "core/scene/XoGroup.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/testing/TestFrustum.h"
 #include "core/types/DBitmap.h"
 #include "core/types/DFrustum.h"
 
@@ -299,13 +300,7 @@ TEST(Text3D, DrawsItsTwoPartsOnTheTarget)
     StrongPtr<RecordingRenderTarget> target = new RecordingRenderTarget;
     target->Open();
     DRenderContext context;
-    zephTypes::DFrustum f(0);
-    for (const Plane3& p : {Plane3(Vector3(0, 0, -1), -1.0f), Plane3(Vector3(0.7071f, 0, -0.7071f), 0.0f),
-                            Plane3(Vector3(-0.7071f, 0, -0.7071f), 0.0f), Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
-                            Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)})
-        f.AddPlane(p);
-    f.SetEnableMask(0x1F);
-    context.frustum = f;
+    context.frustum = zeph::testing::FrustumDownZ();
     context.root = root.get();
     context.target = target.get();
     const auto draws = [&] {

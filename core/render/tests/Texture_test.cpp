@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/render/XoVertexData.h"
 #include "core/stream/MemoryStream.h"
 #include "core/stream/ZEPH_Stream.h"
+#include "core/testing/TempDir.h"
 
 using zephTypes::Color32;
 using zephTypes::DBitmap;
@@ -62,20 +64,10 @@ bool SamePixels(const DBitmap& a, const DBitmap& b)
 // The objects written with these write flags as a whole memory stream.
 std::vector<uint8_t> WriteWith(const std::vector<XoStreamed*>& objects, uint32_t flags)
 {
-    MemoryStream measure;
-    measure.SetLevelOfDetail(flags);
-    EXPECT_TRUE(measure.CreateDummyStream());
-    for (XoStreamed* o : objects)
-        measure.WriteObject(o);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream out;
-    out.SetLevelOfDetail(flags);
-    EXPECT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    for (XoStreamed* o : objects)
-        out.WriteObject(o);
-    EXPECT_TRUE(out.CloseStream());
-    return bytes;
+    return zeph::testing::WriteToMemory(flags, [&objects](MemoryStream& stream) {
+        for (XoStreamed* o : objects)
+            stream.WriteObject(o);
+    });
 }
 
 // Offset of the chunk with that id and payload size (not a class id inside
@@ -206,11 +198,8 @@ TEST_F(TextureTest, FilesLoadOnTheFirstLockAndLeaveOnFlush)
     given->SetData(Pattern(2, 2));
     given->SetFilename(nullptr);
     {
-        const char* old = std::getenv("TMPDIR");
-        const std::string keep = old ? old : "";
-        setenv("TMPDIR", "/nonexistent/zeph", 1);
+        const zeph::testing::TempFolder nowhere("/nonexistent/zeph");
         EXPECT_FALSE(given->Flush()) << "no swap file can be made";
-        old ? setenv("TMPDIR", keep.c_str(), 1) : unsetenv("TMPDIR");
     }
     ASSERT_TRUE(given->Flush());
     EXPECT_TRUE(given->IsValid());
@@ -463,11 +452,9 @@ TEST_F(TextureTest, CubeTextureFaces)
 
 TEST_F(TextureTest, ALargeTextureComesBackFromItsSwapFileBitForBit)
 {
-    char dir[] = "/tmp/zephtexXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const char* old = std::getenv("TMPDIR");
-    const std::string keep = old ? old : "";
-    setenv("TMPDIR", dir, 1);
+    const zeph::testing::TempDir dir("zephtex");
+    ASSERT_FALSE(dir.path().empty());
+    const zeph::testing::TempFolder swap_here(dir.path().string());
 
     auto pixels = std::make_unique<DBitmap>();
     ASSERT_TRUE(pixels->Create(1024, 1024));
@@ -494,8 +481,7 @@ TEST_F(TextureTest, ALargeTextureComesBackFromItsSwapFileBitForBit)
     EXPECT_TRUE(t->GetData()->HasAlpha());
     t->Unlock();
     t = nullptr;
-    old ? setenv("TMPDIR", keep.c_str(), 1) : unsetenv("TMPDIR");
-    EXPECT_EQ(rmdir(dir), 0) << "no swap file left";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no swap file left";
 }
 
 } // namespace

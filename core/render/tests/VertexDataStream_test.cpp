@@ -378,15 +378,7 @@ TEST(VertexDataStream, DataForAnotherVertexCountRemovesItsTarget)
     source->SetVertexCount(3);
     for (int i = 0; i < 3; ++i)
         source->GetVectors()[i] = Vector3(float(i), 0, 0);
-    MemoryStream measure;
-    ASSERT_TRUE(measure.CreateDummyStream());
-    measure.WriteObjectData(source);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(size_t(measure.GetCurrentPosition()));
-    MemoryStream out;
-    ASSERT_TRUE(out.CreateStream(bytes.data(), uint32_t(bytes.size())));
-    out.WriteObjectData(source);
-    ASSERT_TRUE(out.CloseStream());
+    const std::vector<uint8_t> bytes = rendertest::WriteData(source, 0);
 
     auto target = Full();
     target->RemoveIndices();

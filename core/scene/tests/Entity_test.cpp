@@ -362,11 +362,7 @@ struct View {
     View()
     {
         context.target = target.get();
-        context.frustum = shapetest::Frustum({zephTypes::Plane3(Vector3(0, 0, -1), -1.0f),
-                                              zephTypes::Plane3(Vector3(0.7071f, 0, -0.7071f), 0.0f),
-                                              zephTypes::Plane3(Vector3(-0.7071f, 0, -0.7071f), 0.0f),
-                                              zephTypes::Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
-                                              zephTypes::Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)});
+        context.frustum = zeph::testing::FrustumDownZ();
         info.context = &context;
     }
     bool Check(XoEntity* e)

@@ -41,10 +41,7 @@ struct Pass {
         target->Open();
         context.root = root;
         context.target = target.get();
-        context.frustum = shapetest::Frustum({Plane3(Vector3(0, 0, -1), -1.0f), Plane3(Vector3(0.7071f, 0, -0.7071f), 0.0f),
-                                              Plane3(Vector3(-0.7071f, 0, -0.7071f), 0.0f),
-                                              Plane3(Vector3(0, 0.7071f, -0.7071f), 0.0f),
-                                              Plane3(Vector3(0, -0.7071f, -0.7071f), 0.0f)});
+        context.frustum = zeph::testing::FrustumDownZ();
     }
     void Run() { EXPECT_TRUE(zeph_DoRenderContext(&context)); }
 };

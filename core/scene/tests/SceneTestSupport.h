@@ -20,6 +20,7 @@
 #include "core/scene/XoVisual.h"
 #include "core/stream/FileStream.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/testing/TempDir.h"
 
 namespace scenetest {
 
@@ -141,18 +142,7 @@ public:
     bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
 };
 
-// A private folder under the temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zeph::testing::TempDir;
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/testing/TestFrustum.h"
 #include "core/types/DFrustum.h"
 #include "core/types/Plane3.h"
 #include "core/types/Vector3.h"
@@ -24,13 +25,6 @@ inline ::testing::AssertionResult Near(const zephTypes::Vector3& a, const zephTy
 }
 
 // A frustum of exactly these planes, all enabled.
-inline zephTypes::DFrustum Frustum(std::initializer_list<zephTypes::Plane3> planes)
-{
-    zephTypes::DFrustum f(0);
-    for (const zephTypes::Plane3& p : planes)
-        f.AddPlane(p);
-    f.SetEnableMask((1u << planes.size()) - 1);
-    return f;
-}
+using zeph::testing::Frustum;
 
 } // namespace shapetest

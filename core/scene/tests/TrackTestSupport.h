@@ -9,6 +9,7 @@
 
 #include "core/object/StrongPtr.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/MemoryObjects.h"
 #include "core/object/XoStreamed.h"
 
 namespace tracktest {
@@ -18,12 +19,15 @@ using zeph::testing::Log;
 using zeph::testing::Logged;
 
 // The object as a whole memory stream.
-std::vector<uint8_t> Write(XoStreamed* object);
+inline std::vector<uint8_t> Write(XoStreamed* object) { return zeph::testing::WriteToMemory(object); }
 // The first object of the stream; null when none was read.
-StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
+inline StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes) { return zeph::testing::ReadFromMemory(bytes); }
 
 // Offset of the first little-endian occurrence of the word; -1 when absent.
-long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+inline long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0)
+{
+    return zeph::testing::FindWord(bytes, word, from);
+}
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
 uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
 

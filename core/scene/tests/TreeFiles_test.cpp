@@ -61,6 +61,7 @@
 #include "core/sound/XoSoundWave.h"
 #include "core/stream/FileStream.h"
 #include "core/testing/CoreClassCatalog.h"
+#include "core/testing/PipeReader.h"
 #include "core/types/DBitmap.h"
 
 using scenetest::TempDir;
@@ -395,61 +396,7 @@ TEST(TreeFiles, ATreeOfEveryClassReadsBackWithTheCoresOwnRegistration)
     EXPECT_EQ(FirstDifference(scenetest::ReadFile(second), scenetest::ReadFile(first)), "");
 }
 
-// The bytes a reader takes from a named pipe, on a thread of its own. The
-// read end is opened before the writer comes (so that the writer finds a
-// reader); the reader stops at the end of the data or, when asked, after
-// `stop_after` bytes, closing its end on the writer.
-class PipeReader {
-public:
-    explicit PipeReader(const std::string& path, size_t stop_after = SIZE_MAX) : stop_after_(stop_after)
-    {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { Run(); });
-    }
-    ~PipeReader() { Finish(); }
-    bool IsOpen() const { return fd_ >= 0; }
-    // Waits for the reader; the bytes it took.
-    const std::vector<uint8_t>& Finish()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return bytes_;
-    }
-    bool TimedOut() const { return timed_out_; }
-
-private:
-    void Run()
-    {
-        uint8_t buffer[4096];
-        while (bytes_.size() < stop_after_) {
-            // No event until a writer came; the end once it went.
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 60000);
-            if (ready == 0) {
-                timed_out_ = true;
-                break;
-            }
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got > 0)
-                bytes_.insert(bytes_.end(), buffer, buffer + got);
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                break;
-        }
-        ::close(fd_);
-    }
-
-    size_t stop_after_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::vector<uint8_t> bytes_;
-    bool timed_out_ = false;
-};
+using zeph::testing::PipeReader;
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) { return tracktest::Get(bytes, at); }
 

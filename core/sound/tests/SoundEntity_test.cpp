@@ -272,7 +272,7 @@ TEST(SoundSource, LoadThroughTheSoundService)
 // entity reference and the loop flag.
 std::vector<uint8_t> ToLegacyInfo(std::vector<uint8_t> bytes, float min_dist, float max_dist)
 {
-    const long at = soundtest::Find(bytes, XoSoundSource::kInfoChunk);
+    const long at = soundtest::FindWord(bytes, XoSoundSource::kInfoChunk);
     EXPECT_GE(at, 0);
     const uint32_t size = soundtest::Get(bytes, at + 4);
     EXPECT_EQ(size, 13u);
@@ -284,7 +284,8 @@ std::vector<uint8_t> ToLegacyInfo(std::vector<uint8_t> bytes, float min_dist, fl
     soundtest::Put(bytes, at + 4, size + 8);
     // The stream header and the object chunks around it grow with it.
     soundtest::Put(bytes, 4, soundtest::Get(bytes, 4) + 8);
-    for (long o = soundtest::Find(bytes, CHUNK_OBJECT); o >= 0 && o < at; o = soundtest::Find(bytes, CHUNK_OBJECT, o + 1))
+    for (long o = soundtest::FindWord(bytes, CHUNK_OBJECT); o >= 0 && o < at;
+         o = soundtest::FindWord(bytes, CHUNK_OBJECT, o + 1))
         if (o + 8 + static_cast<long>(soundtest::Get(bytes, o + 4)) > at)
             soundtest::Put(bytes, o + 4, soundtest::Get(bytes, o + 4) + 8);
     return bytes;
@@ -299,10 +300,10 @@ TEST(SoundSource, StoredForms)
     ASSERT_TRUE(s->Load(path.c_str()));
     s->EnableLooping(true);
     s->Play(false);
-    const std::vector<uint8_t> bytes = soundtest::Write(s);
+    const std::vector<uint8_t> bytes = soundtest::WriteToMemory(s);
     s->Stop();
 
-    StrongPtr<XoStreamed> read = soundtest::Read(bytes);
+    StrongPtr<XoStreamed> read = soundtest::ReadFromMemory(bytes);
     auto* back = zeph_cast<XoSoundSource>(read);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->GetFileName(), path.c_str());
@@ -312,7 +313,7 @@ TEST(SoundSource, StoredForms)
     EXPECT_EQ(back->GetBuffer().Get3DEntity(), back);
     back->Stop();
 
-    StrongPtr<XoStreamed> old = soundtest::Read(ToLegacyInfo(bytes, 3.0f, 40.0f));
+    StrongPtr<XoStreamed> old = soundtest::ReadFromMemory(ToLegacyInfo(bytes, 3.0f, 40.0f));
     auto* legacy = zeph_cast<XoSoundSource>(old);
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(legacy->Get3DSoundProperty()->GetMinDist(), 3.0f);
@@ -324,7 +325,7 @@ TEST(SoundSource, StoredForms)
     // Obstructs and rooms bring their shape with them.
     StrongPtr<XoSoundRoom> room = new XoSoundRoom("room");
     room->SetSoundEnvironment(new XoBox(2.0f), StateWith(new XoSoundObstructionProperty));
-    StrongPtr<XoStreamed> room_read = soundtest::Read(soundtest::Write(room));
+    StrongPtr<XoStreamed> room_read = soundtest::ReadFromMemory(soundtest::WriteToMemory(room));
     auto* room_back = zeph_cast<XoSoundRoom>(room_read);
     ASSERT_NE(room_back, nullptr);
     EXPECT_NE(zeph_cast<XoBox>(room_back->GetShape()), nullptr);

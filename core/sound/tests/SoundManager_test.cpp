@@ -124,7 +124,7 @@ TEST_F(SoundService, PropertiesAndDefaults)
 TEST_F(SoundService, LoadsByKeyThroughTheSoundPath)
 {
     MakeWav("Sounds/Door.wav");
-    sounds_->SetSoundPath(("nowhere," + dir_.path()).c_str());
+    sounds_->SetSoundPath(("nowhere," + dir_.path().string()).c_str());
 
     // Found in the sound folder; both spellings give the one cached wave.
     XoSoundWave* door = zeph_LoadWave("Sounds\\Door.WAV");

@@ -121,20 +121,21 @@ TEST(SoundProperty, StreamRoundTrip)
 
     for (XoRenderProperty* p : std::vector<XoRenderProperty*>{three, basic, obstruction}) {
         SCOPED_TRACE(p->GetCD()->GetNameText());
-        const std::vector<uint8_t> bytes = soundtest::Write(p);
-        StrongPtr<XoStreamed> read = soundtest::Read(bytes);
+        const std::vector<uint8_t> bytes = soundtest::WriteToMemory(p);
+        StrongPtr<XoStreamed> read = soundtest::ReadFromMemory(bytes);
         auto* back = zeph_cast<XoRenderProperty>(read);
         ASSERT_NE(back, nullptr);
         ASSERT_EQ(back->GetCD(), p->GetCD());
         EXPECT_EQ(back->priority, p->priority);
         EXPECT_EQ(back->combine, p->combine);
         EXPECT_TRUE(back->_Compare(p));
-        EXPECT_EQ(soundtest::Write(back), bytes);
+        EXPECT_EQ(soundtest::WriteToMemory(back), bytes);
     }
 
     // The layout of the basic chunk: pitch, speed, a reserved 0, volume.
-    const std::vector<uint8_t> bytes = soundtest::Write(basic);
-    const long own = soundtest::Find(bytes, XoBasicSoundProperty::_ID, soundtest::Find(bytes, XoRenderProperty::_ID));
+    const std::vector<uint8_t> bytes = soundtest::WriteToMemory(basic);
+    const long own =
+        soundtest::FindWord(bytes, XoBasicSoundProperty::_ID, soundtest::FindWord(bytes, XoRenderProperty::_ID));
     ASSERT_GE(own, 0);
     EXPECT_EQ(soundtest::Get(bytes, own + 4), 16u);
     EXPECT_EQ(soundtest::Get(bytes, own + 8), 0x3FA00000u);
@@ -147,15 +148,15 @@ TEST(SoundObstructionProperty, FlagBytes)
 {
     StrongPtr<XoSoundObstructionProperty> p = new XoSoundObstructionProperty;
     p->SetObstruction(0.5f, 0.25f);
-    std::vector<uint8_t> bytes = soundtest::Write(p);
+    std::vector<uint8_t> bytes = soundtest::WriteToMemory(p);
     const long own =
-        soundtest::Find(bytes, XoSoundObstructionProperty::_ID, soundtest::Find(bytes, XoRenderProperty::_ID));
+        soundtest::FindWord(bytes, XoSoundObstructionProperty::_ID, soundtest::FindWord(bytes, XoRenderProperty::_ID));
     ASSERT_GE(own, 0);
     // exclusion byte 0, obstruction byte 1 + 8 bytes, occlusion byte 0.
     ASSERT_EQ(soundtest::Get(bytes, own + 4), 11u);
     ASSERT_EQ(bytes[own + 9], 1);
     bytes[own + 9] = 2;
-    StrongPtr<XoStreamed> read = soundtest::Read(bytes);
+    StrongPtr<XoStreamed> read = soundtest::ReadFromMemory(bytes);
     auto* back = zeph_cast<XoSoundObstructionProperty>(read);
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->HasObstruction());

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/stream/MemoryStream.h"
 #include "core/types/LittleEndian.h"
 
 namespace soundtest {
@@ -34,20 +33,6 @@ void AppendU16(std::vector<uint8_t>& out, uint16_t v)
 void AppendId(std::vector<uint8_t>& out, const std::string& id) { out.insert(out.end(), id.begin(), id.begin() + 4); }
 
 } // namespace
-
-TempDir::TempDir()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephsoundXXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ignored);
-}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -117,38 +102,6 @@ std::vector<uint8_t> Ramp(size_t count, uint8_t first)
     for (size_t i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>(first + i);
     return out;
-}
-
-std::vector<uint8_t> Write(XoStreamed* object, uint32_t mask)
-{
-    MemoryStream measure;
-    measure.SetLevelOfDetail(mask);
-    EXPECT_TRUE(measure.CreateDummyStream());
-    measure.WriteObject(object);
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream stream;
-    stream.SetLevelOfDetail(mask);
-    EXPECT_TRUE(stream.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    stream.WriteObject(object);
-    EXPECT_TRUE(stream.CloseStream());
-    return bytes;
-}
-
-StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes)
-{
-    MemoryStream stream;
-    if (!stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) || stream.GetObjectCount() < 1)
-        return nullptr;
-    return stream.GetObjectNo(0);
-}
-
-long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from)
-{
-    for (size_t i = from; i + 4 <= bytes.size(); ++i)
-        if (Get(bytes, i) == word)
-            return static_cast<long>(i);
-    return -1;
 }
 
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word) { zephTypes::PutU32LE(&bytes[at], word); }

@@ -10,6 +10,8 @@
 #include "core/object/StrongPtr.h"
 #include "core/object/XoStreamed.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/MemoryObjects.h"
+#include "core/testing/TempDir.h"
 
 namespace soundtest {
 
@@ -17,18 +19,7 @@ using zeph::testing::Log;
 using zeph::testing::Logged;
 
 // A fresh private folder under the temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zeph::testing::TempDir;
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
@@ -55,13 +46,10 @@ private:
 // `count` bytes counting up from `first`.
 std::vector<uint8_t> Ramp(size_t count, uint8_t first = 1);
 
-// The object as a whole memory stream, written with the stream's default
-// write mask or the one given.
-std::vector<uint8_t> Write(XoStreamed* object, uint32_t mask = 0);
-// The first object read from the bytes; null when none was.
-StrongPtr<XoStreamed> Read(const std::vector<uint8_t>& bytes);
-// Offset of the first little-endian occurrence of the word; -1 when absent.
-long Find(const std::vector<uint8_t>& bytes, uint32_t word, size_t from = 0);
+// Objects written into memory and read back.
+using zeph::testing::FindWord;
+using zeph::testing::ReadFromMemory;
+using zeph::testing::WriteToMemory;
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t word);
 uint32_t Get(const std::vector<uint8_t>& bytes, size_t at);
 

@@ -287,20 +287,21 @@ TEST(PCMWave, ChunksAndSwapFile)
     UseSoundService();
     StrongPtr<XoPCMSoundWave> wave = MakePCM(2, 8000, 16, 64);
     // The samples only with write bit 0x10.
-    EXPECT_LT(soundtest::Find(soundtest::Write(wave), XoPCMSoundWave::kDataChunk), 0);
-    const std::vector<uint8_t> bytes = soundtest::Write(wave, kWithData);
-    const long info = soundtest::Find(bytes, XoPCMSoundWave::kInfoChunk, soundtest::Find(bytes, XoPCMSoundWave::_ID) + 1);
+    EXPECT_LT(soundtest::FindWord(soundtest::WriteToMemory(wave), XoPCMSoundWave::kDataChunk), 0);
+    const std::vector<uint8_t> bytes = soundtest::WriteToMemory(wave, kWithData);
+    const long info =
+        soundtest::FindWord(bytes, XoPCMSoundWave::kInfoChunk, soundtest::FindWord(bytes, XoPCMSoundWave::_ID) + 1);
     ASSERT_GE(info, 0);
     EXPECT_EQ(soundtest::Get(bytes, info + 4), 12u);
     EXPECT_EQ(soundtest::Get(bytes, info + 8), 2u);
     EXPECT_EQ(soundtest::Get(bytes, info + 12), 8000u);
     EXPECT_EQ(soundtest::Get(bytes, info + 16), 16u);
-    const long data = soundtest::Find(bytes, XoPCMSoundWave::kDataChunk);
+    const long data = soundtest::FindWord(bytes, XoPCMSoundWave::kDataChunk);
     ASSERT_GE(data, 0);
     EXPECT_EQ(soundtest::Get(bytes, data + 4), 68u);
     EXPECT_EQ(soundtest::Get(bytes, data + 8), 64u);
 
-    StrongPtr<XoStreamed> read = soundtest::Read(bytes);
+    StrongPtr<XoStreamed> read = soundtest::ReadFromMemory(bytes);
     auto* back = zeph_cast<XoPCMSoundWave>(read);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetNumChannels(), 2);
@@ -327,15 +328,15 @@ TEST(PCMWave, LyingDataSizes)
 {
     UseSoundService();
     StrongPtr<XoPCMSoundWave> wave = MakePCM(1, 8000, 8, 16);
-    const std::vector<uint8_t> bytes = soundtest::Write(wave, kWithData);
-    const long data = soundtest::Find(bytes, XoPCMSoundWave::kDataChunk);
+    const std::vector<uint8_t> bytes = soundtest::WriteToMemory(wave, kWithData);
+    const long data = soundtest::FindWord(bytes, XoPCMSoundWave::kDataChunk);
     ASSERT_GE(data, 0);
     for (const uint32_t size : {0xFFFFFFF0u, 0x80000000u, 17u, 0x7FFFFFFFu}) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> bad = bytes;
         soundtest::Put(bad, data + 8, size);
         soundtest::Log().clear();
-        StrongPtr<XoStreamed> read = soundtest::Read(bad);
+        StrongPtr<XoStreamed> read = soundtest::ReadFromMemory(bad);
         auto* back = zeph_cast<XoPCMSoundWave>(read);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetPCMData(), nullptr);

@@ -18,6 +18,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/MemoryStream.h"
+#include "core/testing/TempDir.h"
 #include "platform/DebugOutput.h"
 
 // A node with a value, a text, a link, a transform and children that find
@@ -126,16 +127,13 @@ void Cut(ZEPH_Stream& s)
     }
 }
 
-std::string& InputFile()
+// The input's file, in a folder made on first use and removed with it at
+// the exit; empty when the folder could not be made.
+const std::string& InputFile()
 {
-    static std::string path;
+    static const zeph::testing::TempDir folder("zeph-fuzz");
+    static const std::string path = folder.path().empty() ? std::string() : folder / "input.tre";
     return path;
-}
-
-void RemoveInput()
-{
-    ::unlink(InputFile().c_str());
-    ::rmdir(InputFile().substr(0, InputFile().rfind('/')).c_str());
 }
 
 } // namespace
@@ -146,12 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zeph_Init();
     zeph_RegisterClass(&FuzzNode::_CD);
     zeph_RegisterClass(&FileStream::_CD);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    if (InputFile().empty())
         std::abort();
-    InputFile() = folder + "/input.tre";
-    std::atexit(RemoveInput);
     return 0;
 }
 

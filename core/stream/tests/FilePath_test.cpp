@@ -57,7 +57,7 @@ TEST(FilePath, FileLinesAndNumbers)
     WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
     DFile file;
     // Either separator, any case.
-    ASSERT_TRUE(file.Open((dir.path() + "\\LINES.txt").c_str(), false));
+    ASSERT_TRUE(file.Open((dir.path().string() + "\\LINES.txt").c_str(), false));
     std::vector<std::string> lines;
     String line;
     while (file.ReadLine(line))

@@ -477,7 +477,7 @@ TEST(FileSearch, FindFileMatchesWithoutCaseAndMarksFolders)
     WriteText(dir.File("Sub/One.TRE"), "12345");
     ::mkdir(dir.File("Sub/inner").c_str(), 0700);
     DFindFile find;
-    const std::string folder = dir.path() + "\\sub\\";
+    const std::string folder = dir.path().string() + "\\sub\\";
     ASSERT_TRUE(find.FindFirst(folder.c_str()));
     EXPECT_EQ(std::string(find.pattern.c_str()), folder + "*");
     std::vector<std::string> found;
@@ -486,9 +486,9 @@ TEST(FileSearch, FindFileMatchesWithoutCaseAndMarksFolders)
     while (find.FindNext());
     EXPECT_EQ(found, (std::vector<std::string>{folder + "One.TRE=5", folder + "inner=-1"}));
     EXPECT_EQ(find.handle, -1);
-    EXPECT_TRUE(find.FindFirst((dir.path() + "/SUB/one.*").c_str()));
+    EXPECT_TRUE(find.FindFirst((dir.path().string() + "/SUB/one.*").c_str()));
     EXPECT_FALSE(find.FindNext());
-    EXPECT_FALSE(find.FindFirst((dir.path() + "/sub/[o]*").c_str())) << "a bracket is an ordinary character";
+    EXPECT_FALSE(find.FindFirst((dir.path().string() + "/sub/[o]*").c_str())) << "a bracket is an ordinary character";
 }
 
 // A scene file that no importer reads falls back to the tree file of the same

@@ -178,7 +178,7 @@ TEST(HostileStreams, IncludesOpenOnlyRegularFiles)
     const std::string fifo = dir.File("pipe.tre");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string path = dir.File("includes.tre");
-    for (const std::string& name : {fifo, std::string("/dev/null"), dir.path()}) {
+    for (const std::string& name : {fifo, std::string("/dev/null"), dir.path().string()}) {
         SCOPED_TRACE(name);
         Bytes body;
         body.Chunk(CHUNK_INCLUDE, Bytes().Str(name));
@@ -214,7 +214,7 @@ TEST(HostileStreams, IncludesOpenOnlyRegularFiles)
         EXPECT_TRUE(read);
         ASSERT_EQ(in.GetObjectCount(), 1);
         EXPECT_EQ(Value(in, 0), 8);
-        if (name != dir.path()) {
+        if (name != dir.path().string()) {
             EXPECT_TRUE(Log().Logged("Include is not a regular file: " + name));
         }
     }

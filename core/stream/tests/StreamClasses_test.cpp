@@ -138,29 +138,17 @@ TEST(StreamClasses, EveryStreamableClassRoundTripsSizedAndUnsized)
             SCOPED_TRACE(std::string(cd->GetNameText()) + (flags ? " flat" : ""));
             StrongPtr<XoStreamed> object = zeph_cast<XoStreamed>(static_cast<XoBasic*>(zeph_CreateClass(cd->GetID())));
             ASSERT_TRUE(object);
-            XoStreamed* list[] = {object.get()};
-            const std::string sized = dir.File("sized.tre");
-            const std::string unsized = dir.File("unsized.tre");
-
             ChunkRecorder file;
-            file.SetLevelOfDetail(flags);
-            ASSERT_TRUE(file.Write(sized.c_str(), list, 1));
-            NoSeekFileStream pipe;
-            pipe.SetLevelOfDetail(flags);
-            ASSERT_TRUE(pipe.Write(unsized.c_str(), list, 1));
-            DummyStream counter;
-            counter.SetLevelOfDetail(flags);
-            ASSERT_TRUE(counter.Write("ignored", list, 1));
-
-            const std::vector<uint8_t> sized_bytes = ReadFile(sized);
-            const std::vector<uint8_t> unsized_bytes = ReadFile(unsized);
-            EXPECT_EQ(unsized_bytes, UnsizedForm(sized_bytes, file.ended)) << "the writers stop early";
-            EXPECT_EQ(counter.GetPos(), static_cast<int64_t>(unsized_bytes.size()));
+            BothLayouts written;
+            ASSERT_NO_FATAL_FAILURE(WriteBothLayouts(file, object, flags, dir.path().string(), written));
+            const std::vector<uint8_t>& sized_bytes = written.sized;
+            EXPECT_EQ(written.unsized, UnsizedForm(sized_bytes, file.ended)) << "the writers stop early";
+            EXPECT_EQ(written.counted, static_cast<int64_t>(written.unsized.size()));
 
             // Both forms read back to an object that writes the same bytes.
             Log().Clear();
-            StrongPtr<XoStreamed> from_sized = ReadFirst(sized);
-            StrongPtr<XoStreamed> from_unsized = ReadFirst(unsized);
+            StrongPtr<XoStreamed> from_sized = ReadFirst(written.sized_path);
+            StrongPtr<XoStreamed> from_unsized = ReadFirst(written.unsized_path);
             ASSERT_TRUE(from_sized && from_unsized);
             EXPECT_EQ(from_sized->GetCD(), cd);
             EXPECT_EQ(from_unsized->GetCD(), cd);

@@ -148,36 +148,23 @@ TEST(StreamFormat, SizedAndUnsizedLayoutsReadBackToTheSameGraph)
         SCOPED_TRACE(flags);
         TempDir dir;
         StrongPtr<StreamTestNode> root = MakeGraph();
-        XoStreamed* list[] = {root.get()};
-        const std::string sized = dir.File("sized.tre");
-        const std::string unsized = dir.File("unsized.tre");
-
         FileStream file;
-        file.SetLevelOfDetail(flags);
-        ASSERT_TRUE(file.Write(sized.c_str(), list, 1));
-        NoSeekFileStream pipe;
-        pipe.SetLevelOfDetail(flags);
-        ASSERT_TRUE(pipe.Write(unsized.c_str(), list, 1));
-        DummyStream counter;
-        counter.SetLevelOfDetail(flags);
-        ASSERT_TRUE(counter.Write("ignored", list, 1));
-
-        const std::vector<uint8_t> sized_bytes = ReadFile(sized);
-        const std::vector<uint8_t> unsized_bytes = ReadFile(unsized);
-        EXPECT_EQ(CountStops(sized_bytes), 0u);
+        BothLayouts written;
+        ASSERT_NO_FATAL_FAILURE(WriteBothLayouts(file, root, flags, dir.path().string(), written));
+        EXPECT_EQ(CountStops(written.sized), 0u);
         // One stop after the header and after every object and data chunk:
         // six objects, and in the flat layout a data chunk for each.
-        const size_t stops = CountStops(unsized_bytes);
+        const size_t stops = CountStops(written.unsized);
         EXPECT_EQ(stops, flags & ZEPH_LOD_FLAT ? 13u : 7u);
-        EXPECT_EQ(unsized_bytes.size(), sized_bytes.size() + 8 * stops);
-        EXPECT_EQ(counter.GetPos(), static_cast<int64_t>(unsized_bytes.size()));
+        EXPECT_EQ(written.unsized.size(), written.sized.size() + 8 * stops);
+        EXPECT_EQ(written.counted, static_cast<int64_t>(written.unsized.size()));
         // Every chunk of the unsized form has size -1: the header's is.
-        EXPECT_EQ(unsized_bytes[4], 0xFF);
+        EXPECT_EQ(written.unsized[4], 0xFF);
 
         const std::string want = Describe(root);
         Log().Clear();
-        StrongPtr<StreamTestNode> from_sized = ReadRoot(sized);
-        StrongPtr<StreamTestNode> from_unsized = ReadRoot(unsized);
+        StrongPtr<StreamTestNode> from_sized = ReadRoot(written.sized_path);
+        StrongPtr<StreamTestNode> from_unsized = ReadRoot(written.unsized_path);
         EXPECT_EQ(Describe(from_sized), want);
         EXPECT_EQ(Describe(from_unsized), want);
         EXPECT_TRUE(Log().log.empty()) << Log().log.front();

@@ -195,19 +195,23 @@ std::vector<std::string> Capture::Starting(const std::string& prefix) const
     return out;
 }
 
-TempDir::TempDir()
+void WriteBothLayouts(FileStream& file, XoStreamed* object, uint32_t flags, const std::string& folder,
+                      BothLayouts& out)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-streams-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ec);
+    XoStreamed* list[] = {object};
+    out.sized_path = folder + "/sized.tre";
+    out.unsized_path = folder + "/unsized.tre";
+    file.SetLevelOfDetail(flags);
+    ASSERT_TRUE(file.Write(out.sized_path.c_str(), list, 1));
+    NoSeekFileStream pipe;
+    pipe.SetLevelOfDetail(flags);
+    ASSERT_TRUE(pipe.Write(out.unsized_path.c_str(), list, 1));
+    DummyStream counter;
+    counter.SetLevelOfDetail(flags);
+    ASSERT_TRUE(counter.Write("ignored", list, 1));
+    out.sized = ReadFile(out.sized_path);
+    out.unsized = ReadFile(out.unsized_path);
+    out.counted = counter.GetPos();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path)

@@ -12,6 +12,7 @@
 #include "core/object/XoStreamed.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/ZEPH_Stream.h"
+#include "core/testing/TempDir.h"
 #include "core/types/DTransform.h"
 
 // A tree node with a value, a text, an optional link to another node and a
@@ -82,6 +83,20 @@ public:
     bool SeekBy(int64_t distance) override { return IsWriting() ? false : FileStream::SeekBy(distance); }
 };
 
+// One object written at the level of detail `flags` in both layouts of the
+// file format, "sized.tre" by `file` (a file stream that seeks) and
+// "unsized.tre" by one that cannot, in the folder; and counted by a writer
+// that only counts. Stops at the first fatal failure.
+struct BothLayouts {
+    std::string sized_path;
+    std::string unsized_path;
+    std::vector<uint8_t> sized;
+    std::vector<uint8_t> unsized;
+    int64_t counted = 0;
+};
+void WriteBothLayouts(FileStream& file, XoStreamed* object, uint32_t flags, const std::string& folder,
+                      BothLayouts& out);
+
 // The error-log texts and opened-file texts since the last Clear().
 struct Capture {
     std::vector<std::string> log;
@@ -97,20 +112,8 @@ struct Capture {
 };
 Capture& Log();
 
-// A fresh private folder under the temporary folder, removed with its
-// files when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// A fresh private folder under the temporary folder, removed with its files.
+using zeph::testing::TempDir;
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -6,41 +6,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/stream/DFile.h"
+#include "core/testing/TempDir.h"
 
 namespace {
 
-// Points TMPDIR at a fresh folder for the test's lifetime.
+// A fresh folder that TMPDIR points at for the test's lifetime.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/zeph-tempfile-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        const char* old = std::getenv("TMPDIR");
-        had_old_ = old != nullptr;
-        if (old)
-            old_ = old;
-        ::setenv("TMPDIR", path_.c_str(), 1);
-    }
-    ~TempFolder()
-    {
-        if (had_old_)
-            ::setenv("TMPDIR", old_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
+    std::string Path() const { return dir_.path().string(); }
 
 private:
-    std::string path_;
-    std::string old_;
-    bool had_old_ = false;
+    zeph::testing::TempDir dir_{"zeph-tempfile"};
+    zeph::testing::TempFolder at_{Path()};
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/TempDir.h"
 #include "core/types/DBitmap.h"
 
 namespace bitmap_test {
@@ -100,28 +101,6 @@ inline bool WritePam(const std::string& path, const zephTypes::DBitmap& bitmap)
 }
 
 // A fresh folder under the temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "zeph-bitmap-XXXXXX").string();
-        if (mkdtemp(templ.data()))
-            path_ = templ;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using zeph::testing::TempDir;
 
 } // namespace bitmap_test

@@ -3,8 +3,6 @@
 // recording front end hears it, and the origins chosen actions run with.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "core/object/ObjectHandles.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoVertexData.h"
+#include "core/testing/TempDir.h"
 #include "core/scene/XoGroup.h"
 #include "framework/HxMessages.h"
 #include "framework/menu/HxContextMenu.h"
@@ -53,24 +52,14 @@ ZEPH_IMPLEMENT_CLASS(MenuProbe, HxUserInputHandler, "Menu probe", "HxCore Test")
 
 // A folder of menu files of the test's own, removed at the end.
 struct MenuFolder {
-    MenuFolder()
-    {
-        root = fs::temp_directory_path() / ("hxmenu_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        dir = root / "menus";
-        fs::create_directories(dir);
-    }
-    ~MenuFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    MenuFolder() { fs::create_directories(dir); }
     void Write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
     // The variable's text: the folder with its trailing separator.
     std::string Variable() const { return dir.string() + "/"; }
 
-    static inline int count = 0;
-    fs::path root;
-    fs::path dir;
+    zeph::testing::TempDir temp{"hxmenu"};
+    fs::path root = temp.path();
+    fs::path dir = root / "menus";
 };
 
 std::string Menu(const std::string& objects)

@@ -209,12 +209,6 @@ bool RawMember::NothingOf(uint32_t type, std::chrono::milliseconds limit)
     }
 }
 
-bool AnyHas(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected)
 {
     size_t at = 0;

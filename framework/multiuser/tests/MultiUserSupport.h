@@ -17,6 +17,7 @@
 
 #include "core/object/ClassDesc.h"
 #include "core/object/StrongPtr.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "framework/avatar/HxModelPuppet.h"
 #include "framework/multiuser/HxMultiUser.h"
 #include "framework/testing/Session.h"
@@ -140,7 +141,7 @@ private:
 };
 
 // Whether a line holds the text.
-bool AnyHas(const std::vector<std::string>& lines, const std::string& text);
+using zeph::testing::AnyHas;
 // Whether `expected` occurs in `lines` in this order (others between).
 bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 

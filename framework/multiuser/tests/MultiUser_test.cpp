@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -19,6 +20,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoFileManager.h"
+#include "core/testing/TempDir.h"
 #include "core/types/LittleEndian.h"
 #include "framework/HxMessages.h"
 #include "framework/multiuser/tests/MultiUserSupport.h"
@@ -64,20 +66,7 @@ private:
     ClassDesc* cd_;
 };
 
-// A crypto block that frees its memory.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    explicit Block(const Bytes& bytes)
-    {
-        size = static_cast<int32_t>(bytes.size());
-        data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-        std::copy(bytes.begin(), bytes.end(), data);
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Bytes Get() const { return Bytes(data, data + size); }
-};
+using Block = zeph::CryptoBuffer;
 
 std::string PackagePassword()
 {
@@ -654,9 +643,9 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
 {
     // A model found along the scene service's model path is handed on, as
     // is one of the project's avatar models.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("models-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const zeph::testing::TempDir models("models");
+    const std::filesystem::path& folder = models.path();
+    ASSERT_FALSE(folder.empty());
     std::ofstream(folder / "walker.tre") << "x";
     auto* scenes = zeph_cast<XoSceneCacheManager>(zeph_GetService(&XoSceneCacheManager::_CD));
     ASSERT_TRUE(scenes);
@@ -688,7 +677,6 @@ TEST_F(Members, AvatarModelsOutsideTheProjectAreNotHandedOn)
             << ::testing::PrintToString(hxtest::Log());
     }
     scenes->SetScenePath(old_path.c_str());
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SessionClient, TwoClientsThatCannotMakeEachOthersAvatarsAskEachOtherOnce)

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel/XoFrontEndManager.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 #include "framework/settings/DRegistryKey.h"
 #include "framework/settings/HxSettings.h"
 
@@ -27,16 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string>& DebugLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-class DebugCapture : public XoFrontEnd {
-protected:
-    void DebugString(const char* text) override { DebugLines().emplace_back(text ? text : ""); }
-};
+using zeph::testing::DebugLines;
 
 class Environment : public zeph::testing::CoreEnvironment {
 public:
@@ -44,8 +35,7 @@ public:
     void SetUp() override
     {
         zeph::testing::CoreEnvironment::SetUp();
-        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-            front_ends->AddFrontEnd(new DebugCapture);
+        zeph::testing::CaptureDebugLines();
     }
 };
 
@@ -69,9 +59,8 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(temp_.path().empty());
+        dir_ = temp_.path();
         setenv("ZEPH_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
         root_ = Win(dir_) + "\\";
         zeph::testing::Log().clear();
@@ -81,7 +70,6 @@ protected:
     {
         unsetenv("ZEPH_REGISTRY_ROOT");
         chmod(dir_.c_str(), 0700);
-        fs::remove_all(dir_);
     }
 
     // A project folder with its settings file.
@@ -106,6 +94,7 @@ protected:
         return s.str();
     }
 
+    zeph::testing::TempDir temp_{"zeph-settings"};
     fs::path dir_;
     std::string root_; // the temporary folder, "\" form, with its final "\"
 };

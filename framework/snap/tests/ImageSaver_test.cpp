@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "core/scene/XoGroup.h"
 #include "core/testing/RecordingRenderTarget.h"
+#include "core/testing/TempDir.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/snap/HxImageSaver.h"
@@ -107,15 +109,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists("/usr/bin/identify")) << "ImageMagick is missing (Debian package imagemagick)";
-        std::string made = (fs::temp_directory_path() / "snap-XXXXXX").string();
-        ASSERT_NE(mkdtemp(made.data()), nullptr);
-        folder = made;
+        ASSERT_FALSE(temp.path().empty());
+        folder = temp.path();
         fs::create_directory(folder / "tmp");
         fs::create_directory(folder / "out");
-        const char* tmpdir = std::getenv("TMPDIR");
-        saved_tmpdir = tmpdir ? tmpdir : "";
-        had_tmpdir = tmpdir != nullptr;
-        setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+        tmpdir = std::make_unique<zeph::testing::TempFolder>((folder / "tmp").string());
 
         hxtest::SessionOptions options;
         options.variables = {{"Modules", "HxImageSaver"}};
@@ -133,12 +131,7 @@ protected:
     void TearDown() override
     {
         session.reset();
-        if (had_tmpdir)
-            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        tmpdir.reset();
     }
 
     void ViewSize(int32_t width, int32_t height)
@@ -154,9 +147,9 @@ protected:
         return session->TakeTranscript();
     }
 
+    zeph::testing::TempDir temp{"snap"};
     fs::path folder;
-    std::string saved_tmpdir;
-    bool had_tmpdir = false;
+    std::unique_ptr<zeph::testing::TempFolder> tmpdir;
     std::unique_ptr<hxtest::Session> session;
     HxUser* user = nullptr;
     StrongPtr<SnapReader> reader;

@@ -1,7 +1,5 @@
 #include "CommandTestSupport.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -35,23 +33,9 @@ void RegisterClasses()
     zeph_RegisterClass(&NotAHandler::_CD);
 }
 
-TempFolder::TempFolder()
-{
-    std::string name = (std::filesystem::temp_directory_path() / "hxcommands-XXXXXX").string();
-    if (mkdtemp(name.data()))
-        path_ = name;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, ec);
-}
-
 std::string TempFolder::Write(const std::string& name, const std::string& bytes) const
 {
-    const std::filesystem::path file = path_ / name;
+    const std::filesystem::path file = path() / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
     return file.string();

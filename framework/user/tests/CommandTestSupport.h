@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/object/XoBasic.h"
+#include "core/testing/TempDir.h"
 #include "framework/user/HxUserInputHandler.h"
 
 namespace commands_test {
@@ -39,20 +40,13 @@ class NotAHandler : public XoReferenced {
 void RegisterClasses();
 
 // A fresh folder, removed with what it holds.
-class TempFolder {
+class TempFolder : public zeph::testing::TempDir {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : zeph::testing::TempDir("hxcommands") {}
 
-    const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path(); }
     // Writes the bytes as a file (folders made as needed); its path.
     std::string Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::filesystem::path path_;
 };
 
 // The names of the files in a folder, sorted; none when it does not exist.

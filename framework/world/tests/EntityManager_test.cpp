@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/kernel/XoFrontEndManager.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoOnDemand.h"
 #include "core/testing/CoreTestEnvironment.h"
@@ -24,16 +23,7 @@ namespace {
 constexpr uint32_t kPassOn = 0x80;
 constexpr uint32_t kTilde = XoEntityManager::HINT_TILDE_PATH;
 
-std::vector<std::string>& DebugLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-class DebugCapture : public XoFrontEnd {
-protected:
-    void DebugString(const char* text) override { DebugLines().emplace_back(text ? text : ""); }
-};
+using zeph::testing::DebugLines;
 
 class Environment : public zeph::testing::CoreEnvironment {
 public:
@@ -42,8 +32,7 @@ public:
     {
         zeph::testing::CoreEnvironment::SetUp();
         ASSERT_TRUE(RegisterPlugInClasses_HxCore());
-        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-            front_ends->AddFrontEnd(new DebugCapture);
+        zeph::testing::CaptureDebugLines();
     }
 };
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/testing/TempDir.h"
 #include "framework/xml/XMLFile.h"
 
 namespace fs = std::filesystem;
@@ -79,11 +80,9 @@ class XMLReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "zeph-xml-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        ASSERT_FALSE(temp_.path().empty());
+        dir_ = temp_.path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string File(const std::string& name, const std::string& bytes)
     {
@@ -92,6 +91,7 @@ protected:
         return path.string();
     }
 
+    zeph::testing::TempDir temp_{"zeph-xml"};
     fs::path dir_;
 };
 

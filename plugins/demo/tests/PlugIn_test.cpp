@@ -3,14 +3,13 @@
 // yet, and its two exports found by name.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephVersions.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 
 namespace {
 
@@ -42,16 +41,13 @@ TEST(HxDemoPlugIn, LibraryObjectVersionsAndExports)
     EXPECT_EQ(RegisteredVersion("ZEPH_TYPES_VER"), 327);
     EXPECT_EQ(RegisteredVersion("ZEPH_HXCORE_VER"), 238);
 
-    void* handle = dlopen((std::string(ZEPH_OUTPUT_DIR) + "/HxDemo.plug").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr) << "loaded already";
-    auto main = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    auto registration = reinterpret_cast<RegisterPlugInClasses_t>(dlsym(handle, "RegisterPlugInClasses_HxDemoP"));
-    ASSERT_NE(main, nullptr);
-    ASSERT_NE(registration, nullptr);
-    EXPECT_EQ(main(559), library);
-    EXPECT_EQ(main(558), nullptr);
-    EXPECT_TRUE(registration());
-    dlclose(handle);
+    {
+        const zeph::testing::MappedPlugIn file("HxDemo", RTLD_NOW);
+        ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, library, {558}));
+        auto registration = reinterpret_cast<RegisterPlugInClasses_t>(file.Symbol("RegisterPlugInClasses_HxDemoP"));
+        ASSERT_NE(registration, nullptr);
+        EXPECT_TRUE(registration());
+    }
     EXPECT_EQ(zeph_LoadPlugIn("HxDemo"), library) << "loaded once";
 }
 

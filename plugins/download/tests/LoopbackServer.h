@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/testing/TempDir.h"
+
 namespace loopback {
 
 struct Received {
@@ -66,10 +68,8 @@ public:
         // The tests talk to 127.0.0.1 directly, never through a proxy.
         for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
-        std::string folder = (std::filesystem::temp_directory_path() / "zeph-loopback-XXXXXX").string();
-        if (!::mkdtemp(folder.data()))
+        if (record_.empty())
             return;
-        record_ = folder;
         std::vector<std::string> args = {ZEPH_PYTHON, ZEPH_LOOPBACK_SERVER, "--record", record_};
         if (!options.files.empty())
             args.insert(args.end(), {"--files", options.files});
@@ -106,9 +106,6 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        std::error_code ec;
-        if (!record_.empty())
-            std::filesystem::remove_all(record_, ec);
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -155,7 +152,9 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
-    std::string record_;
+    // Where the server records the requests.
+    zeph::testing::TempDir folder_{"zeph-loopback"};
+    std::string record_ = folder_.path().string();
 };
 
 // A port on 127.0.0.1 where nothing listens: taken and given back at once.

@@ -5,6 +5,7 @@
 
 #include "core/kernel/XoErrorManager.h"
 #include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephErrors.h"
 #include "core/object/XoNamed.h"
 #include "core/types/Vector3.h"
 
@@ -12,29 +13,13 @@ HXFEATURES_IMPLEMENT_CLASS(HxHUDFrontEnd, HxFrontEnd, "Skylume HUD FrontEnd", "H
 
 namespace {
 
-const char* KindPrefix(int32_t code)
-{
-    switch (static_cast<uint32_t>(code) >> 28) {
-    case 0xA:
-        return "ERROR: ";
-    case 0x9:
-        return "WARNING: ";
-    case 0xB:
-        return "FATAL: ";
-    case 0xC:
-        return "INTERNAL: ";
-    case 0x2:
-        return "Warning: ";
-    default:
-        return "Message: ";
-    }
-}
-
 // The kind's prefix, the text and where it came from: the sender's name,
 // else the name of its class, else nothing.
 std::string FormatRecord(const errorstruct_t& record)
 {
-    std::string line = KindPrefix(record.code);
+    const char* kind = zeph::zeph_ErrorKindWord(record.code);
+    std::string line = kind ? kind : "Message";
+    line += ": ";
     line += record.text;
     // Its own name: an unnamed object would answer its class description.
     const XoNamed* named = zeph_cast<XoNamed>(record.source);

@@ -10,7 +10,6 @@
 // io_xml_fuzz_tests in every build.
 #include "plugins/io/fuzz/XmlFuzz.h"
 
-#include <dlfcn.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -27,6 +26,8 @@
 #include "core/object/StrongPtr.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoImportExport.h"
+#include "core/testing/KeepMapped.h"
+#include "core/testing/TempDir.h"
 #include "platform/DebugOutput.h"
 #include "plugins/io/XmlNesting.h"
 
@@ -72,13 +73,13 @@ bool ScanCoversParse(const std::string& text, int32_t* scanned, int32_t* parsed)
     return depth <= scan;
 }
 
-std::string& Folder()
+const std::string& ProjectFolder()
 {
-    static std::string folder;
-    return folder;
+    // Made on first use, removed with what it holds at the exit.
+    static const zeph::testing::TempDir folder("zeph-xml-fuzz");
+    static const std::string path = folder.path().string();
+    return path;
 }
-
-const std::string& ProjectFolder() { return Folder(); }
 
 } // namespace xmlfuzz
 
@@ -99,28 +100,6 @@ void SaveModel(const std::string& path, const char* part)
         std::abort();
 }
 
-// The plug-in, and with it the libraries it brings in, stays mapped until
-// the process ends: the leak check at exit must be able to name what their
-// constructors allocated.
-void KeepPlugInLoaded()
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const size_t path = line.find('/');
-        if (path != std::string::npos && line.find("zephIO.plug", path) != std::string::npos)
-            dlopen(line.c_str() + path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-}
-
-void RemoveProject()
-{
-    const std::string& folder = xmlfuzz::ProjectFolder();
-    for (const char* file : {"box.tre", "crate.box.tre", "scene.xml", "input.xml"})
-        ::unlink((folder + "/" + file).c_str());
-    ::rmdir(folder.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -129,13 +108,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zeph_Init();
     if (!zeph_LoadPlugIn("zephIO"))
         std::abort();
-    KeepPlugInLoaded();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-xml-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    // The plug-in, and with it the libraries it brings in, stays mapped
+    // until the process ends: the leak check at exit must be able to name
+    // what their constructors allocated.
+    zeph::testing::KeepMapped({"zephIO.plug"});
+    const std::string& folder = xmlfuzz::ProjectFolder();
+    if (folder.empty())
         std::abort();
-    xmlfuzz::Folder() = folder;
-    std::atexit(RemoveProject);
     SaveModel(folder + "/box.tre", "box part");
     SaveModel(folder + "/crate.box.tre", "crate part");
     Write(folder + "/scene.xml", "<Skylume><object Name='s'><Reference File='box'/><Geometry File='crate'/></object>"

@@ -26,21 +26,7 @@ public:
 
 } // namespace
 
-std::vector<std::string>& Log()
-{
-    static std::vector<std::string> log;
-    return log;
-}
-
 void ClearLog() { Log().clear(); }
-
-bool LogHas(const std::string& part)
-{
-    for (const std::string& text : Log())
-        if (text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
 
 StrongPtr<XoBitmapImport> NewImporter(const char* class_name)
 {

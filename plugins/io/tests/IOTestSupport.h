@@ -14,6 +14,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/render/XoTexture.h"
 #include "core/stream/XoBitmapIO.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "core/types/tests/BitmapTestSupport.h"
 
 namespace iotest {
@@ -21,10 +22,10 @@ namespace iotest {
 using bitmap_test::TempDir;
 
 // Every error-log text since the last ClearLog.
-std::vector<std::string>& Log();
+using zeph::testing::Log;
 void ClearLog();
 // True when some log text contains `part`.
-bool LogHas(const std::string& part);
+using zeph::testing::LogHas;
 
 StrongPtr<XoBitmapImport> NewImporter(const char* class_name);
 StrongPtr<XoBitmapExport> NewExporter(const char* class_name);

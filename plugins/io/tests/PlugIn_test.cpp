@@ -3,26 +3,17 @@
 // importers in), its answer to other core versions, and its error texts.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "IOTestSupport.h"
-#include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/ZephClasses.h"
-#include "core/kernel/ZephPlugIns.h"
+#include "core/testing/PlugInChecks.h"
 
 using namespace iotest;
 
 namespace {
 
-XoPlugInLib* Library()
-{
-    for (int32_t i = 0; i < zeph_GetPlugInCount(); ++i)
-        if (XoPlugInLib* lib = zeph_GetPlugInLib(i); lib && lib->GetName() == zephTypes::String("zephIO"))
-            return lib;
-    return nullptr;
-}
+XoPlugInLib* Library() { return zeph::testing::LoadedPlugIn("zephIO"); }
 
 } // namespace
 
@@ -38,51 +29,35 @@ TEST(ZephIOPlugIn, RegistersItsClassesInOrder)
         const char* name;
         const char* base;
         const char* description;
+        const char* category;
         std::vector<const char*> extensions;
     } classes[] = {
-        {"XoBMPExport", "XoBitmapExport", "BMP Exporter", {"bmp"}},
-        {"XoTargaExport", "XoBitmapExport", "Targa Exporter", {"tga"}},
-        {"XoTargaImport", "XoBitmapImport", "Targa Importer", {"tga", "vst", "win"}},
-        {"XoJpegExport", "XoBitmapExport", "JPEG Exporter", {"jpeg", "jpg"}},
-        {"XoJpegImport", "XoBitmapImport", "JPEG Importer", {"jpeg", "jpg"}},
-        {"XoIFLImport", "XoBitmapImport", "IFL Importer", {"ifl"}},
-        {"XoAVImport", "XoBitmapImport", "AV Importer", {"avi", "mpg", "mpeg", "mp2", "asf", "wmv"}},
-        {"XoHxXMLImport", "Xo3DImport", "Hx_XML importer", {"xml", "hxxml"}},
-        {"XoBMPImport", "XoBitmapImport", "BMP Importer", {"bmp", "dib"}},
-        {"XoEMFImport", "XoBitmapImport", "EMF Importer", {"emf"}},
-        {"XoText32Import", "XoBitmapImport", "Text Importer", {"txt"}},
+        {"XoBMPExport", "XoBitmapExport", "BMP Exporter", "zeph IO", {"bmp"}},
+        {"XoTargaExport", "XoBitmapExport", "Targa Exporter", "zeph IO", {"tga"}},
+        {"XoTargaImport", "XoBitmapImport", "Targa Importer", "zeph IO", {"tga", "vst", "win"}},
+        {"XoJpegExport", "XoBitmapExport", "JPEG Exporter", "zeph IO", {"jpeg", "jpg"}},
+        {"XoJpegImport", "XoBitmapImport", "JPEG Importer", "zeph IO", {"jpeg", "jpg"}},
+        {"XoIFLImport", "XoBitmapImport", "IFL Importer", "zeph IO", {"ifl"}},
+        {"XoAVImport", "XoBitmapImport", "AV Importer", "zeph IO", {"avi", "mpg", "mpeg", "mp2", "asf", "wmv"}},
+        {"XoHxXMLImport", "Xo3DImport", "Hx_XML importer", "zeph IO", {"xml", "hxxml"}},
+        {"XoBMPImport", "XoBitmapImport", "BMP Importer", "zeph IO", {"bmp", "dib"}},
+        {"XoEMFImport", "XoBitmapImport", "EMF Importer", "zeph IO", {"emf"}},
+        {"XoText32Import", "XoBitmapImport", "Text Importer", "zeph IO", {"txt"}},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(classes[i].name);
-        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), "zeph IO");
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
-        StrongPtr<XoImportExport> object = zeph_cast<XoImportExport>(zeph_CreateClassByName(classes[i].name));
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc*, const auto& row) {
+        StrongPtr<XoImportExport> object = zeph_cast<XoImportExport>(zeph_CreateClassByName(row.name));
         ASSERT_NE(object, nullptr);
-        ASSERT_EQ(object->GetExtensionCount(), static_cast<int32_t>(classes[i].extensions.size()));
-        for (size_t e = 0; e < classes[i].extensions.size(); ++e)
-            EXPECT_STREQ(object->GetExtensionNo(static_cast<int32_t>(e)), classes[i].extensions[e]);
-    }
+        ASSERT_EQ(object->GetExtensionCount(), static_cast<int32_t>(row.extensions.size()));
+        for (size_t e = 0; e < row.extensions.size(); ++e)
+            EXPECT_STREQ(object->GetExtensionNo(static_cast<int32_t>(e)), row.extensions[e]);
+    }));
 }
 
 TEST(ZephIOPlugIn, AnswersOnlyItsOwnCoreVersion)
 {
-    void* handle = dlopen((std::string(ZEPH_OUTPUT_DIR) + "/zephIO.plug").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr) << "the plug-in manager loaded it";
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), Library());
-    EXPECT_EQ(entry(558), nullptr);
-    EXPECT_EQ(entry(560), nullptr);
-    auto register_classes = reinterpret_cast<RegisterPlugInClasses_t>(dlsym(handle, "RegisterPlugInClasses_zephIO"));
-    EXPECT_NE(register_classes, nullptr);
-    dlclose(handle);
+    const zeph::testing::MappedPlugIn file("zephIO");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Library(), {558, 560}));
+    EXPECT_NE(file.Symbol("RegisterPlugInClasses_zephIO"), nullptr);
 }
 
 TEST(ZephIOPlugIn, TranslatesItsErrorWords)

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "IOTestSupport.h"
-#include "core/kernel/XoFrontEnd.h"
-#include "core/kernel/XoFrontEndManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephResources.h"
@@ -22,6 +20,7 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoImportExport.h"
+#include "core/testing/CoreTestEnvironment.h"
 
 using namespace iotest;
 using zephTypes::Matrix33;
@@ -45,24 +44,8 @@ ZEPH_IMPLEMENT_CLASS(FakeHxGeomImport, Xo3DImport, "Fake hxgeom importer", "zeph
 
 namespace {
 
-std::vector<std::string>& Debug()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-bool DebugHas(const std::string& part)
-{
-    for (const std::string& line : Debug())
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-class DebugCapture : public XoFrontEnd {
-protected:
-    void DebugString(const char* text) override { Debug().emplace_back(text); }
-};
+using zeph::testing::DebugHas;
+using zeph::testing::DebugLines;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -92,8 +75,7 @@ private:
     Project()
     {
         zeph_RegisterClass(&FakeHxGeomImport::_CD);
-        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-            front_ends->AddFrontEnd(new DebugCapture);
+        zeph::testing::CaptureDebugLines();
         std::filesystem::create_directories(dir_.path() / "Models");
         Save("y.tre", "y part");
         Save("twin.tre", "from the tre file");
@@ -128,7 +110,7 @@ Imported ImportFile(const std::string& file)
 {
     Project::Get();
     ClearLog();
-    Debug().clear();
+    DebugLines().clear();
     Imported result;
     result.file = file;
     result.root = new XoGroup("root");

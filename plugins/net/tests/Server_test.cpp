@@ -18,9 +18,11 @@
 #include <memory>
 #include <string>
 
+#include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/object/StrongPtr.h"
+#include "core/testing/TempDir.h"
 #include "core/types/LittleEndian.h"
 #include "framework/session/PacketBounds.h"
 #include "framework/session/SessionPackets.h"
@@ -37,20 +39,7 @@ namespace {
 
 constexpr uint32_t kServer = SessionServer::kServerId;
 
-// A crypto block that frees its memory.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    explicit Block(const Bytes& bytes)
-    {
-        size = static_cast<int32_t>(bytes.size());
-        data = static_cast<uint8_t*>(std::malloc(bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), data);
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Bytes Get() const { return Bytes(data, data + size); }
-};
+using Block = zeph::CryptoBuffer;
 
 StrongPtr<XoCrypto> NewCrypto()
 {
@@ -85,19 +74,11 @@ protected:
     void SetUp() override
     {
         LoadPlugIns();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephserverXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         script_ = dir_ + "/logon.txt";
         std::ofstream(script_) << "AUTHORITY ALLOW LOCATION *\r\nCLIENTPASS secret\n\n  HXCORE SAY hello  \n";
     }
-    void TearDown() override
-    {
-        server_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void TearDown() override { server_.reset(); }
 
     void Start(ServerOptions options = {})
     {
@@ -144,7 +125,8 @@ protected:
         return n;
     }
 
-    std::string dir_;
+    zeph::testing::TempDir folder_{"zephserver"};
+    const std::string dir_ = folder_.path().string();
     std::string script_;
     std::unique_ptr<SessionServer> server_;
 };
@@ -208,8 +190,9 @@ TEST_F(Server, KeyExchangeAndTheEncryptedLogOn)
     Block sealed(Bytes(answer->bytes.begin() + 8, answer->bytes.end()));
     Block opened;
     ASSERT_TRUE(crypto->Decrypt(sealed, opened));
-    EXPECT_EQ(StringsOf(opened.Get()), (std::vector<std::string>{"YOURIPADDRESS 127.0.0.1", "AUTHORITY ALLOW LOCATION *",
-                                                                  "CLIENTPASS secret", "HXCORE SAY hello"}));
+    EXPECT_EQ(StringsOf(opened.Bytes()),
+              (std::vector<std::string>{"YOURIPADDRESS 127.0.0.1", "AUTHORITY ALLOW LOCATION *", "CLIENTPASS secret",
+                                        "HXCORE SAY hello"}));
 
     // What the server saw: 15 -> 15 -> 13{7} -> 13{6}.
     const auto trace = server_->Trace();

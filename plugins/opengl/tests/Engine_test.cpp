@@ -9,6 +9,7 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
+#include "core/testing/BoxStage.h"
 #include "platform/MessageBox.h"
 
 using namespace gltest;
@@ -17,28 +18,9 @@ using zephTypes::Vector3;
 
 namespace {
 
-// A box in front of a camera, seen by a spectator.
-struct Stage {
-    StrongPtr<XoGroup> world = new XoGroup("world");
-    XoCamera* camera = new XoCamera("camera", world);
-    StrongPtr<XoBasicSpectator> spectator = new XoBasicSpectator;
-    Stage()
-    {
-        camera->MoveTo(0, 0, -10);
-        auto* box = new XoDrawable("box", world);
-        box->SetShape(new XoBox(Vector3(1, 1, 1)));
-        spectator->SetCamera(camera);
-        spectator->GetViewport().SetBackgroundColor(Color32(0xFF203040u));
-        EXPECT_TRUE(spectator->RegisterWithService());
-        zeph::platform::MessageBoxCapture boxes;
-        EXPECT_TRUE(spectator->Enable());
-    }
-    ~Stage()
-    {
-        spectator->Disable();
-        spectator->UnregisterWithService();
-    }
-    XoOpenGLRenderer* Device() const { return zeph_cast<XoOpenGLRenderer>(spectator->GetVideoDevice()); }
+// The box stage with the OpenGL device it draws on.
+struct Stage : zeph::testing::BoxStage {
+    XoOpenGLRenderer* Device() const { return zeph_cast<XoOpenGLRenderer>(BoxStage::Device()); }
 };
 
 } // namespace

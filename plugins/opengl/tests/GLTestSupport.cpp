@@ -1,6 +1,5 @@
 #include "GLTestSupport.h"
 
-
 #include "core/kernel/ZephClasses.h"
 #include "core/object/SmartRegistry.h"
 #include "core/testing/CoreTestEnvironment.h"
@@ -14,11 +13,6 @@ using zephTypes::Vector3;
 
 namespace gltest {
 namespace {
-
-class DebugCapture : public XoFrontEnd {
-protected:
-    void DebugString(const char* text) override { DebugLines().emplace_back(text ? text : ""); }
-};
 
 bitmap_test::TempDir& SettingsDir()
 {
@@ -34,8 +28,7 @@ public:
     {
         zeph::testing::CoreEnvironment::SetUp();
         DSmartRegistry::SetDefaultKey(SettingsFile().c_str());
-        if (auto* front_ends = zeph_cast<XoFrontEndManager>(zeph_GetService(&XoFrontEndManager::_CD)))
-            front_ends->AddFrontEnd(new DebugCapture);
+        zeph::testing::CaptureDebugLines();
         ASSERT_TRUE(RT_GL::library.RegisterClasses());
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under with-xvfb.sh";
     }
@@ -50,35 +43,6 @@ public:
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GLEnvironment);
 
 } // namespace
-
-std::vector<std::string>& Log()
-{
-    static std::vector<std::string> log;
-    return log;
-}
-
-std::vector<std::string>& DebugLines()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void ClearLogs()
-{
-    Log().clear();
-    DebugLines().clear();
-}
-
-static bool Has(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const std::string& line : lines)
-        if (line.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-bool LogHas(const std::string& part) { return Has(Log(), part); }
-bool DebugHas(const std::string& part) { return Has(DebugLines(), part); }
 
 std::string SettingsFile() { return SettingsDir() / "zeph.ini"; }
 

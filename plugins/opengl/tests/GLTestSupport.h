@@ -18,6 +18,7 @@
 #include "core/render/XoRenderProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/render/XoVertexData.h"
+#include "core/testing/CoreTestEnvironment.h"
 #include "core/testing/Pictures.h"
 #include "core/types/DBitmap.h"
 #include "core/types/DTransform.h"
@@ -26,11 +27,11 @@
 
 namespace gltest {
 
-std::vector<std::string>& Log();
-std::vector<std::string>& DebugLines();
-void ClearLogs();
-bool LogHas(const std::string& part);
-bool DebugHas(const std::string& part);
+using zeph::testing::ClearLogs;
+using zeph::testing::DebugHas;
+using zeph::testing::DebugLines;
+using zeph::testing::Log;
+using zeph::testing::LogHas;
 // The settings file of the test program.
 std::string SettingsFile();
 

@@ -21,16 +21,7 @@ using zeph::testing::KeptScene;
 
 namespace {
 
-std::string Difference(const Lines& a, const Lines& b)
-{
-    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-        const std::string x = i < a.size() ? a[i] : "(none)";
-        const std::string y = i < b.size() ? b[i] : "(none)";
-        if (x != y)
-            return "draw " + std::to_string(i) + ":\n  " + x + "\n  " + y;
-    }
-    return "";
-}
+std::string Difference(const Lines& a, const Lines& b) { return zeph::testing::FirstDifference(a, b, "draw"); }
 
 bool SamePicture(const zephTypes::DBitmap* a, const zephTypes::DBitmap* b)
 {

@@ -22,6 +22,7 @@
 #include "core/render/XoTexture.h"
 #include "core/stream/XoBitmapIO.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PipeReader.h"
 #include "core/types/tests/BitmapTestSupport.h"
 
 namespace {
@@ -32,13 +33,7 @@ using zephTypes::DBitmap;
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
 
-bool LogHas(const std::string& part)
-{
-    for (const std::string& text : zeph::testing::Log())
-        if (text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
+using zeph::testing::LogHas;
 
 StrongPtr<XoBitmapExport> NewPngExport()
 {
@@ -101,55 +96,7 @@ uint32_t BigEndian32(const std::vector<unsigned char>& b, size_t at)
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-// Reads a pipe on a thread of its own until the writer goes, or stops
-// after `stop_after` bytes and closes its end.
-class PipeReader {
-public:
-    explicit PipeReader(const std::string& path, size_t stop_after = SIZE_MAX) : stop_after_(stop_after)
-    {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { Run(); });
-    }
-    ~PipeReader() { Finish(); }
-    const std::vector<unsigned char>& Finish()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return bytes_;
-    }
-    bool IsOpen() const { return fd_ >= 0; }
-
-private:
-    void Run()
-    {
-        unsigned char buffer[4096];
-        while (bytes_.size() < stop_after_) {
-            // No event until a writer came; the end once it went.
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 30000);
-            if (ready == 0)
-                break;
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            const size_t want = std::min(sizeof buffer, stop_after_ - bytes_.size());
-            const ssize_t got = ::read(fd_, buffer, want);
-            if (got > 0)
-                bytes_.insert(bytes_.end(), buffer, buffer + got);
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                break;
-        }
-        ::close(fd_);
-    }
-
-    size_t stop_after_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::vector<unsigned char> bytes_;
-};
+using zeph::testing::PipeReader;
 
 TEST(PngExport, CreatedByNameFromItsPlugIn)
 {

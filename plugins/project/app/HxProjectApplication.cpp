@@ -23,6 +23,7 @@
 #include "framework/user/HxUser.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
+#include "platform/NoCase.h"
 #include "plugins/project/scene/HxProjectScene.h"
 
 HXPROJECT_IMPLEMENT_CLASS(HxProjectApplication, HxApplication, "Skylume application", "Skylume II")

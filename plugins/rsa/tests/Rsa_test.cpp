@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/object/StrongPtr.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -29,20 +31,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A crypto block that frees its memory.
-struct Block : CryptoBlock_t {
-    Block() = default;
-    explicit Block(const Bytes& bytes)
-    {
-        size = static_cast<int32_t>(bytes.size());
-        data = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), data);
-    }
-    ~Block() { std::free(data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Bytes Get() const { return data ? Bytes(data, data + size) : Bytes(); }
-};
+using Block = zeph::CryptoBuffer;
 
 Bytes Sample(size_t n)
 {
@@ -67,16 +56,8 @@ protected:
 
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephrsaXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
         zeph::testing::Log().clear();
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // A new crypto object, found as the session finds it: by its class.
@@ -105,7 +86,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string dir_;
+    zeph::testing::TempDir folder_{"zephrsa"};
+    const std::string dir_ = folder_.path().string();
 };
 
 } // namespace
@@ -157,13 +139,13 @@ TEST_F(Rsa, DecryptingTwoBlocksNeedsRoomForOneHundredSeventeen)
     const uint8_t* old = small.data;
     ASSERT_TRUE(crypto->Decrypt(cipher, small));
     EXPECT_NE(small.data, old);
-    EXPECT_EQ(small.Get(), plain);
+    EXPECT_EQ(small.Bytes(), plain);
     // 117 bytes are enough: the block keeps its memory.
     Block room(Bytes(117, 0));
     old = room.data;
     ASSERT_TRUE(crypto->Decrypt(cipher, room));
     EXPECT_EQ(room.data, old);
-    EXPECT_EQ(room.Get(), plain);
+    EXPECT_EQ(room.Bytes(), plain);
 }
 
 TEST_F(Rsa, OnlyTheSameObjectDecrypts)
@@ -176,7 +158,7 @@ TEST_F(Rsa, OnlyTheSameObjectDecrypts)
     ASSERT_TRUE(a->Encrypt(in, cipher));
     Block back;
     ASSERT_TRUE(a->Decrypt(cipher, back));
-    EXPECT_EQ(back.Get(), plain);
+    EXPECT_EQ(back.Bytes(), plain);
     Block other;
     EXPECT_FALSE(b->Decrypt(cipher, other));
     EXPECT_EQ(other.data, nullptr);
@@ -194,9 +176,9 @@ TEST_F(Rsa, PublicKeyIsACryptoApiBlobThatOpenSslReads)
     // The same key again: made once per object.
     Block again;
     ASSERT_TRUE(crypto->GetPublicKey(again));
-    EXPECT_EQ(again.Get(), key.Get());
+    EXPECT_EQ(again.Bytes(), key.Bytes());
 
-    Write("key.blob", key.Get());
+    Write("key.blob", key.Bytes());
     ASSERT_EQ(OpenSsl("rsa -pubin -inform MSBLOB -in key.blob -text -noout -out key.txt"), 0);
     const Bytes text = Read("key.txt");
     EXPECT_NE(std::string(text.begin(), text.end()).find("Public-Key: (512 bit)"), std::string::npos);
@@ -207,7 +189,7 @@ TEST_F(Rsa, CiphersOfOpenSslDecryptWithOurKey)
     StrongPtr<XoCrypto> crypto = NewCrypto();
     Block key;
     ASSERT_TRUE(crypto->GetPublicKey(key));
-    Write("key.blob", key.Get());
+    Write("key.blob", key.Bytes());
     ASSERT_EQ(OpenSsl("rsa -pubin -inform MSBLOB -in key.blob -pubout -out key.pem"), 0);
     const Bytes plain = Sample(53);
     Write("plain", plain);
@@ -218,7 +200,7 @@ TEST_F(Rsa, CiphersOfOpenSslDecryptWithOurKey)
     Block in(ReverseBlocks(cipher, 64));
     Block out;
     ASSERT_TRUE(crypto->Decrypt(in, out));
-    EXPECT_EQ(out.Get(), plain);
+    EXPECT_EQ(out.Bytes(), plain);
     // In OpenSSL's own order the block is not ours.
     Block unreversed(cipher);
     Block wrong;
@@ -236,7 +218,7 @@ TEST_F(Rsa, OurCiphersDecryptWithOpenSsl)
     Block out;
     ASSERT_TRUE(crypto->EncryptWithKey(in, out, key));
     ASSERT_EQ(out.size, 128);
-    const Bytes cipher = ReverseBlocks(out.Get(), 64);
+    const Bytes cipher = ReverseBlocks(out.Bytes(), 64);
     Bytes decrypted;
     for (int i = 0; i < 2; ++i) {
         Write("block", Bytes(cipher.begin() + 64 * i, cipher.begin() + 64 * (i + 1)));

@@ -34,6 +34,7 @@
 #include "core/sound/XoSoundSource.h"
 #include "core/sound/XoSoundWave.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 
 namespace {
 
@@ -47,26 +48,19 @@ int Shell(const std::string& command)
 // and the folder the wave writer writes to. Set up before anything opens a
 // device: OpenAL Soft reads its configuration once.
 struct WaveOutput {
-    std::string dir;
+    zeph::testing::TempDir folder{"zephsound"};
+    std::string dir = folder.path().string();
     std::string out_dir;
     std::string file;
 
     WaveOutput()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephsoundXXXXXX";
-        dir = mkdtemp(pattern.data()) ? pattern : std::string();
         out_dir = dir + "/out";
         file = out_dir + "/played.wav";
         mkdir(out_dir.c_str(), 0700);
         std::ofstream conf(dir + "/alsoft.conf");
         conf << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n[wave]\nfile = " << file << "\n";
         setenv("ALSOFT_CONF", (dir + "/alsoft.conf").c_str(), 1);
-    }
-    ~WaveOutput()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "core/kernel/Zeph.h"
 #include "core/object/StrongPtr.h"
 #include "core/stream/DFile.h"
+#include "core/testing/TempDir.h"
 #include "plugins/unrar/RarReader.h"
 #include "plugins/unrar/UnrarStream.h"
 #include "plugins/unrar/XoRarPackage.h"
@@ -32,13 +33,6 @@ void ReadAll(XoFileStreamReader& stream)
     stream.ReadByte();
 }
 
-std::string& TempFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
-void RemoveTempFolder() { ::rmdir(TempFolder().c_str()); }
 
 } // namespace
 
@@ -47,13 +41,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zeph::platform::SetDebugSink([](const char*) {});
     zeph_Init();
     // Unpacked entries go to a folder of the fuzzer's own.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeph-rar-fuzz-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    static const zeph::testing::TempDir folder("zeph-rar-fuzz"); // removed at the exit
+    if (folder.path().empty())
         std::abort();
-    TempFolder() = folder;
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    std::atexit(RemoveTempFolder);
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "UnrarTestSupport.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -57,12 +56,6 @@ std::string Command(const std::string& command, int* status = nullptr)
 } // namespace
 
 const char* FormatName(Format format) { return format == Format::Rar4 ? "RAR 4" : "RAR 5"; }
-
-std::vector<std::string>& Log()
-{
-    static std::vector<std::string> log;
-    return log;
-}
 
 void ClearLog() { Log().clear(); }
 
@@ -194,23 +187,6 @@ std::string Pattern(size_t size, uint32_t seed)
         c = static_cast<char>(x >> 24);
     }
     return out;
-}
-
-TempFolder::TempFolder(const std::string& folder)
-{
-    if (const char* before = std::getenv("TMPDIR")) {
-        before_ = before;
-        had_ = true;
-    }
-    ::setenv("TMPDIR", folder.c_str(), 1);
-}
-
-TempFolder::~TempFolder()
-{
-    if (had_)
-        ::setenv("TMPDIR", before_.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
 }
 
 } // namespace unrartest

@@ -13,12 +13,15 @@
 #include "core/object/StrongPtr.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XoPackageFile.h"
+#include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/TempDir.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "plugins/unrar/tests/RarWriter.h"
 
 namespace unrartest {
 
-using bitmap_test::TempDir;
+using zeph::testing::TempDir;
+using zeph::testing::TempFolder;
 using rartest::Entry;
 using rartest::Format;
 
@@ -27,7 +30,7 @@ inline const Format kFormats[] = {Format::Rar4, Format::Rar5};
 const char* FormatName(Format format);
 
 // Error-log texts since the last ClearLog.
-std::vector<std::string>& Log();
+using zeph::testing::Log;
 void ClearLog();
 // How many texts contain `part`.
 int LogCount(const std::string& part);
@@ -64,17 +67,5 @@ int OpenDescriptors();
 
 // Deterministic bytes: no run repeats, so a misplaced byte shows.
 std::string Pattern(size_t size, uint32_t seed = 1);
-
-// Points the temporary folder (TMPDIR) at a folder of the test's own and
-// back.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& folder);
-    ~TempFolder();
-
-private:
-    std::string before_;
-    bool had_ = false;
-};
 
 } // namespace unrartest

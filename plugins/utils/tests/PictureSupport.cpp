@@ -1,7 +1,5 @@
 #include "plugins/utils/tests/PictureSupport.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/render/DViewport.h"
+#include "core/testing/KeepMapped.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "platform/MessageBox.h"
 
@@ -38,8 +37,7 @@ public:
         // Kept mapped when the core lets go of them, so that the leak check
         // at exit still knows the libraries (fontconfig, Mesa) whose
         // allocations live for the process.
-        for (const char* file : {"/RT_GL.plug", "/zephIO.plug"})
-            dlopen((std::string(ZEPH_OUTPUT_DIR) + file).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        zeph::testing::KeepMapped({"/RT_GL.plug", "/zephIO.plug"});
     }
 };
 

@@ -3,8 +3,6 @@
 // core versions.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "core/kernel/XoPlugInManager.h"
@@ -13,12 +11,11 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephVersions.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
-
-const std::string kFile = std::string(ZEPH_OUTPUT_DIR) + "/zephUtils.plug";
 
 XoPlugInLib* Load()
 {
@@ -60,12 +57,7 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
     EXPECT_EQ(FindVersion("ZEPH_TYPES_VER")->number, 327);
 
     // The whole list, in its order.
-    const struct {
-        const char* name;
-        const char* base;
-        const char* description;
-        const char* category;
-    } classes[] = {
+    const zeph::testing::ListedClass classes[] = {
         {"Xo2DFace", "XoGeometry", "HUD Face", "zephUtils"},
         {"XoAbstractMaterial", "XoExtraData", "Abstract Material", "zephUtils"},
         {"XoObjectBlinker", "XoAggregated", "Object Blinker", "zephUtils"},
@@ -75,19 +67,8 @@ TEST(UtilsPlugIn, ItsObjectVersionsAndClassesInOrder)
         {"XoPIDController", "XoController", "PID Controller", "zeph"},
         {"XoNoiseTexture", "XoBitmapImport", "Noise Importer", "zeph"},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(classes[i].name);
-        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
-        EXPECT_EQ(cd->GetBuild(), 2600);
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
-    }
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(
+        lib, classes, [](ClassDesc* cd, const auto&) { EXPECT_EQ(cd->GetBuild(), 2600); }));
 }
 
 TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheOthersAreNot)
@@ -107,13 +88,8 @@ TEST(UtilsPlugIn, ListedClassesAreMadeByNameTheOthersAreNot)
 TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
 {
     ASSERT_NE(Load(), nullptr);
-    void* handle = dlopen(kFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr) << "the plug-in manager loaded it";
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), Load());
-    EXPECT_EQ(entry(558), nullptr);
-    EXPECT_EQ(entry(560), nullptr);
+    const zeph::testing::MappedPlugIn file("zephUtils");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Load(), {558, 560}));
     const struct {
         const char* symbol;
         bool exported;
@@ -139,6 +115,5 @@ TEST(UtilsPlugIn, AnswersOnlyItsOwnCoreVersionAndExportsByName)
         {"CDID_HxTreeProcessor", false},
     };
     for (const auto& e : exports)
-        EXPECT_EQ(dlsym(handle, e.symbol) != nullptr, e.exported) << e.symbol;
-    dlclose(handle);
+        EXPECT_EQ(file.Symbol(e.symbol) != nullptr, e.exported) << e.symbol;
 }

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/CoreTestEnvironment.h"
+
 namespace utilstest {
 
-std::vector<std::string>& Log();
-std::vector<std::string>& DebugLines();
-void ClearLogs();
+using zeph::testing::ClearLogs;
+using zeph::testing::DebugLines;
+using zeph::testing::Log;
 // Whether a collected text contains the part.
-bool LogHas(const std::string& part);
+using zeph::testing::LogHas;
 
 // Registers the environment; call once per program from a static initialiser.
 bool AddEnvironment();

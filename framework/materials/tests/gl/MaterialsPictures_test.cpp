@@ -17,6 +17,7 @@
 #include "core/scene/XoBox.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
+#include "core/testing/CellTexture.h"
 #include "core/testing/Pictures.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
@@ -38,17 +39,7 @@ namespace {
 // 2 x 2 cells of 8 x 8 texels: orange-red and yellow on the diagonals.
 StrongPtr<XoTexture> Checker()
 {
-    auto bitmap = std::make_unique<DBitmap>();
-    bitmap->Create(16, 16, Color32(0xFF000000u));
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 16; ++x)
-            bitmap->SetPixel(x, y, Color32((x / 8 + y / 8) % 2 ? 0xFFF0E040u : 0xFFE03020u));
-    bitmap->SetColour(true);
-    StrongPtr<XoTexture> texture = new XoTexture;
-    texture->SetData(std::move(bitmap));
-    texture->SetFiltered(false);
-    texture->SetMipMaps(1);
-    return texture;
+    return zeph::testing::CheckerTexture(0xFFE03020u, 0xFFF0E040u);
 }
 
 // Points inside the four cells of the box's front face, around the middle

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "core/scene/XoKeyFrameController.h"
 #include "core/scene/XoTrack.h"
 #include "core/scene/XoVectorTrack.h"
+#include "core/testing/TempDir.h"
 #include "core/types/Color.h"
 #include "framework/HxMessages.h"
 #include "framework/scene/HxScene.h"
@@ -35,27 +35,10 @@
 namespace worldtest {
 
 // A temporary folder, removed with the object.
-class TempDir {
+class TempDir : public zeph::testing::TempDir {
 public:
-    TempDir()
-    {
-        std::string folder = (std::filesystem::temp_directory_path() / "worldtest-XXXXXX").string();
-        if (mkdtemp(folder.data()))
-            path_ = folder;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : zeph::testing::TempDir("worldtest") {}
+    const std::filesystem::path& Path() const { return path(); }
 };
 
 // A cube of edge `size` around the entity's origin, in one colour, drawn
@@ -232,6 +215,16 @@ protected:
         return scene_->LoadScene(file.c_str());
     }
     XoEntity* Find(const char* name) const { return scene_->GetWorld()->FindChildByName(name); }
+    // The user's front end's texts since the last call ("frontend " commands
+    // of the triggers end up there).
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        for (const std::string& line : session_.TakeTranscript())
+            if (line.rfind("TEXT ", 0) == 0)
+                texts.push_back(line.substr(5));
+        return texts;
+    }
 
     TempDir dir_;
     hxtest::Session session_;

@@ -14,19 +14,7 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const environment =
     hxtest::AddEnvironment({.gl = false, .screenshots = ZEPH_SCREENSHOT_DIR});
 
-class ColDet : public worldtest::WorldSession {
-protected:
-    // The user's front end's texts since the last call ("frontend " commands
-    // of the triggers end up there).
-    std::vector<std::string> Texts()
-    {
-        std::vector<std::string> texts;
-        for (const std::string& line : session_.TakeTranscript())
-            if (line.rfind("TEXT ", 0) == 0)
-                texts.push_back(line.substr(5));
-        return texts;
-    }
-};
+class ColDet : public worldtest::WorldSession {};
 
 } // namespace
 

@@ -28,17 +28,7 @@ public:
     std::vector<std::string> heard;
 };
 
-class TriggerTexts : public worldtest::WorldSession {
-protected:
-    std::vector<std::string> Texts()
-    {
-        std::vector<std::string> texts;
-        for (const std::string& line : session_.TakeTranscript())
-            if (line.rfind("TEXT ", 0) == 0)
-                texts.push_back(line.substr(5));
-        return texts;
-    }
-};
+class TriggerTexts : public worldtest::WorldSession {};
 
 } // namespace
 

@@ -6,8 +6,6 @@
 // as build/screenshots/xml_scene.png.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +27,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/stream/XoImportExport.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/KeepMapped.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "platform/MessageBox.h"
 
@@ -58,27 +57,9 @@ public:
     }
     void TearDown() override
     {
-        KeepMesaLoaded();
+        zeph::testing::KeepMesaMapped();
         zeph::testing::CoreEnvironment::TearDown();
         DSmartRegistry::SetDefaultKey(nullptr);
-    }
-
-private:
-    // Unloading the plug-ins unloads Mesa's driver with them; the leak check
-    // at exit could then no longer name the driver, whose lasting state its
-    // suppressions (plugins/opengl/tests/lsan.supp) cover.
-    static void KeepMesaLoaded()
-    {
-        std::ifstream maps("/proc/self/maps");
-        std::string line;
-        while (std::getline(maps, line)) {
-            const size_t path = line.find('/');
-            if (path == std::string::npos)
-                continue;
-            for (const char* name : {"swrast_dri.so", "libgallium", "libLLVM", "libGLX_mesa.so"})
-                if (line.find(name, path) != std::string::npos)
-                    dlopen(line.c_str() + path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
     }
 };
 

@@ -4,8 +4,6 @@
 // render target contract.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,11 +11,10 @@
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/XoDeviceManager.h"
 #include "core/object/DProperty.h"
-#include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/Zeph.h"
-#include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "platform/MessageBox.h"
 
@@ -42,13 +39,7 @@ public:
 
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new PlugInEnvironment);
 
-XoPlugInLib* Library()
-{
-    for (int32_t i = 0; i < zeph_GetPlugInCount(); ++i)
-        if (XoPlugInLib* lib = zeph_GetPlugInLib(i); lib && lib->GetName() == zephTypes::String("RT_GL"))
-            return lib;
-    return nullptr;
-}
+XoPlugInLib* Library() { return zeph::testing::LoadedPlugIn("RT_GL"); }
 
 } // namespace
 
@@ -59,40 +50,19 @@ TEST(RTGLPlugIn, RegistersItsClassesInOrder)
     EXPECT_STREQ(lib->GetCD()->GetNameText(), "RT_GL");
     EXPECT_EQ(lib->GetCD()->GetID(), 0u);
     EXPECT_EQ(std::string(lib->GetCD()->GetDesc().c_str()), "RT_GL plug-in");
-    const struct {
-        const char* name;
-        const char* base;
-        const char* description;
-        const char* category;
-    } classes[] = {
+    const zeph::testing::ListedClass classes[] = {
         {"XoOpenGLRenderer", "XoRenderTarget", "OpenGL Renderer (RT)", "zeph3D"},
         {"XoOpenGLMouse", "XoHardwareIO", "OpenGL Mouse Device", "zeph3D"},
         {"XoDShowMediaPlayer", "XoAVPlayer", "Media playback", "OpenGL Render Target"},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(classes[i].name);
-        EXPECT_STREQ(cd->GetNameText(), classes[i].name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), classes[i].base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), classes[i].description);
-        EXPECT_STREQ(cd->GetProductName(), classes[i].category);
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(classes[i].name));
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd);
-    }
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes));
 }
 
 TEST(RTGLPlugIn, AnswersOnlyItsOwnCoreVersion)
 {
-    void* handle = dlopen((std::string(ZEPH_OUTPUT_DIR) + "/RT_GL.plug").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr) << "the plug-in manager loaded it";
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), Library());
-    EXPECT_EQ(entry(558), nullptr);
-    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_RT_GL"), nullptr);
-    dlclose(handle);
+    const zeph::testing::MappedPlugIn file("RT_GL");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Library(), {558}));
+    EXPECT_NE(file.Symbol("RegisterPlugInClasses_RT_GL"), nullptr);
 }
 
 // First of the device tests: the device service holds no device yet.

@@ -4,22 +4,18 @@
 // core versions.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
-#include <vector>
 
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/PlugInChecks.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = zeph::testing::AddCoreEnvironment();
-
-const std::string kFile = std::string(ZEPH_OUTPUT_DIR) + "/HxProject.plug";
 
 XoPlugInLib* Load()
 {
@@ -46,35 +42,18 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
     EXPECT_EQ(own->GetInheritedCD(), &XoPlugInLib::_CD);
 
     // The classes, each in its place of the list.
-    struct Expected {
-        const char* name;
-        const char* base;
-        const char* description;
-        const char* category;
-    };
-    const std::vector<Expected> classes = {
+    const zeph::testing::ListedClass classes[] = {
         {"HxProjectPuppet", "HxModelPuppet", "Skylume Project Puppet", "Skylume Windows"},
         {"HxProjectScene", "HxScene", "Skylume Project Scene", "Skylume Windows"},
         {"HxProjectApplication", "HxApplication", "Skylume application", "Skylume II"},
         {"HxPuppetSelection2", "HxUserOutputHandler", "Skylume Project Puppet Selection2", "Skylume Windows"},
         {"HxPuppetSelection", "HxUserOutputHandler", "Skylume Project Puppet Selection", "Skylume Windows"},
     };
-    ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(classes.size()));
-    for (int32_t i = 0; i < lib->GetClassCount(); ++i) {
-        const Expected& expected = classes[static_cast<size_t>(i)];
-        ClassDesc* cd = lib->GetClassNo(i);
-        SCOPED_TRACE(expected.name);
-        EXPECT_STREQ(cd->GetNameText(), expected.name);
-        EXPECT_STREQ(cd->GetInheritedCD()->GetNameText(), expected.base);
-        EXPECT_EQ(std::string(cd->GetDesc().c_str()), expected.description);
-        EXPECT_STREQ(cd->GetProductName(), expected.category);
-        EXPECT_EQ(cd->GetID(), zeph::ClassId(expected.name));
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectClassList(lib, classes, [](ClassDesc* cd, const auto&) {
         EXPECT_EQ(cd->GetBuild(), 2600);
         EXPECT_STREQ(cd->GetBuildDate(), "Tue May 24 14:38:17 2011");
         EXPECT_FALSE(cd->IsAbstract());
-        EXPECT_EQ(cd->GetPlugInLib(), lib);
-        EXPECT_EQ(zeph_FindClassDesc(cd->GetID()), cd) << "registered";
-    }
+    }));
     // What a host asks for by name.
     ClassDesc* application = zeph_FindClassDescByName("HxProject.HxProjectApplication");
     ASSERT_NE(application, nullptr);
@@ -84,13 +63,7 @@ TEST(ProjectPlugIn, ItsObjectAndClassesInOrder)
 TEST(ProjectPlugIn, AnswersOnlyItsOwnCoreVersion)
 {
     ASSERT_NE(Load(), nullptr);
-    void* handle = dlopen(kFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<zeph_DllMain2_t>(dlsym(handle, "zeph_DllMain2"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(559), Load()) << "its own entry, not that of a library it links";
-    for (int32_t other : {0, 558, 560, -559, 1559})
-        EXPECT_EQ(entry(other), nullptr) << other;
-    EXPECT_NE(dlsym(handle, "RegisterPlugInClasses_HxProject"), nullptr);
-    dlclose(handle);
+    const zeph::testing::MappedPlugIn file("HxProject");
+    ASSERT_NO_FATAL_FAILURE(zeph::testing::ExpectEntryAnswersOnly(file, Load(), {0, 558, 560, -559, 1559}));
+    EXPECT_NE(file.Symbol("RegisterPlugInClasses_HxProject"), nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "core/object/StrongPtr.h"
 #include "core/stream/MemoryStream.h"
+#include "core/testing/MemoryObjects.h"
 #include "plugins/utils/tests/UtilsTestSupport.h"
 #include "plugins/utils/tools/XoPIDController.h"
 
@@ -88,15 +89,7 @@ TEST(PIDController, GainsAndBoundsTravelInItsChunk)
     pid->SetPID(0.5, 0.25, 2);
     pid->SetActuatorBounds(-3, 7);
 
-    MemoryStream measure;
-    ASSERT_TRUE(measure.CreateDummyStream());
-    measure.WriteObject(pid.get());
-    measure.CloseStream();
-    std::vector<uint8_t> bytes(static_cast<size_t>(measure.GetCurrentPosition()));
-    MemoryStream out;
-    ASSERT_TRUE(out.CreateStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    out.WriteObject(pid.get());
-    ASSERT_TRUE(out.CloseStream());
+    const std::vector<uint8_t> bytes = zeph::testing::WriteToMemory(pid.get());
 
     MemoryStream in;
     ASSERT_TRUE(in.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));

@@ -23,6 +23,7 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
+#include "core/testing/CellTexture.h"
 #include "core/testing/FixedFrames.h"
 #include "core/types/DBitmap.h"
 #include "plugins/utils/hud/Xo2DFace.h"
@@ -58,20 +59,7 @@ struct Stage : utilstest::PictureStage {
 constexpr uint32_t kCells[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
                                 0xFFFF00FFu, 0xFF00FFFFu, 0xFF808080u, 0xFFFFFFFFu};
 
-StrongPtr<XoTexture> Atlas()
-{
-    auto bitmap = std::make_unique<DBitmap>();
-    bitmap->Create(32, 16, Color32(0xFF000000u));
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 32; ++x)
-            bitmap->SetPixel(x, y, Color32(kCells[(y / 8) * 4 + x / 8]));
-    bitmap->SetColour(true);
-    StrongPtr<XoTexture> texture = new XoTexture;
-    texture->SetData(std::move(bitmap));
-    texture->SetFiltered(false);
-    texture->SetMipMaps(1);
-    return texture;
-}
+StrongPtr<XoTexture> Atlas() { return zeph::testing::CellTexture(4, 2, kCells); }
 
 // The message HUD's font: a texture of 10 x 10 glyph cells (codes 32 to 131
 // down the columns) in which every letter is a block of opaque white ink.

@@ -17,6 +17,7 @@
 #include "core/render/XoTexture.h"
 #include "core/scene/XoBox.h"
 #include "core/scene/XoVisual.h"
+#include "core/testing/CellTexture.h"
 #include "core/types/DBitmap.h"
 #include "plugins/utils/materials/XoAbstractMaterial.h"
 #include "plugins/utils/tests/PictureSupport.h"
@@ -37,20 +38,7 @@ namespace {
 constexpr uint32_t kChecker[2] = {0xFFE03020u, 0xFFF0E040u};
 
 // 2 x 2 cells of 8 x 8 texels, the two colours on the diagonals.
-StrongPtr<XoTexture> Checker()
-{
-    auto bitmap = std::make_unique<DBitmap>();
-    bitmap->Create(16, 16, Color32(0xFF000000u));
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 16; ++x)
-            bitmap->SetPixel(x, y, Color32(kChecker[(x / 8 + y / 8) % 2]));
-    bitmap->SetColour(true);
-    StrongPtr<XoTexture> texture = new XoTexture;
-    texture->SetData(std::move(bitmap));
-    texture->SetFiltered(false);
-    texture->SetMipMaps(1);
-    return texture;
-}
+StrongPtr<XoTexture> Checker() { return zeph::testing::CheckerTexture(kChecker[0], kChecker[1]); }
 
 // The centres of the four quarters of the box's front face on the screen
 // (the face spans 4 units at 8 units from the camera).

@@ -4,8 +4,6 @@
 // engine's constant frame time while it lives; patterns it refuses.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 
@@ -19,6 +17,8 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/scene/XoVisual.h"
+#include "core/testing/BoxStage.h"
+#include "core/testing/KeepMapped.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "platform/MessageBox.h"
 #include "plugins/utils/tests/UtilsTestSupport.h"
@@ -46,8 +46,7 @@ public:
         // Kept mapped when the core lets go of them, so that the leak check
         // at exit still knows the libraries (fontconfig, Mesa) whose
         // allocations live for the process.
-        for (const char* file : {"/RT_GL.plug", "/zephIO.plug"})
-            dlopen((std::string(ZEPH_OUTPUT_DIR) + file).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        zeph::testing::KeepMapped({"/RT_GL.plug", "/zephIO.plug"});
     }
 };
 
@@ -55,29 +54,7 @@ public:
 [[maybe_unused]] const bool core = utilstest::AddEnvironment();
 [[maybe_unused]] ::testing::Environment* const plugins = ::testing::AddGlobalTestEnvironment(new PlugInsEnvironment);
 
-// A box before a camera, drawn by a spectator on the device.
-struct Stage {
-    StrongPtr<XoGroup> world = new XoGroup("world");
-    XoCamera* camera = new XoCamera("camera", world);
-    StrongPtr<XoBasicSpectator> spectator = new XoBasicSpectator;
-    Stage()
-    {
-        camera->MoveTo(0, 0, -10);
-        auto* box = new XoDrawable("box", world);
-        box->SetShape(new XoBox(Vector3(1, 1, 1)));
-        spectator->SetCamera(camera);
-        spectator->GetViewport().SetBackgroundColor(Color32(0xFF203040u));
-        EXPECT_TRUE(spectator->RegisterWithService());
-        zeph::platform::MessageBoxCapture boxes;
-        EXPECT_TRUE(spectator->Enable());
-    }
-    ~Stage()
-    {
-        spectator->Disable();
-        spectator->UnregisterWithService();
-    }
-    XoRenderTarget* Device() const { return spectator->GetVideoDevice(); }
-};
+using Stage = zeph::testing::BoxStage;
 
 int32_t EngineSetting(const char* name)
 {
