@@ -3,7 +3,8 @@
 # that the tests need on top. Nothing is downloaded when everything is
 # present already.
 #
-#   bash scripts/install-deps.sh            build only (run.sh, fuzz-streams.sh)
+#   bash scripts/install-deps.sh            build only (fuzz-streams.sh)
+#   bash scripts/install-deps.sh --run      build and run the viewer (run.sh)
 #   bash scripts/install-deps.sh --tests    build and tests (test.sh)
 set -euo pipefail
 
@@ -20,7 +21,12 @@ TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev 
   libimage-exiftool-perl sox ffmpeg sqlite3 libxml2-utils unar openssl
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth mesa-utils xdg-user-dirs xdotool)
 
+# Running the viewer without a display: a virtual X server, Mesa's software
+# renderer, the window lookups and the screenshot (run-viewer.sh).
+RUN_PACKAGES=(xvfb xauth libgl1-mesa-dri libegl-mesa0 xdotool imagemagick)
+
 PACKAGES=("${BUILD_PACKAGES[@]}")
+[ "${1:-}" = "--run" ] && PACKAGES+=("${RUN_PACKAGES[@]}")
 [ "${1:-}" = "--tests" ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()

@@ -3,7 +3,7 @@
 # put beside it (the bundled sample project). With a display it simply runs.
 # Without one it runs on an Xvfb of its own: it answers the message boxes as
 # a user would (their texts are printed), waits for the view, saves a
-# picture of the screen to <build dir>/screenshots/waymark.png and asks the
+# picture of its main window to <build dir>/screenshots/waymark.png and asks the
 # viewer to quit as the window's close does (SIGTERM). Exit code: the
 # viewer's, or 1 when it did not show its view.
 set -euo pipefail
@@ -43,7 +43,9 @@ done
 
 mkdir -p "$build/screenshots"
 shot="$build/screenshots/waymark.png"
-import -window root "$shot"
+# The main window when it can be found, else the whole screen.
+main_window=$(xdotool search --onlyvisible --class '^DlgAppMain$' 2>/dev/null | head -n 1 || true)
+import -window "${main_window:-root}" "$shot" 2>/dev/null || import -window root "$shot"
 echo "Screenshot: $shot"
 [ "$shown" = 1 ] || echo "The viewer did not show its view (see the lines above)." >&2
 kill -TERM "$pid" 2>/dev/null || true

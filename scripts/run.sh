@@ -4,7 +4,7 @@
 # saving a picture of it: see run-viewer.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --run
 echo "Building waymark and its plug-ins in build/ ..."
 mkdir -p "$root/build"
 log="$root/build/build.log"
