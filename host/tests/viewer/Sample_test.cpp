@@ -179,18 +179,17 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
     size_t from = 0;
     float start[3] = {}, end[3] = {};
     ASSERT_TRUE(Place(run, from, start)) << run.Output();
-    // The up zone (220 to 261 degrees clockwise from the right, y down),
-    // held for a second and a half: Shift and Up through the view's queue.
-    const double angle = 240.5 * 3.14159265 / 180.0;
-    const int px = cx + static_cast<int>(std::lround(50 * std::cos(angle)));
-    const int py = cy + static_cast<int>(std::lround(50 * std::sin(angle)));
+    // The left zone (160 to 202 degrees clockwise from the right), held for
+    // a second and a half: Shift and Left, a walk sideways, through the
+    // view's own queue.
+    const int px = cx - 50, py = cy;
     Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(px) + " " + std::to_string(py) +
           " mousedown 1 sleep 1.5 mouseup 1 sleep 0.5");
     ASSERT_TRUE(Place(run, from, end)) << run.Output();
     const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_ball_after.png";
     EXPECT_TRUE(ballShown(after)) << after;
     const float walked = std::hypot(end[0] - start[0], end[2] - start[2]);
-    EXPECT_GT(walked, 0.5f) << "walked with the ball from " << start[0] << "," << start[2] << " to " << end[0] << ","
+    EXPECT_GT(walked, 0.5f) << "stepped aside with the ball from " << start[0] << "," << start[2] << " to " << end[0] << ","
                             << end[2] << "\n" << run.Output();
     EXPECT_LT(std::abs(end[1] - start[1]), 0.1f) << "on the floor";
 
