@@ -287,14 +287,16 @@ intptr_t HxWin32Window::OnMessage(const pf::Message& m)
             return 0;
         PointerUpdate(m.wParam, m.lParam);
         return 1;
-    case HM_INPUT_MOVE:
+    case HM_INPUT_MOVE: {
         // An emulated move carries no key state: Shift and Ctrl stay as the
         // keys before it left them.
         if (!user)
             return 0;
-        PointerUpdate((IsHeld(user, pf::kVkControl) ? pf::kMkControl : 0) | (IsHeld(user, pf::kVkShift) ? pf::kMkShift : 0),
-                      m.lParam);
+        const uintptr_t held = (IsHeld(user, pf::kVkControl) ? pf::kMkControl : 0u) |
+                               (IsHeld(user, pf::kVkShift) ? pf::kMkShift : 0u);
+        PointerUpdate(held, m.lParam);
         return 1;
+    }
     case pf::kWmLButtonDown:
     case pf::kWmRButtonDown:
     case pf::kWmMButtonDown: {

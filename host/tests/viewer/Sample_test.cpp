@@ -189,8 +189,8 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
     const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_ball_after.png";
     EXPECT_TRUE(ballShown(after)) << after;
     const float walked = std::hypot(end[0] - start[0], end[2] - start[2]);
-    EXPECT_GT(walked, 0.5f) << "stepped aside with the ball from " << start[0] << "," << start[2] << " to " << end[0] << ","
-                            << end[2] << "\n" << run.Output();
+    EXPECT_GT(walked, 0.5f) << "stepped aside with the ball from " << start[0] << "," << start[2] << " to "
+                            << end[0] << "," << end[2] << "\n" << run.Output();
     EXPECT_LT(std::abs(end[1] - start[1]), 0.1f) << "on the floor";
 
     // The picture above the ball changed with the walk.
