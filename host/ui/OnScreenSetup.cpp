@@ -41,7 +41,9 @@ void SetUpOnScreen()
     SendViewCommand("OSK_IMG_FOLDER", config.oskImageFolder);
     int32_t values[kOskValueCount];
     ReadOskSettings((std::string(config.oskImageFolder) + "osk_image.xml").c_str(), values);
-    SendViewCommand("OSBALL_WINDOW", std::to_string(ViewHostWindow()).c_str());
+    // The ball reads the render window's geometry and posts its key presses
+    // into that window's queue.
+    SendViewCommand("OSBALL_WINDOW", std::to_string(RenderWindow()).c_str());
     SendViewCommand(config.leftButtonNavigation ? "OSBALL_LBTNNAV_TRUE" : "OSBALL_LBTNNAV_FALSE", nullptr);
     std::string props;
     for (int32_t i = 0; i < kOskValueCount; ++i)

@@ -38,6 +38,7 @@ enum : uint32_t {
     HM_SAVE_AVATAR = 0x4A5,     // UI -> render window: the avatar's place is kept on the 3D side
     HM_RESTORE_AVATAR = 0x4A6,  // UI -> render window: the avatar goes back to the kept place
     HM_GUIDELINE_EVENT = 0x4A7, // 3D -> main window: wParam 1 progress (lParam percent), 2 ended, 3 introduction ended
+    HM_INPUT_MOVE = 0x4A8,      // 3D -> render window: lParam x, y of an emulated pointer move (keys stay as held)
 };
 
 // The four texts of a log-on, in-process only.

@@ -31,6 +31,7 @@
 #include "host/view/ViewClicks.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/WindowInput.h"
 #include "platform/WindowMessages.h"
 #include "support/Assert.h"
 #include "support/FileSearch.h"
@@ -154,6 +155,25 @@ bool HxWin32Window::Create(WindowId host, std::string& error)
     if (!window_)
         return false;
     handle_ = window_->Id();
+    // The input the program emulates for itself (the on-screen ball's key
+    // presses) goes into this window's queue and comes back as its own key
+    // events; no other window counts as the program's.
+    const WindowId self = handle_;
+    pf::SetWindowInputBackEnd({
+        [self](WindowId window) { return window == self && pf::IsWindow(window); },
+        [self](WindowId window, const pf::WindowInput& input) {
+            if (window != self)
+                return false;
+            switch (input.kind) {
+            case pf::WindowInput::KeyDown:
+                return pf::PostMessage(window, pf::kWmKeyDown, static_cast<uint32_t>(input.key), 0);
+            case pf::WindowInput::KeyUp:
+                return pf::PostMessage(window, pf::kWmKeyUp, static_cast<uint32_t>(input.key), 0);
+            case pf::WindowInput::MouseMove:
+                return pf::PostMessage(window, HM_INPUT_MOVE, 0, pf::MakeLParam(input.x, input.y));
+            }
+            return false;
+        }});
     return true;
 }
 
@@ -161,6 +181,7 @@ void HxWin32Window::Destroy()
 {
     if (!window_)
         return;
+    pf::SetWindowInputBackEnd({});
     handle_ = 0;
     window_->Destroy();
     window_.reset();
@@ -266,6 +287,16 @@ intptr_t HxWin32Window::OnMessage(const pf::Message& m)
             return 0;
         PointerUpdate(m.wParam, m.lParam);
         return 1;
+    case HM_INPUT_MOVE: {
+        // An emulated move carries no key state: Shift and Ctrl stay as the
+        // keys before it left them.
+        if (!user)
+            return 0;
+        const uintptr_t held = (IsHeld(user, pf::kVkControl) ? pf::kMkControl : 0u) |
+                               (IsHeld(user, pf::kVkShift) ? pf::kMkShift : 0u);
+        PointerUpdate(held, m.lParam);
+        return 1;
+    }
     case pf::kWmLButtonDown:
     case pf::kWmRButtonDown:
     case pf::kWmMButtonDown: {

@@ -1,17 +1,21 @@
 // The bundled sample project in the viewer, as the README's first command
 // opens it: the build's waymark.xml (with the sample's folder spelled out,
 // as the program's copy lives elsewhere), the project application of the
-// project plug-in, the picture read back from a screenshot of the screen.
+// project plug-in, the picture read back from a screenshot of the screen;
+// and the avatar walked with the on-screen ball the sample project shows.
 #include "ViewerRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace viewertest {
 namespace {
@@ -109,6 +113,94 @@ TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
     EXPECT_GT(teal, total / 50) << "the door is in sight";
     EXPECT_GT(terracotta, total / 50) << "the hall's tiles";
     EXPECT_GT(floor.size(), 100u) << "a textured floor, not a flat one";
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+
+// The avatar's place as "PRINT XYZ" reports it in the program's output
+// (the last report after `from`); false when none came.
+bool Place(ViewerRun& run, size_t& from, float place[3])
+{
+    const std::string line = "PRINT XYZ\r";
+    if (write(run.Terminal(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return false;
+    return run.WaitFor([&] {
+        const std::string output = run.Output();
+        const size_t at = output.find("XYZ=\"", from);
+        if (at == std::string::npos || output.find('"', at + 5) == std::string::npos)
+            return false;
+        from = at + 5;
+        return std::sscanf(output.c_str() + at + 5, "%f,%f,%f", &place[0], &place[1], &place[2]) == 3;
+    }, std::chrono::seconds(20));
+}
+
+TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
+{
+    ViewerOptions options;
+    options.config = SampleConfig();
+    // The debug terminal answers "PRINT XYZ".
+    const size_t debug = options.config.find("debug=\"0\"");
+    ASSERT_NE(debug, std::string::npos) << options.config;
+    options.config.replace(debug, 9, "debug=\"1\"");
+    options.terminal = true;
+    ViewerRun run("sample_ball", options);
+    ASSERT_TRUE(run.Start());
+    const unsigned long view = run.WaitForView();
+    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(view, 0u) << run.Output();
+    const unsigned long main = run.MainWindow("Waymark sample");
+    ASSERT_NE(main, 0u);
+    const int width = 800, height = 600;
+    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_TRUE(run.WaitFor([&] {
+        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
+        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
+    }, std::chrono::seconds(10)));
+    // The ball sits at the bottom in the middle: its centre two pixels plus
+    // its half height above the bottom edge.
+    const int cx = width / 2, cy = height - 2 - 64;
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string before = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_ball_before.png";
+    // The ball's light centre and its zone ring (the picture's own colours).
+    const auto ballShown = [&](const std::string& shot) {
+        Shell("import -window root '" + shot + "'");
+        int r = 0, g = 0, b = 0, rr = 0, rg = 0, rb = 0;
+        return ScreenPixel(shot, x + cx, y + cy, r, g, b) && ScreenPixel(shot, x + cx - 50, y + cy + 8, rr, rg, rb) &&
+               std::abs(r - 205) < 12 && std::abs(g - 214) < 12 && std::abs(b - 230) < 12 && std::abs(rr - 70) < 12 &&
+               std::abs(rg - 92) < 12 && std::abs(rb - 126) < 12;
+    };
+    ASSERT_TRUE(run.WaitFor([&] { return ballShown(before); }, std::chrono::seconds(20)))
+        << "the ball is drawn: " << before << "\n" << run.Output();
+
+    size_t from = 0;
+    float start[3] = {}, end[3] = {};
+    ASSERT_TRUE(Place(run, from, start)) << run.Output();
+    // The left zone (160 to 202 degrees clockwise from the right), held for
+    // a second and a half: Shift and Left, a walk sideways, through the
+    // view's own queue.
+    const int px = cx - 50, py = cy;
+    Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(px) + " " + std::to_string(py) +
+          " mousedown 1 sleep 1.5 mouseup 1 sleep 0.5");
+    ASSERT_TRUE(Place(run, from, end)) << run.Output();
+    const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_ball_after.png";
+    EXPECT_TRUE(ballShown(after)) << after;
+    const float walked = std::hypot(end[0] - start[0], end[2] - start[2]);
+    EXPECT_GT(walked, 0.5f) << "stepped aside with the ball from " << start[0] << "," << start[2] << " to "
+                            << end[0] << "," << end[2] << "\n" << run.Output();
+    EXPECT_LT(std::abs(end[1] - start[1]), 0.1f) << "on the floor";
+
+    // The picture above the ball changed with the walk.
+    const std::vector<Rgb> was = Pixels(before, x, y, width, height - 140, 40, 23);
+    const std::vector<Rgb> now = Pixels(after, x, y, width, height - 140, 40, 23);
+    ASSERT_EQ(was.size(), now.size());
+    int changed = 0;
+    for (size_t i = 0; i < was.size(); ++i)
+        changed += std::abs(was[i].r - now[i].r) + std::abs(was[i].g - now[i].g) + std::abs(was[i].b - now[i].b) > 30;
+    EXPECT_GT(changed, static_cast<int>(was.size()) / 10) << before << " " << after;
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 

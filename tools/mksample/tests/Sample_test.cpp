@@ -563,8 +563,8 @@ TEST(SampleProject, SettingsReadBack)
     EXPECT_EQ(value("SoundDir"), folder + "sounds\\");
     EXPECT_EQ(value("PuppetModels"), "man.tre;skinman.tre");
     EXPECT_EQ(value("PuppetSelected"), "0");
-    EXPECT_EQ(value("Modules"), "HxPuppetSelection2");
-    EXPECT_EQ(value("Plugins"), "Audex");
+    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall");
+    EXPECT_EQ(value("Plugins"), "Audex HxFeatures");
 
     // The files the Parts name are where the folders say, as the toolkit's
     // file layer resolves the project's "\" paths.

@@ -68,11 +68,12 @@ TEST(ControlsWalk, TheSampleHouseWalkedWithTheKeysAndTheBall)
     ASSERT_TRUE(session.Begin());
     HxUser* user = session.User();
     ASSERT_NE(user->GetPuppet(), nullptr);
+    // The sample project names the ball among its modules: the user made it.
+    StrongPtr<HxOnScreenBall> ball = zeph_cast<HxOnScreenBall>(user->FindHandler(&HxOnScreenBall::_CD));
+    ASSERT_NE(ball.get(), nullptr);
     StrongPtr<HxOnScreenKeys> keys = new HxOnScreenKeys;
-    StrongPtr<HxOnScreenBall> ball = new HxOnScreenBall;
     // The ball first: it takes "OSK_ACTIVE" in the chain, so the keys are
     // switched on directly.
-    user->AddInputHandler(ball.get());
     user->AddInputHandler(keys.get());
     keys->OnInput(HXMSG_TEXT, "OSK_ACTIVE 1");
     const std::string setup = "OSK_IMG_FOLDER " + std::string(ZEPH_SAMPLE_DIR) +
