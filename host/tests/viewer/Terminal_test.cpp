@@ -67,8 +67,9 @@ TEST_F(ViewerTerminal, KeepsTheLineShortAndTheHistoryAtSixtyFour)
     // Up with no history gives nothing: Enter then submits an empty line,
     // which sends nothing.
     Type("\x1b[A\r");
-    // The rest of a read after Enter is dropped: the next keys come later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The rest of a read after Enter is dropped: the next keys come later,
+    // with room for a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // 85 characters typed, 79 kept behind the prompt.
     Type(std::string(85, 'a'));
     Type("\r");
@@ -81,7 +82,7 @@ TEST_F(ViewerTerminal, KeepsTheLineShortAndTheHistoryAtSixtyFour)
     for (int i = 0; i < 70; ++i)
         ups += "\x1b[A";
     Type(ups);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Type("\r");
     EXPECT_TRUE(run->WaitFor([&] { return Count(run->Records(), "TEXT local l64") == 2; }));
     EXPECT_EQ(Count(run->Records(), "TEXT local "), 0);
