@@ -218,16 +218,37 @@ bool ViewerRun::WaitFor(const std::function<bool()>& ready, std::chrono::millise
 unsigned long ViewerRun::WaitForView(std::chrono::milliseconds limit)
 {
     unsigned long id = 0;
-    // The view is up once the recording handler has seen frames.
-    WaitFor(
-        [&] {
-            if (options_.config.empty() && !Has(Records(), "FRAME 4"))
-                return false;
-            id = std::strtoul(Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(),
-                              nullptr, 10);
-            return id != 0;
-        },
-        limit);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The view is up once the recording handler has seen frames.
+        WaitFor(
+            [&] {
+                if (!Running())
+                    return true;
+                if (options_.config.empty() && !Has(Records(), "FRAME 4"))
+                    return false;
+                id = std::strtoul(
+                    Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(), nullptr,
+                    10);
+                return id != 0;
+            },
+            limit);
+        // A loaded test machine's virtual X server now and then refuses a
+        // connection; the program then ends at once and is started again.
+        if (id != 0 || Running() || Output().find("cannot open the display") == std::string::npos || attempt > 0)
+            break;
+        std::fprintf(stderr, "The viewer could not open the display; starting it again.\n");
+        if (output_ >= 0)
+            close(output_);
+        if (master_ >= 0)
+            close(master_);
+        output_ = master_ = -1;
+        collected_.clear();
+        terminal_.clear();
+        ended_ = false;
+        status_ = 0;
+        if (!Start())
+            break;
+    }
     return id;
 }
 
