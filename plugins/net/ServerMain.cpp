@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,12 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+// Set by the signal handler, which may run on any thread: a lock-free
+// atomic is safe in a handler and seen by the main thread.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) { g_stop.store(true); }
 
 int Usage()
 {
@@ -124,11 +128,11 @@ int main(int argc, char** argv)
                 std::string line;
                 while (std::getline(std::cin, line))
                     if (!RunCommand(server, line)) {
-                        g_stop = 1;
+                        g_stop.store(true);
                         return;
                     }
             }).detach();
-            while (!g_stop)
+            while (!g_stop.load())
                 poll(nullptr, 0, 100);
             server.Stop();
         }
