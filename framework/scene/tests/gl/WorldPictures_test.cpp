@@ -6,6 +6,7 @@
 // the background the trigger command sets.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "core/render/XoBasicSpectator.h"
@@ -106,9 +107,16 @@ TEST_F(Pictures, AnOnDemandGroupComesNearAndGoesUnseen)
     auto near = Shot("world_ondemand_near", 30);
     EXPECT_TRUE(loader->IsLoaded());
     Eye()->MoveTo(0, 0, -10);
-    // Unseen for more than its 2 s (and the check that follows).
-    auto gone = Shot("world_ondemand_gone", 200);
+    // Frames until it is released: not before its 2 s unseen, and well
+    // within the wait however fast the machine draws.
+    const auto turned = std::chrono::steady_clock::now();
+    std::unique_ptr<zephTypes::DBitmap> gone;
+    while (loader->IsLoaded() && std::chrono::steady_clock::now() - turned < std::chrono::seconds(20))
+        Shot("world_ondemand_wait", 20);
+    const auto unseen = std::chrono::steady_clock::now() - turned;
+    gone = Shot("world_ondemand_gone", 2);
     EXPECT_FALSE(loader->IsLoaded()) << "released after its time to live unseen";
+    EXPECT_GE(unseen, std::chrono::seconds(2)) << "kept for its time to live";
     ASSERT_TRUE(away && near && gone);
     EXPECT_TRUE(Near(At(*away, 400, 300), 128, 128, 128)) << "the stand-in";
     EXPECT_TRUE(Near(At(*near, 400, 300), 0, 255, 0)) << "the library's hut";
