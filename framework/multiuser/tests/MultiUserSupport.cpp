@@ -68,6 +68,7 @@ bool HxTestRemotePuppet::OnPacket(uint32_t sender, const ::hxpacket_t* packet)
         }
     }
     packets.push_back(seen);
+    HxModelPuppet::OnPacket(sender, packet);
     return true;
 }
 
