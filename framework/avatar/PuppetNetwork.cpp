@@ -90,6 +90,13 @@ bool SendPacket(XoNetworkDevice* device, const hs::PacketBytes& packet, uint32_t
                        : device->SendTo(packet.data(), length, member, priority);
 }
 
+// The walking movement's last velocity; none before its first frame.
+Vector3 Velocity(const DNormalMovement& movement)
+{
+    const Vector3& v = movement.GetLastVelocity();
+    return IsFinite(v) ? v : Vector3(0.0f, 0.0f, 0.0f);
+}
+
 } // namespace
 
 // ---- HxPuppet: text lines and client texts ------------------------------------
@@ -187,7 +194,7 @@ hs::MovementRecord HxModelPuppet::PresentRecord() const
     hs::MovementRecord r;
     const float az = GetAz();
     const Vector3 p = GetRoot()->GetPosition();
-    const Vector3& velocity = movement_.GetLastVelocity();
+    const Vector3 velocity = Velocity(movement_);
     const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
     const float direction = speed != 0.0f ? std::atan2(velocity.x, velocity.z) : az;
     r.kind = 1;
@@ -209,7 +216,7 @@ void HxModelPuppet::SendUpdate()
     XoGroup* root = GetRoot();
     const float az = GetAz();
     const Vector3 position = root->GetPosition();
-    const Vector3& velocity = movement_.GetLastVelocity();
+    const Vector3 velocity = Velocity(movement_);
     const float turn_rate = movement_.GetAzRate();
     const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
     const float direction = speed != 0.0f ? std::atan2(velocity.x, velocity.z) : az;
