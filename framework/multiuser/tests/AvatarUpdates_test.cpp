@@ -4,6 +4,9 @@
 // on Anna's side takes his records and lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "framework/avatar/HxModelPuppet.h"
 #include "framework/multiuser/tests/MultiUserSupport.h"
@@ -156,4 +159,52 @@ TEST_F(AvatarSession, BobsAvatarFollowsHisRecordsAndTellsHisLines)
     bob.Send(anna, B(BuildClientText(bob.Id(), "SET HIJACK 1")));
     session.SomeFrames();
     EXPECT_FALSE(AnyHas(session.Recorder()->Texts(), "HIJACK"));
+}
+
+TEST_F(AvatarSession, TextureSetsGotoAndLinksBetweenViewers)
+{
+    HxTestRemotePuppet* avatar = BobsAvatar();
+    ASSERT_TRUE(avatar);
+
+    // Bob's texture set reaches his copy here, a path does not.
+    const auto set = [&](const char* name) {
+        bob.Send(anna, B(BuildHandlerData(HxTestRemotePuppet::_ID, bob.Id(), HxPuppet::kTextureSetData, name,
+                                          static_cast<int32_t>(std::strlen(name) + 1))));
+    };
+    set("../../x");
+    set("blue");
+    ASSERT_TRUE(session.FramesUntil([&] { return !avatar->texture_sets.empty(); }));
+    session.SomeFrames();
+    EXPECT_EQ(avatar->texture_sets, std::vector<std::string>{"blue"});
+
+    // Bob stands at (4, 0, 6) facing +x; Anna goes there and rides along.
+    MovementRecord r;
+    r.avatar_id = bob.Id();
+    r.kind = 3;
+    r.azimuth = 64;
+    r.position[0] = 4.0f;
+    r.position[2] = 6.0f;
+    r.clock = 1.0f;
+    r.eye_height = 1.6f;
+    bob.Send(anna, B(BuildPuppetUpdate(r)));
+    ASSERT_TRUE(session.FramesUntil([&] { return avatar->GetRoot()->GetPosition().x == 4.0f; }));
+    HxUser* user = session.Session().User();
+    user->OnText("GOTOPUPPET Bob", HxOrigin::Local);
+    session.SomeFrames(2);
+    const zephTypes::Vector3 at = Own()->GetRoot()->GetPosition();
+    EXPECT_NEAR(at.x, 4.0f, 1e-3f);
+    EXPECT_NEAR(at.z, 6.0f, 1e-3f);
+    EXPECT_NEAR(Own()->GetAz(), avatar->GetAz(), 1e-3f);
+
+    user->OnText("HXCORE PUPPET LINK TO Bob", HxOrigin::Local);
+    EXPECT_EQ(Own()->GetLinked(), avatar);
+    r.position[0] = 8.0f;
+    r.clock = 2.0f;
+    bob.Send(anna, B(BuildPuppetUpdate(r)));
+    ASSERT_TRUE(session.FramesUntil([&] { return Own()->GetRoot()->GetPosition().x > 7.9f; }));
+    Own()->GetFirstPersonCamera()->UpdateWorldSpace();
+    avatar->GetFirstPersonCamera()->UpdateWorldSpace();
+    const zephTypes::Vector3 mine = Own()->GetFirstPersonCamera()->GetWorldPosition();
+    const zephTypes::Vector3 his = avatar->GetFirstPersonCamera()->GetWorldPosition();
+    EXPECT_NEAR((mine - his).Length(), 0.0f, 1e-3f);
 }

@@ -72,6 +72,12 @@ bool HxTestRemotePuppet::OnPacket(uint32_t sender, const ::hxpacket_t* packet)
     return true;
 }
 
+bool HxTestRemotePuppet::LoadPuppetTexture(const char* name)
+{
+    texture_sets.emplace_back(name ? name : "");
+    return HxModelPuppet::LoadPuppetTexture(name);
+}
+
 std::vector<uint32_t> HxTestRemotePuppet::Types() const
 {
     std::vector<uint32_t> types;
