@@ -96,15 +96,16 @@ TEST_F(AvatarSession, AnnasAvatarAnswersAnInformationRequestAndSendsItsRecords)
     // Her eye rises by 0.3: a full record with the eye height, to everyone.
     session.SomeFrames(60);
     Own()->SetEyeHeight(Own()->GetEyeHeight() + 0.3f);
+    const float eye = Own()->GetEyeHeight();
+    ASSERT_TRUE(session.FramesUntil([&] { return Own()->GetRecord().eye_height == eye; }));
     std::optional<MovementRecord> sent;
-    ASSERT_TRUE(session.FramesUntil([&] {
-        while (const auto frame = bob.Expect(hxPuppetUpdate)) {
-            sent = ReadMovementRecord(View(*frame));
-            if (sent && std::fabs(sent->eye_height - Own()->GetEyeHeight()) < 1e-4f)
-                return true;
-        }
-        return false;
-    }));
+    while (const auto frame = bob.Expect(hxPuppetUpdate)) {
+        sent = ReadMovementRecord(View(*frame));
+        if (sent && sent->eye_height == eye)
+            break;
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->eye_height, eye);
     EXPECT_EQ(sent->kind, 3);
     EXPECT_EQ(sent->avatar_id, anna);
     EXPECT_GT(sent->clock, 0.0f);
