@@ -5,7 +5,8 @@
 //   hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...
 //            [--shots <folder>] [--frame-ms <n>]
 //            [--project <folder> [--app <class>]]
-//            [--logon <name>@<host[:port]>] [--linger <seconds>] <script file | ->
+//            [--logon <name>@<host[:port]>] [--wait <seconds>] [--linger <seconds>]
+//            <script file | ->
 //
 // The script's lines are those of the scripted sessions (framework/testing/
 // Session.h): frames, key down/up, mouse, click, screenshot, and text
@@ -26,7 +27,9 @@
 // --logon logs the user on to a session server before the script runs, as
 // the host's log-on message does, and runs frames in real time until the
 // log-on is answered (at most 10 s, else exit code 2) and one second more,
-// so that the other members' avatars have arrived. --linger keeps the
+// so that the other members' avatars have arrived. --wait runs that many
+// seconds of frames in real time before the script, --linger after it:
+// --linger keeps the
 // session running in real time for that many seconds after the script (an
 // interrupt or termination ends it early), so that other viewers see this
 // one; the session is logged off at the end.
@@ -71,7 +74,8 @@ int Usage()
     std::cerr << "usage: hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...\n"
                  "                [--shots <folder>] [--frame-ms <n>]\n"
                  "                [--project <folder> [--app <class>]]\n"
-                 "                [--logon <name>@<host[:port]>] [--linger <seconds>] <script file | ->\n";
+                 "                [--logon <name>@<host[:port]>] [--wait <seconds>] [--linger <seconds>]\n"
+                 "                <script file | ->\n";
     return 2;
 }
 
@@ -136,6 +140,7 @@ int main(int argc, char** argv)
     bool console_mode = false;
     std::string logon_name;
     std::string logon_server;
+    double wait_seconds = 0.0;
     double linger_seconds = 0.0;
     // What the person who runs it types.
     session_options.origin = HxOrigin::Local;
@@ -179,13 +184,13 @@ int main(int argc, char** argv)
                 return Usage();
             logon_name.assign(v, at);
             logon_server = at + 1;
-        } else if (arg == "--linger") {
+        } else if (arg == "--linger" || arg == "--wait") {
             const char* v = value();
             char* end = nullptr;
             const double seconds = v ? std::strtod(v, &end) : 0.0;
             if (!v || *end || !(seconds >= 0.0 && seconds <= 3600.0))
                 return Usage();
-            linger_seconds = seconds;
+            (arg == "--wait" ? wait_seconds : linger_seconds) = seconds;
         } else if (arg == "--frame-ms") {
             const char* v = value();
             char* end = nullptr;
@@ -272,6 +277,10 @@ int main(int argc, char** argv)
                 std::cout << failed.Text();
                 code = 2;
             } else {
+                if (wait_seconds > 0.0)
+                    RealTime(session, session_options.frame_ms,
+                             std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000.0)),
+                             [] { return true; });
                 hxtest::ScriptResult result = session.Run(script.str());
                 if (linger_seconds > 0.0)
                     RealTime(session, session_options.frame_ms,

@@ -16,14 +16,13 @@ PORT=$((20000 + $$ % 20000))
 SERVER_PID=$!
 sleep 0.5
 
-"$HXSCRIPT" --project "$SAMPLE" --logon "A@127.0.0.1:$PORT" --linger 20 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
+"$HXSCRIPT" --project "$SAMPLE" --logon "A@127.0.0.1:$PORT" --wait 8 --linger 30 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
 A_PID=$!
-# B comes when A has walked: A's transcript is printed at its end, so wait
-# for the server to list A and give A's walk (75 frames, run at once) time.
-for _ in $(seq 50); do grep -q ' A' "$WORK/server.txt" 2>/dev/null && break; sleep 0.1; done
-sleep 1
+# B logs on while A waits its 8 s (its start with a window takes some), and looks once A has walked (A's script
+# runs at once after its wait) and changed its coat.
+sleep 1.5
 
-"$HXSCRIPT" --gl --project "$SAMPLE" --shots "$SHOTS" --logon "B@127.0.0.1:$PORT" "$HERE/b.hxscript" > "$WORK/b.txt" 2>&1
+"$HXSCRIPT" --gl --project "$SAMPLE" --shots "$SHOTS" --logon "B@127.0.0.1:$PORT" --wait 8 "$HERE/b.hxscript" > "$WORK/b.txt" 2>&1
 B_CODE=$?
 kill -TERM $A_PID 2>/dev/null
 wait $A_PID
@@ -42,4 +41,9 @@ awk -v a="$A_AT" -v b="$B_AT" 'BEGIN { split(a, p, ","); split(b, q, ",");
     d = sqrt((p[1] - q[1]) ^ 2 + (p[3] - q[3]) ^ 2); printf "distance %.3f m\n", d; exit !(d <= 0.5) }' ||
     { echo "TRIAL FAILED: B is not where A is"; exit 1; }
 grep -q 'PUPPET LINKED' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not link"; exit 1; }
+# A's coat, in the middle of B's first picture, is blue (A's texture set).
+PIXEL=$(convert "$SHOTS/two_viewers_b_sees_a.png" -crop 1x1+400+400 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
+echo "A's coat on B's screen: $PIXEL"
+R=$((16#${PIXEL:1:2})) G=$((16#${PIXEL:3:2})) B=$((16#${PIXEL:5:2}))
+[ "$B" -gt $((R + 80)) ] && [ "$B" -gt $((G + 80)) ] || { echo "TRIAL FAILED: A's coat is not blue on B's screen"; exit 1; }
 echo "TRIAL PASSED"
