@@ -2,7 +2,7 @@
 # Two viewers on the sample project with our session server on a loopback
 # port: A (no window) walks ahead and stays; B (drawn by the OpenGL device,
 # run under with-xvfb.sh) logs on after A, sees A's avatar, goes to A and
-# links to A's view. B's place after "GOTOPUPPET A" must be within 0.5 m
+# links to A's view; B hears A's pick of the door. B's place after "GOTOPUPPET A" must be within 0.5 m
 # of where A says it stopped.
 #   two_viewers.sh <hxscript> <session_server> <sample folder> <screenshots>
 set -u
@@ -40,10 +40,18 @@ echo "A stopped at $A_AT; B went to $B_AT"
 awk -v a="$A_AT" -v b="$B_AT" 'BEGIN { split(a, p, ","); split(b, q, ",");
     d = sqrt((p[1] - q[1]) ^ 2 + (p[3] - q[3]) ^ 2); printf "distance %.3f m\n", d; exit !(d <= 0.5) }' ||
     { echo "TRIAL FAILED: B is not where A is"; exit 1; }
+grep -q 'TEXT SELECT ON 0x[0-9A-F]\{8\} Door' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not hear A's pick"; exit 1; }
 grep -q 'PUPPET LINKED' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not link"; exit 1; }
-# A's coat, in the middle of B's first picture, is blue (A's texture set).
-PIXEL=$(convert "$SHOTS/two_viewers_b_sees_a.png" -crop 1x1+400+400 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
-echo "A's coat on B's screen: $PIXEL"
-R=$((16#${PIXEL:1:2})) G=$((16#${PIXEL:3:2})) B=$((16#${PIXEL:5:2}))
-[ "$B" -gt $((R + 80)) ] && [ "$B" -gt $((G + 80)) ] || { echo "TRIAL FAILED: A's coat is not blue on B's screen"; exit 1; }
+# A's coat, in the middle of B's first picture, is blue (A's texture set;
+# its side is lit towards cyan), not the body's own yellow: one of a few
+# points on it (an arm may swing over one).
+BLUE=0
+for AT in 400x400 355x450 380x420; do
+    PIXEL=$(convert "$SHOTS/two_viewers_b_sees_a.png" -crop "1x1+${AT%x*}+${AT#*x}" -depth 8 txt:- |
+            grep -o '#[0-9A-F]\{6\}')
+    R=$((16#${PIXEL:1:2})) B=$((16#${PIXEL:5:2}))
+    echo "A's coat on B's screen at $AT: $PIXEL"
+    [ "$B" -gt $((R + 80)) ] && [ "$B" -gt 150 ] && BLUE=1
+done
+[ $BLUE -eq 1 ] || { echo "TRIAL FAILED: A's coat is not blue on B's screen"; exit 1; }
 echo "TRIAL PASSED"
