@@ -53,7 +53,8 @@ for AT in 400x400 355x450 380x420; do
     echo "A's coat on B's screen at $AT: $PIXEL"
     [ "$B" -gt $((R + 80)) ] && [ "$B" -gt 150 ] && BLUE=1
 done
-# Not yet a failure: A's "PUPPET TEXTURE blue" finds no "<set>-" texture to
-# swap on its own body here, so nothing is sent; the line says what B shows.
+# Not yet a failure: A's body (man.tre) has no "<set>-" textures, so its
+# "PUPPET TEXTURE blue" swaps and sends nothing, and the coat's colour here
+# is that of the walk frame shown; the line says what B shows.
 [ $BLUE -eq 1 ] && echo "A's coat is blue on B's screen" || echo "TRIAL NOTE: A's coat is not blue on B's screen"
 echo "TRIAL PASSED"
