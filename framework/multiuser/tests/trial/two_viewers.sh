@@ -16,7 +16,7 @@ PORT=$((20000 + $$ % 20000))
 SERVER_PID=$!
 sleep 0.5
 
-"$HXSCRIPT" --project "$SAMPLE" --logon "A@127.0.0.1:$PORT" --wait 8 --linger 30 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
+"$HXSCRIPT" --project "$SAMPLE" --set PuppetSelected=1 --logon "A@127.0.0.1:$PORT" --wait 8 --linger 30 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
 A_PID=$!
 # B logs on while A waits its 8 s (its start with a window takes some), and looks once A has walked (A's script
 # runs at once after its wait) and changed its coat.
@@ -42,19 +42,17 @@ awk -v a="$A_AT" -v b="$B_AT" 'BEGIN { split(a, p, ","); split(b, q, ",");
     { echo "TRIAL FAILED: B is not where A is"; exit 1; }
 grep -q 'TEXT SELECT ON 0x[0-9A-F]\{8\} Door' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not hear A's pick"; exit 1; }
 grep -q 'PUPPET LINKED' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not link"; exit 1; }
-# A's coat, in the middle of B's first picture, is blue (A's texture set;
-# its side is lit towards cyan), not the body's own yellow: one of a few
-# points on it (an arm may swing over one).
+# A wears the skinned body (its coat "red-coat.tga"); its coat, in the
+# middle of B's first picture, is blue (A's texture set), not red: one of a
+# few points on it (an arm may swing over one).
 BLUE=0
 for AT in 400x400 355x450 380x420; do
     PIXEL=$(convert "$SHOTS/two_viewers_b_sees_a.png" -crop "1x1+${AT%x*}+${AT#*x}" -depth 8 txt:- |
             grep -o '#[0-9A-F]\{6\}')
     R=$((16#${PIXEL:1:2})) B=$((16#${PIXEL:5:2}))
     echo "A's coat on B's screen at $AT: $PIXEL"
-    [ "$B" -gt $((R + 80)) ] && [ "$B" -gt 150 ] && BLUE=1
+    G=$((16#${PIXEL:3:2}))
+    [ "$B" -gt $((R + 60)) ] && [ "$B" -gt $((G + 60)) ] && BLUE=1
 done
-# Not yet a failure: A's body (man.tre) has no "<set>-" textures, so its
-# "PUPPET TEXTURE blue" swaps and sends nothing, and the coat's colour here
-# is that of the walk frame shown; the line says what B shows.
-[ $BLUE -eq 1 ] && echo "A's coat is blue on B's screen" || echo "TRIAL NOTE: A's coat is not blue on B's screen"
+[ $BLUE -eq 1 ] || { echo "TRIAL FAILED: A's coat is not blue on B's screen"; exit 1; }
 echo "TRIAL PASSED"
