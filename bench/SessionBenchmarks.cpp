@@ -7,14 +7,23 @@
 // logged on (HXMSG_LOGGED_ON is announced at that moment), the frames that
 // drain its packets included. The log-off between log-ons is not timed.
 // Goal: under 200 ms.
+//
+// "Extrapolate": one frame of 100 remote avatars following their movement
+// records (each on its own arc, correcting onto it). Goal: under 0.2 ms a
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/kernel/ZephPlugIns.h"
+#include "core/object/StrongPtr.h"
+#include "framework/avatar/HxModelPuppet.h"
 #include "framework/multiuser/HxMultiUser.h"
+#include "framework/multiuser/HxPacket.h"
+#include "framework/session/SessionPackets.h"
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
 #include "plugins/net/SessionServer.h"
@@ -56,6 +65,37 @@ void Logon(benchmark::State& state)
     }
 }
 BENCHMARK(Logon)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Extrapolate(benchmark::State& state)
+{
+    std::vector<StrongPtr<HxModelPuppet>> avatars;
+    for (int i = 0; i < 100; ++i) {
+        StrongPtr<HxModelPuppet> avatar(new HxModelPuppet);
+        hxsession::MovementRecord r;
+        r.avatar_id = static_cast<uint32_t>(i + 1);
+        r.kind = 3;
+        r.direction = static_cast<uint8_t>(i * 7);
+        r.position[0] = static_cast<float>(i % 10);
+        r.position[2] = static_cast<float>(i / 10) + 0.5f;
+        r.speed = 1.4f;
+        r.turn_rate = i % 2 ? 0.3f : 0.0f;
+        r.clock = 1.0f;
+        r.eye_height = 1.7f;
+        const hxsession::PacketBytes bytes = hxsession::BuildPuppetUpdate(r);
+        hxpacket_t packet;
+        packet.type = hxpacket_t::kPuppetUpdate;
+        packet.size = r.avatar_id;
+        packet.data = bytes.data();
+        packet.length = static_cast<uint32_t>(bytes.size());
+        packet.sender = r.avatar_id;
+        avatar->OnPacket(r.avatar_id, &packet);
+        avatars.push_back(avatar);
+    }
+    for (auto _ : state)
+        for (const StrongPtr<HxModelPuppet>& avatar : avatars)
+            avatar->Extrapolate(0.02f);
+}
+BENCHMARK(Extrapolate)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

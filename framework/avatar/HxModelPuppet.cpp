@@ -126,6 +126,12 @@ HxModelPuppet::HxModelPuppet()
     camera_root_->MoveToY(GetEyeHeight());
     camera_ = new XoCamera("[1st Person Cam]", camera_root_.get());
     microphone_ = new XoMicrophone("[1st Person Mic]", camera_root_.get());
+    // No record yet: the first one sent or received decides.
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    record_.position[0] = record_.position[1] = record_.position[2] = none;
+    record_.clock = -1.0f;
+    predicted_position_ = Vector3(none, none, none);
+    correction_start_ = Vector3(none, none, none);
 }
 
 HxModelPuppet::~HxModelPuppet()
@@ -238,6 +244,7 @@ void HxModelPuppet::OnFrame(float seconds)
     moved_ = false;
     if (!user) {
         // Remote members follow their movement records.
+        Extrapolate(dt);
     } else if (linked_) {
         if (XoCamera* theirs = linked_->GetCamera()) {
             theirs->UpdateWorldSpace();
@@ -252,6 +259,9 @@ void HxModelPuppet::OnFrame(float seconds)
         if (!shoulder_.root->GetParent())
             PlaceShoulderCam();
         FollowShoulderCam(dt);
+        ms_since_send_ += static_cast<int32_t>(dt * 1000.0f);
+        if (record_age_ >= 0.0f)
+            record_age_ += dt;
         SendUpdate();
     }
 }

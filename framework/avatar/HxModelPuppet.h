@@ -21,6 +21,7 @@
 #include "core/types/Quaternion.h"
 #include "core/types/String.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/session/SessionPackets.h"
 
 class HxColDet;
 class XoAnimatedGeometry;
@@ -69,6 +70,23 @@ class HXCORE_EXPORT HxModelPuppet : public HxPuppet {
     XoCamera* GetCamera() override;
     XoMicrophone* GetMicrophone() override;
 
+    // Packets of the session: HxPuppet's, then the information request
+    // (local avatar), the pose, the user information, the selection and
+    // name lines, and the movement records (remote avatars);
+    // PuppetNetwork.cpp.
+    bool OnPacket(uint32_t sender, const hxpacket_t* packet) override;
+    // The local avatar, at the end of each frame: a movement record to the
+    // session when the others' prediction of it goes wrong, else slow
+    // keep-alives; at most one every 200 ms.
+    void SendUpdate() override;
+    // A remote avatar, each frame: follows the last record along its arc,
+    // walking onto it after a small correction, jumping after a large one.
+    void Extrapolate(float dt);
+    // Where a record sent from p0 at speed v, heading a and turn rate w
+    // puts its avatar after t seconds: along a circle, or a line when w is
+    // (nearly) 0. A result that is not finite is reported and p0 answered.
+    static zephTypes::Vector3 Predict(const zephTypes::Vector3& p0, float v, float a, float w, float t);
+
     // Loads the body into the puppet group and sets up its walk cycle, the
     // cameras and the name tag; the same name again does nothing.
     bool LoadPuppet(const char* file) override;
@@ -114,6 +132,16 @@ class HXCORE_EXPORT HxModelPuppet : public HxPuppet {
     XoSkinnedGeometry* GetSkinnedGeometry() const { return skinned_.get(); }
     bool IsFlyMode() const { return fly_mode_; }
     float GetModelCameraHeight() const { return model_camera_height_; }
+    // The last movement record sent (local) or received (remote), its age
+    // in seconds (below 0: none yet) and the correction under way.
+    const hxsession::MovementRecord& GetRecord() const { return record_; }
+    float GetRecordAge() const { return record_age_; }
+    bool IsCorrecting() const { return correcting_; }
+    float GetCorrectionDuration() const { return correction_duration_; }
+    int32_t GetKeepAliveInterval() const { return keep_alive_interval_; }
+    // The model a member named before its body could be loaded.
+    const char* GetPendingModel() const { return pending_model_.c_str(); }
+    const float* GetPoseExtra() const { return pose_extra_; }
     // The shared eye height of the jump commands.
     static float GetDefaultEyeHeight();
 
@@ -130,6 +158,11 @@ protected:
     // A jump: a refused place drops the avatar onto the highest floor below
     // (or brings it back); a long jump fades the view in.
     virtual void MoveTo(const zephTypes::Vector3& position);
+    // What a remote avatar shows t seconds after its record: the predicted
+    // position and azimuth.
+    void CalcClientPos(float t);
+    // The user information and the display name to a member (0: everyone).
+    void _SendUserInfo(uint32_t member);
 
 private:
     // The walk cycle back to its rest frame, the shorter way round.
@@ -147,6 +180,15 @@ private:
     bool OnCommand(const char* text, bool& result);
     void OnKey(intptr_t key);
     void Unlink(bool tell_old);
+    // PuppetNetwork.cpp.
+    bool OnGetInfo(uint32_t sender);
+    bool OnPose(const hxpacket_t* packet);
+    bool OnUserInfo(uint32_t sender, const hxpacket_t* packet);
+    bool OnPuppetText(uint32_t sender, const hxpacket_t* packet);
+    bool OnMovementRecord(const hxpacket_t* packet);
+    void LoadJustInTime();
+    // The record of the avatar as it stands now (kind 1, no clock).
+    hxsession::MovementRecord PresentRecord() const;
 
     HxPuppet* linked_ = nullptr;
     float stride_ = 0.0f;
@@ -170,4 +212,28 @@ private:
     StrongPtr<XoGroup> puppet_group_;
     StrongPtr<XoToolTip> name_tag_;
     ShoulderCam shoulder_;
+    zephTypes::String pending_model_;
+    float pose_extra_[3] = {0.0f, 0.0f, 0.0f};
+
+    // ---- the movement records ----
+    int32_t ms_since_send_ = 0;
+    int32_t min_send_interval_ = 200;
+    int32_t keep_alive_interval_ = 1000;
+    int32_t keep_alive_base_ = 1000;
+    bool send_now_ = false;
+    hxsession::MovementRecord record_;
+    float record_age_ = -1.0f;
+    float time_offset_ = 0.0f;
+    float smallest_clock_diff_ = 3.4028235e38f;
+    zephTypes::Vector3 predicted_position_;
+    float predicted_az_ = 0.0f;
+    float az_threshold_ = 0.5235988f;
+    float position_threshold_ = 0.5f;
+    float prediction_horizon_ = 1.0f;
+    float correction_factor_ = 0.5f;
+    float correction_duration_ = 0.0f;
+    zephTypes::Vector3 correction_start_;
+    float correction_start_az_ = 0.0f;
+    bool correcting_ = false;
+    float correction_distance_ = 2.0f;
 };

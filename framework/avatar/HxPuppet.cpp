@@ -525,38 +525,50 @@ bool HxPuppet::LoadPuppetTexture(const char* name)
     std::vector<StrongPtr<XoRenderState>> met;
     bool any = false;
     for (XoGeometry* geometry : geometries) {
-        XoRenderState* state = geometry->GetRenderState();
-        if (!state)
-            continue;
-        const auto seen = replaced.find(state);
-        if (seen != replaced.end()) {
-            if (seen->second)
-                geometry->SetRenderState(seen->second.get());
-            continue;
+        // The geometry's own state (-1), then each part's of a geometry of
+        // several materials (a skinned body).
+        auto* parts = zeph_cast<XoMultiMtlGeometry>(geometry);
+        const int32_t count = parts ? parts->GetRenderStateCount() : 0;
+        for (int32_t slot = -1; slot < count; ++slot) {
+            XoRenderState* state = slot < 0 ? geometry->GetRenderState() : parts->GetRenderStateNo(slot);
+            if (!state)
+                continue;
+            const auto put = [&](XoRenderState* replacement) {
+                if (slot < 0)
+                    geometry->SetRenderState(replacement);
+                else
+                    parts->SetRenderStateNo(slot, replacement);
+            };
+            const auto seen = replaced.find(state);
+            if (seen != replaced.end()) {
+                if (seen->second)
+                    put(seen->second.get());
+                continue;
+            }
+            met.emplace_back(state);
+            replaced[state] = nullptr;
+            auto* textures = zeph_cast<XoTextureProperty>(state->FindRenderProperty(&XoTextureProperty::_CD));
+            TexStage_t* base = textures ? textures->GetMap(0) : nullptr;
+            XoTexture* old = base ? base->GetTexture() : nullptr;
+            const char* file = old ? old->GetFilename() : nullptr;
+            const char* minus = file ? std::strchr(file, '-') : nullptr;
+            if (!minus)
+                continue;
+            const std::string wanted = std::string(name) + minus;
+            if (!TextureFileFound(wanted.c_str()))
+                continue;
+            XoTexture* texture = zeph_LoadTexture(wanted.c_str());
+            if (!texture)
+                continue;
+            // The clone shares every property but a texture property of its own.
+            StrongPtr<XoRenderState> clone = state->Clone();
+            StrongPtr<XoTextureProperty> own = zeph_cast<XoTextureProperty>(textures->Clone());
+            own->SetMap(0, texture);
+            clone->SetRenderProperty(own.get());
+            replaced[state] = clone;
+            put(clone.get());
+            any = true;
         }
-        met.emplace_back(state);
-        replaced[state] = nullptr;
-        auto* textures = zeph_cast<XoTextureProperty>(state->FindRenderProperty(&XoTextureProperty::_CD));
-        TexStage_t* base = textures ? textures->GetMap(0) : nullptr;
-        XoTexture* old = base ? base->GetTexture() : nullptr;
-        const char* file = old ? old->GetFilename() : nullptr;
-        const char* minus = file ? std::strchr(file, '-') : nullptr;
-        if (!minus)
-            continue;
-        const std::string wanted = std::string(name) + minus;
-        if (!TextureFileFound(wanted.c_str()))
-            continue;
-        XoTexture* texture = zeph_LoadTexture(wanted.c_str());
-        if (!texture)
-            continue;
-        // The clone shares every property but a texture property of its own.
-        StrongPtr<XoRenderState> clone = state->Clone();
-        StrongPtr<XoTextureProperty> own = zeph_cast<XoTextureProperty>(textures->Clone());
-        own->SetMap(0, texture);
-        clone->SetRenderProperty(own.get());
-        replaced[state] = clone;
-        geometry->SetRenderState(clone.get());
-        any = true;
     }
     if (any && GetUser())
         HxBroadcastData(kTextureSetData, name, static_cast<int32_t>(std::strlen(name) + 1));

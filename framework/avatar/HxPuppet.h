@@ -61,6 +61,10 @@ class HXCORE_EXPORT HxPuppet : public HxUserOutputHandler {
     // Text commands, the user's start and stop (the joystick) and a loaded
     // scene part (the collision check). Nothing else is taken.
     bool OnInput(int32_t id, const void* data) override;
+    // On a remote avatar: puppet text lines of its member (voice-chat
+    // information, locations, the display name) and the server's client
+    // texts; a string list (type 12) is refused with a warning.
+    bool OnPacket(uint32_t sender, const hxpacket_t* packet) override;
     // On a remote avatar, a member's texture set (kTextureSetData).
     bool OnDataPacket(uint32_t sender, int32_t kind, const void* data, int32_t size) override;
 
@@ -120,6 +124,11 @@ class HXCORE_EXPORT HxPuppet : public HxUserOutputHandler {
     // announced, and the local avatar tells the session ("NAME <name>").
     void SetDisplayName(const char* name);
     const char* GetDisplayName() const { return display_name_.c_str(); }
+
+    // What a voice chat needs to call this member (its own for the local
+    // avatar, told by the member for a remote one).
+    const char* GetVoiceChatInfo() const { return voice_chat_.c_str(); }
+    void SetVoiceChatInfo(const char* info) { voice_chat_ = info ? info : ""; }
 
     // ---- locations ------------------------------------------------------------
     int32_t GetLocationsCount() const { return locations_.GetLocationCount(); }
@@ -206,6 +215,7 @@ private:
     uint32_t id_ = kNoID;
     zephTypes::String name_;
     zephTypes::String display_name_;
+    zephTypes::String voice_chat_;
     StrongPtr<XoGroup> root_;
     bool collision_pending_ = false;
     bool collision_running_ = false;

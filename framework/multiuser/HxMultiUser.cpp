@@ -714,8 +714,16 @@ void HxMultiUser::OnHandlerData(const ReceivedPacket& packet)
     ClassDesc* cd = zeph_FindClassDesc(data->class_id);
     if (!cd)
         return;
+    const void* bytes = data->size > 0 ? data->data : nullptr;
+    // What a member's avatar says about itself (its texture set) is for
+    // the member's copy here, not for this user's own avatar of the class.
+    if (const Client* client = FindClient(packet.sender)) {
+        StrongPtr<HxPuppet> puppet = client->puppet;
+        if (puppet->GetCD() == cd && puppet->OnDataPacket(packet.sender, data->kind, bytes, data->size))
+            return;
+    }
     if (StrongPtr<HxUserInputHandler> handler = user->FindHandler(cd))
-        handler->OnDataPacket(packet.sender, data->kind, data->size > 0 ? data->data : nullptr, data->size);
+        handler->OnDataPacket(packet.sender, data->kind, bytes, data->size);
 }
 
 void HxMultiUser::OnLogonInfo(const ReceivedPacket& packet)

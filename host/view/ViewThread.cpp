@@ -20,6 +20,7 @@
 #include "framework/HxCore.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
+#include "framework/multiuser/HxMultiUser.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/scene/HxScene.h"
@@ -342,11 +343,26 @@ intptr_t HxWin32Window::OnMessage(const pf::Message& m)
         user->OnInput(static_cast<int32_t>(m.wParam), reinterpret_cast<const void*>(m.lParam));
         return 1;
     case HM_LOGON:
-    case HM_LOGOFF:
-        // The session client has no log-on yet: the request is only noted.
-        pf::DebugOutput(m.message == HM_LOGON ? "HxWindow: log-on asked, no session client\n"
-                                              : "HxWindow: log-off asked, no session client\n");
-        return 1;
+    case HM_LOGOFF: {
+        // The application's session client: name, server, device class and
+        // proxy of the sender's record (any may be null).
+        HxApplication* app = zeph::FindServiceManager()
+                                  ? zeph_cast<HxApplication>(zeph_FindService(&HxApplication::_CD))
+                                  : nullptr;
+        if (!app) {
+            pf::DebugOutput("HxWindow: log-on or log-off asked without an application\n");
+            return 0;
+        }
+        if (m.message == HM_LOGOFF)
+            return app->GetMultiUser()->Logoff() ? 1 : 0;
+        const auto* record = reinterpret_cast<const LogonRecord*>(m.lParam);
+        const char* none = nullptr;
+        const char* const* texts = record ? record->texts : nullptr;
+        return app->GetMultiUser()->Logon(texts ? texts[0] : none, texts ? texts[1] : none,
+                                          texts ? texts[2] : none, texts ? texts[3] : none)
+                   ? 1
+                   : 0;
+    }
     case HM_TEXT_INPUT: {
         // The host's own commands: they run with the local origin.
         char* text = reinterpret_cast<char*>(m.lParam);

@@ -4,7 +4,9 @@
 //
 //   hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...
 //            [--shots <folder>] [--frame-ms <n>]
-//            [--project <folder> [--app <class>]] <script file | ->
+//            [--project <folder> [--app <class>]]
+//            [--logon <name>@<host[:port]>] [--wait <seconds>] [--linger <seconds>]
+//            <script file | ->
 //
 // The script's lines are those of the scripted sessions (framework/testing/
 // Session.h): frames, key down/up, mouse, click, screenshot, and text
@@ -21,6 +23,16 @@
 // project folder, whose settings file it reads; --set values win over the
 // file's. Without it the session runs the framework's test application,
 // with the model of --model.
+//
+// --logon logs the user on to a session server before the script runs, as
+// the host's log-on message does, and runs frames in real time until the
+// log-on is answered (at most 10 s, else exit code 2) and one second more,
+// so that the other members' avatars have arrived. --wait runs that many
+// seconds of frames in real time before the script, --linger after it:
+// --linger keeps the
+// session running in real time for that many seconds after the script (an
+// interrupt or termination ends it early), so that other viewers see this
+// one; the session is logged off at the end.
 //
 // --console makes the framework's console front end the user's front end
 // on the terminal: after the script (which may then be left out) the
@@ -42,11 +54,15 @@
 #include <vector>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "core/kernel/ZephClasses.h"
+#include "core/kernel/ZephPlugIns.h"
 #include "core/render/XoBasicSpectator.h"
+#include "framework/app/HxApplication.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
+#include "framework/multiuser/HxMultiUser.h"
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
@@ -57,7 +73,9 @@ int Usage()
 {
     std::cerr << "usage: hxscript [--gl] [--console] [--model <file.tre>] [--set <name>=<value>]...\n"
                  "                [--shots <folder>] [--frame-ms <n>]\n"
-                 "                [--project <folder> [--app <class>]] <script file | ->\n";
+                 "                [--project <folder> [--app <class>]]\n"
+                 "                [--logon <name>@<host[:port]>] [--wait <seconds>] [--linger <seconds>]\n"
+                 "                <script file | ->\n";
     return 2;
 }
 
@@ -72,6 +90,43 @@ std::filesystem::path DefaultShots()
     return self.parent_path().parent_path() / "screenshots";
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+// Frames in real time while `more` holds, at most `limit`; false when the
+// limit ran out first.
+template <typename More>
+bool RealTime(hxtest::Session& session, int32_t frame_ms, std::chrono::milliseconds limit, More more)
+{
+    const auto frame = std::chrono::milliseconds(frame_ms);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (more()) {
+        if (g_stop || std::chrono::steady_clock::now() >= until)
+            return false;
+        const auto next = std::chrono::steady_clock::now() + frame;
+        session.Frame();
+        std::this_thread::sleep_until(next);
+    }
+    return true;
+}
+
+bool LogOn(hxtest::Session& session, const std::string& name, const std::string& server, int32_t frame_ms)
+{
+    // The network device and the crypto service, as a project that names
+    // them among its plug-ins has them.
+    for (const char* plugin : {"zephNet", "zephRSA"})
+        if (!zeph_LoadPlugIn(plugin))
+            std::cerr << "hxscript: no plug-in " << plugin << "\n";
+    HxMultiUser* multi = session.Application()->GetMultiUser();
+    if (!multi || !multi->Logon(name.c_str(), server.c_str(), nullptr, nullptr))
+        return false;
+    if (!RealTime(session, frame_ms, std::chrono::seconds(10), [&] { return !multi->IsLoggedOn(); }))
+        return false;
+    RealTime(session, frame_ms, std::chrono::seconds(1), [] { return true; });
+    return multi->IsLoggedOn();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +138,10 @@ int main(int argc, char** argv)
     std::string project;
     std::string app_class;
     bool console_mode = false;
+    std::string logon_name;
+    std::string logon_server;
+    double wait_seconds = 0.0;
+    double linger_seconds = 0.0;
     // What the person who runs it types.
     session_options.origin = HxOrigin::Local;
     for (int i = 1; i < argc; ++i) {
@@ -118,6 +177,20 @@ int main(int argc, char** argv)
             if (!v)
                 return Usage();
             harness_options.screenshots = v;
+        } else if (arg == "--logon") {
+            const char* v = value();
+            const char* at = v ? std::strrchr(v, '@') : nullptr;
+            if (!at || at == v || !at[1])
+                return Usage();
+            logon_name.assign(v, at);
+            logon_server = at + 1;
+        } else if (arg == "--linger" || arg == "--wait") {
+            const char* v = value();
+            char* end = nullptr;
+            const double seconds = v ? std::strtod(v, &end) : 0.0;
+            if (!v || *end || !(seconds >= 0.0 && seconds <= 3600.0))
+                return Usage();
+            (arg == "--wait" ? wait_seconds : linger_seconds) = seconds;
         } else if (arg == "--frame-ms") {
             const char* v = value();
             char* end = nullptr;
@@ -167,6 +240,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     hxtest::Harness harness(harness_options);
     std::string error;
     if (!harness.Start(error)) {
@@ -195,8 +270,24 @@ int main(int argc, char** argv)
                 started.transcript = session.TakeTranscript();
                 std::cout << started.Text();
                 code = 2;
+            } else if (!logon_name.empty() && !LogOn(session, logon_name, logon_server, session_options.frame_ms)) {
+                std::cerr << "hxscript: the log-on to " << logon_server << " was not answered\n";
+                hxtest::ScriptResult failed;
+                failed.transcript = session.End();
+                std::cout << failed.Text();
+                code = 2;
             } else {
+                if (wait_seconds > 0.0)
+                    RealTime(session, session_options.frame_ms,
+                             std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000.0)),
+                             [] { return true; });
                 hxtest::ScriptResult result = session.Run(script.str());
+                if (linger_seconds > 0.0)
+                    RealTime(session, session_options.frame_ms,
+                             std::chrono::milliseconds(static_cast<int64_t>(linger_seconds * 1000.0)),
+                             [] { return true; });
+                if (HxMultiUser* multi = session.Application()->GetMultiUser(); multi && !logon_name.empty())
+                    multi->Logoff();
                 if (console) {
                     // Real time: one frame every frame length until the user
                     // stops.

@@ -14,6 +14,7 @@
 #include "core/render/XoGeometry.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderState.h"
+#include "core/render/XoSkinnedGeometry.h"
 #include "core/render/XoTexture.h"
 #include "core/scene/XoGroup.h"
 #include "framework/avatar/tests/SampleSupport.h"
@@ -46,13 +47,14 @@ XoGeometry* Part(const char* name, XoGroup* parent, float y, XoRenderState* stat
     return part;
 }
 
-std::string TextureOf(XoEntity* entity)
+std::string TextureOfState(XoRenderState* state)
 {
-    XoRenderState* state = entity->GetRenderState();
     auto* textures = state ? zeph_cast<XoTextureProperty>(state->FindRenderProperty(&XoTextureProperty::_CD)) : nullptr;
     TexStage_t* stage = textures ? textures->GetMap(0) : nullptr;
     return stage && stage->GetTexture() ? stage->GetTexture()->GetFilename() : "";
 }
+
+std::string TextureOf(XoEntity* entity) { return TextureOfState(entity->GetRenderState()); }
 
 // A body of two parts sharing red-body.jpg, a head in red-head.jpg and a
 // belt in body.jpg (no set), with the pictures of the sets red and blue
@@ -168,4 +170,32 @@ TEST(Textures, AMembersSetFromHandlerDataIsAPlainName)
     EXPECT_FALSE(s.Puppet()->OnDataPacket(9, HxPuppet::kTextureSetData, "blue", 5));
     std::filesystem::remove(wardrobe.dir.path().parent_path() / "x-body.jpg");
     textures->SetTexturePath("");
+}
+
+TEST(Textures, ASkinnedBodysPartsTakeTheSetToo)
+{
+    // The sample's skinned body: one geometry, a render state per part,
+    // its coat in "red-coat.tga".
+    avatartest::UseSamplePaths(true);
+    {
+        SampleSession s;
+        ASSERT_TRUE(s.Started());
+        HxModelPuppet* puppet = s.Puppet();
+        ASSERT_TRUE(puppet->LoadPuppet("skinman.tre"));
+        XoSkinnedGeometry* body = puppet->GetSkinnedGeometry();
+        ASSERT_NE(body, nullptr);
+        const auto coats = [&] {
+            std::vector<std::string> found;
+            for (int32_t i = 0; i < body->GetRenderStateCount(); ++i) {
+                const std::string file = TextureOfState(body->GetRenderStateNo(i));
+                if (file.find("coat") != std::string::npos)
+                    found.push_back(file);
+            }
+            return found;
+        };
+        ASSERT_EQ(coats(), std::vector<std::string>{"red-coat.tga"});
+        EXPECT_TRUE(puppet->LoadPuppetTexture("blue"));
+        EXPECT_EQ(coats(), std::vector<std::string>{"blue-coat.tga"});
+    }
+    avatartest::UseSamplePaths(false);
 }

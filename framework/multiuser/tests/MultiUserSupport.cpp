@@ -68,7 +68,14 @@ bool HxTestRemotePuppet::OnPacket(uint32_t sender, const ::hxpacket_t* packet)
         }
     }
     packets.push_back(seen);
+    HxModelPuppet::OnPacket(sender, packet);
     return true;
+}
+
+bool HxTestRemotePuppet::LoadPuppetTexture(const char* name)
+{
+    texture_sets.emplace_back(name ? name : "");
+    return HxModelPuppet::LoadPuppetTexture(name);
 }
 
 std::vector<uint32_t> HxTestRemotePuppet::Types() const

@@ -70,8 +70,11 @@ class HxTestRemotePuppet : public HxModelPuppet {
         std::string model;
     };
     std::vector<Packet> packets;
+    // The texture sets its member told it.
+    std::vector<std::string> texture_sets;
 
     bool OnPacket(uint32_t sender, const hxpacket_t* packet) override;
+    bool LoadPuppetTexture(const char* name) override;
     std::vector<uint32_t> Types() const;
 };
 

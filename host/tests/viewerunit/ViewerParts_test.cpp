@@ -216,6 +216,16 @@ TEST(RenderWindow, ATextWithoutAUserIsStillFreed)
 
 // --- platform pieces --------------------------------------------------------
 
+TEST(RenderWindow, ALogOnWithoutAnApplicationIsRefused)
+{
+    waymark::HxWin32Window window;
+    waymark::LogonRecord record;
+    record.texts[0] = "Anna";
+    record.texts[1] = "127.0.0.1:1";
+    EXPECT_EQ(window.OnMessage(pf::Message{0, waymark::HM_LOGON, 0, reinterpret_cast<intptr_t>(&record)}), 0);
+    EXPECT_EQ(window.OnMessage(pf::Message{0, waymark::HM_LOGOFF, 0, 0}), 0);
+}
+
 TEST(MessageQueue, PostsReachTheOwningThreadInOrder)
 {
     std::vector<uint32_t> seen;
