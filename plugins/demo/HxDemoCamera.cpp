@@ -44,6 +44,7 @@ HxDemoCamera::~HxDemoCamera()
 {
     // The buttons leave the user's view before the user link is gone.
     buttons_.Clear();
+    pictures_.Clear();
 }
 
 XoGroup* HxDemoCamera::GetWorld()
@@ -175,7 +176,9 @@ bool HxDemoCamera::Dispatch(const char* text)
         objects_.ObjectInVolume(*this, command);
     else if (TakePrefix(command, "ONSCREENBUTTON "))
         OnScreenButtonCommand(command);
-    else if (!TakePrefix(command, "PAINTING ") && !TakePrefix(command, "TOOLTIPTEXT ") &&
+    else if (TakePrefix(command, "PAINTING "))
+        PaintingCommand(command);
+    else if (!TakePrefix(command, "TOOLTIPTEXT ") &&
              !TakePrefix(command, "TOOLTIPFONT ") && !TakePrefix(command, "TOOLTIPSIZE "))
         return false;
     return true;
@@ -312,4 +315,37 @@ void HxDemoCamera::OnScreenButtonCommand(std::string argument)
         return;
     }
     buttons_[index].Command(argument);
+}
+
+void HxDemoCamera::PreparePicturesGroup()
+{
+    if (pictures_group_)
+        return;
+    pictures_group_ = new XoGroup("_PaintingObjects");
+    pictures_group_->SetParent(GetWorld());
+}
+
+void HxDemoCamera::PaintingCommand(std::string argument)
+{
+    if (pictures_.Empty())
+        PreparePicturesGroup();
+    const std::string name = NextWord(argument);
+    const int32_t index = pictures_.Find(name);
+    if (index < 0) {
+        if (argument.starts_with("NEW"))
+            pictures_.Append(pictures_group_.get()).name = hxdemo::Cut255(name);
+        return;
+    }
+    hxdemo::PaintingObject& picture = pictures_[index];
+    if (argument.starts_with("INFORMATION")) {
+        hxdemo::XmlDom dom;
+        hxdemo::XmlDom::Node root = dom.CreateElement("skylume");
+        hxdemo::XmlDom::SetAttribute(root, "Module", "Hx Project");
+        root.append_copy(picture.WriteXml(dom));
+        NotifyFrontEnd(("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root)).c_str());
+        return;
+    }
+    const std::string reply = picture.Execute(argument);
+    if (!reply.empty())
+        Reply("PAINTING " + name + " " + reply);
 }

@@ -22,6 +22,7 @@
 #include "plugins/demo/HxDemo.h"
 #include "plugins/demo/ObjectCommands.h"
 #include "plugins/demo/OnScreenButton.h"
+#include "plugins/demo/PaintingObject.h"
 #include "plugins/demo/RecordArray.h"
 
 #include "framework/avatar/HxPuppet.h"
@@ -53,6 +54,10 @@ class HXDEMO_EXPORT HxDemoCamera : public HxUserInputHandler {
     hxdemo::RecordArray<hxdemo::OnScreenButton>& GetButtons() { return buttons_; }
     hxdemo::GuideLines& GetGuideLines() { return guide_lines_; }
     hxdemo::ObjectCommands& GetObjectCommands() { return objects_; }
+    hxdemo::RecordArray<hxdemo::PaintingObject>& GetPictures() { return pictures_; }
+    // The pictures' group "_PaintingObjects"; null before the first picture
+    // command.
+    XoGroup* GetPicturesGroup() const { return pictures_group_.get(); }
 
 private:
     // The text commands; true when the command is consumed.
@@ -67,6 +72,9 @@ private:
     void ButtonUp();
     bool KeyDown(intptr_t key);
     void OnScreenButtonCommand(std::string argument);
+    void PaintingCommand(std::string argument);
+    // Makes the pictures' group under the world group when there is none.
+    void PreparePicturesGroup();
 
     hxdemo::DemoFile record_file_;
     DFile play_file_;
@@ -85,4 +93,6 @@ private:
     SafePtr<XoGroup> world_;
     hxdemo::RecordArray<hxdemo::OnScreenButton> buttons_;
     hxdemo::GuideLines guide_lines_;
+    hxdemo::RecordArray<hxdemo::PaintingObject> pictures_;
+    StrongPtr<XoGroup> pictures_group_;
 };
