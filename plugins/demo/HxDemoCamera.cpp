@@ -144,8 +144,15 @@ bool HxDemoCamera::Dispatch(const char* text)
 {
     std::string command = hxdemo::Cut255(text ? text : "");
     // Keywords in this order; the first that begins the text wins.
-    if (TakePrefix(command, "SAVEXMLLAYOUT") || TakePrefix(command, "LOADXMLLAYOUT"))
+    // Both go on to other handlers.
+    if (TakePrefix(command, "SAVEXMLLAYOUT")) {
+        SaveLayout();
         return false;
+    }
+    if (TakePrefix(command, "LOADXMLLAYOUT")) {
+        LoadLayout(command);
+        return false;
+    }
     if (TakePrefix(command, "DEMOCAMERA "))
         return DemoCommand(command);
     if (TakePrefix(command, "GETCAMERA")) {

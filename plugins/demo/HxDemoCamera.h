@@ -75,6 +75,10 @@ private:
     void PaintingCommand(std::string argument);
     // Makes the pictures' group under the world group when there is none.
     void PreparePicturesGroup();
+    // The pictures' layout file: saved to the desktop, loaded from a file,
+    // a URL or the project's layout.
+    void SaveLayout();
+    void LoadLayout(std::string source);
 
     hxdemo::DemoFile record_file_;
     DFile play_file_;

@@ -360,3 +360,88 @@ XmlDom::Node PaintingObject::WriteXml(XmlDom& dom) const
 }
 
 } // namespace hxdemo
+
+namespace hxdemo {
+
+namespace {
+
+// The numbers of a comma-separated attribute such as "RGB" or "XYZ": how
+// many could be read, at most `count`.
+int32_t ScanNumbers(const std::string& text, float* values, int32_t count)
+{
+    if (text.empty())
+        return 0;
+    const int read = count == 3 ? std::sscanf(text.c_str(), "%f,%f,%f", &values[0], &values[1], &values[2])
+                                : std::sscanf(text.c_str(), "%f,%f", &values[0], &values[1]);
+    return read > 0 ? read : 0;
+}
+
+// A colour attribute divided by 255; channels that could not be read keep
+// their value.
+void ReadColour(XmlDom::Node object, const char* element, DColor& colour)
+{
+    float v[3];
+    const int32_t n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, element), "RGB"), v, 3);
+    float* channels[3] = {&colour.r, &colour.g, &colour.b};
+    for (int32_t i = 0; i < n; ++i)
+        *channels[i] = v[i] / 255.0f;
+}
+
+float TextNumber(const std::string& text)
+{
+    std::string argument = text;
+    return NextNumber(argument);
+}
+
+} // namespace
+
+void PaintingObject::ReadXml(XmlDom::Node object)
+{
+    if (const std::string size = XmlDom::ChildText(object, "Bksize"); !size.empty())
+        background_width = TextNumber(size);
+    ReadColour(object, "Bkcolor", background_colour);
+    frame_file = kEmptyFrame;
+    const std::string frame = Cut255(XmlDom::ChildText(object, "Frame"));
+    if (!frame.empty()) {
+        frame_file = frame;
+        frame_colour = DColor(1.0f, 1.0f, 1.0f);
+    }
+    if (XmlDom::AttributeText(XmlDom::FindChild(object, "Framecolor"), "RGB").empty())
+        frame_colour = DColor(1.0f, 1.0f, 1.0f);
+    else
+        ReadColour(object, "Framecolor", frame_colour);
+    ReadColour(object, "Framecolorback", back_colour);
+    ReadColour(object, "Framecolorside", side_colour);
+    if (const std::string uv = XmlDom::ChildText(object, "Frameuv"); !uv.empty())
+        frame_repeat = TextNumber(uv);
+    float v[3];
+    int32_t n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Framesize"), "WD"), v, 2);
+    if (n > 0)
+        frame_width = v[0];
+    if (n > 1)
+        frame_depth = v[1];
+    const std::string paint = Cut255(XmlDom::ChildText(object, "Paint"));
+    picture_file = paint.empty() ? kDefaultPicture : paint;
+    n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Paintsize"), "WH"), v, 2);
+    if (n > 0)
+        picture_width = v[0];
+    if (n > 1)
+        picture_height = v[1];
+    if (const std::string prop = Cut255(XmlDom::ChildText(object, "Prop")); !prop.empty())
+        properties = prop;
+    // Position x, depth, height; angles elevation, twist, azimuth, as the
+    // "MOVETO " and "ROTATETO " commands give them.
+    n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Position"), "XYZ"), v, 3);
+    float* axes[3] = {&position.x, &position.z, &position.y};
+    for (int32_t i = 0; i < n; ++i)
+        *axes[i] = v[i];
+    n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Rotation"), "DIR"), v, 3);
+    float* angles[3] = {&elevation, &twist, &azimuth};
+    for (int32_t i = 0; i < n; ++i)
+        *angles[i] = v[i] / 180.0f * 3.14f;
+    if (const std::string shown = XmlDom::ChildText(object, "Visible"); !shown.empty())
+        visible = shown.front() != '0';
+    Update();
+}
+
+} // namespace hxdemo

@@ -39,6 +39,8 @@ public:
     void Update();
     // The picture's "Object" element, made in the document.
     XmlDom::Node WriteXml(XmlDom& dom) const;
+    // Sets the fields from an "Object" element and rebuilds the entity.
+    void ReadXml(XmlDom::Node object);
 
     // Loads the image through the texture service and keeps its pixel
     // size; false when it cannot be read or exceeds the maximum size.
