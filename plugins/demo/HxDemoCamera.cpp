@@ -159,7 +159,11 @@ bool HxDemoCamera::Dispatch(const char* text)
         ReplyCamera();
         return false;
     }
-    if (TakePrefix(command, "SETMATERIAL ") || TakePrefix(command, "OVEROBJECT "))
+    if (TakePrefix(command, "SETMATERIAL ")) {
+        materials_.Command(command, GetWorld());
+        return false;
+    }
+    if (TakePrefix(command, "OVEROBJECT "))
         return false;
     if (TakePrefix(command, "CLICKOBJECT ")) {
         highlighter_.Enable(hxdemo::FlagOn(command));

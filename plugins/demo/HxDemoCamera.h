@@ -20,6 +20,7 @@
 #include "plugins/demo/GuideLines.h"
 #include "plugins/demo/HighlightObject.h"
 #include "plugins/demo/HxDemo.h"
+#include "plugins/demo/MaterialCommands.h"
 #include "plugins/demo/ObjectCommands.h"
 #include "plugins/demo/OnScreenButton.h"
 #include "plugins/demo/PaintingObject.h"
@@ -54,6 +55,7 @@ class HXDEMO_EXPORT HxDemoCamera : public HxUserInputHandler {
     hxdemo::RecordArray<hxdemo::OnScreenButton>& GetButtons() { return buttons_; }
     hxdemo::GuideLines& GetGuideLines() { return guide_lines_; }
     hxdemo::ObjectCommands& GetObjectCommands() { return objects_; }
+    hxdemo::MaterialSettings& GetMaterialSettings() { return materials_; }
     hxdemo::RecordArray<hxdemo::PaintingObject>& GetPictures() { return pictures_; }
     // The pictures' group "_PaintingObjects"; null before the first picture
     // command.
@@ -93,6 +95,7 @@ private:
     Point down_;
     Point up_;
     hxdemo::ObjectCommands objects_;
+    hxdemo::MaterialSettings materials_;
     hxdemo::HighlightObject highlighter_;
     SafePtr<XoGroup> world_;
     hxdemo::RecordArray<hxdemo::OnScreenButton> buttons_;
