@@ -348,6 +348,13 @@ void HxDemoCamera::PaintingCommand(std::string argument)
         return;
     }
     hxdemo::PaintingObject& picture = pictures_[index];
+    // An upload sends a file of the user's to the configured server: pages
+    // and the console may, models and sessions may not.
+    if (HxUser* user = GetUser();
+        user && argument.starts_with("UPLOAD ") && !HxAllows(user->GetOrigin(), HxOrigin::Page)) {
+        zeph_Debug("PAINTING UPLOAD refused: from %s", HxOriginName(user->GetOrigin()));
+        return;
+    }
     if (argument.starts_with("INFORMATION")) {
         hxdemo::XmlDom dom;
         hxdemo::XmlDom::Node root = dom.CreateElement("skylume");

@@ -11,6 +11,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/types/DBitmap.h"
 #include "plugins/demo/ArgScan.h"
+#include "plugins/demo/PictureUpload.h"
 
 namespace hxdemo {
 
@@ -111,7 +112,14 @@ std::string PaintingObject::Execute(std::string text)
         RetexturePicture();
         return Printf("PAINT %d %d", pixel_width, pixel_height);
     } else if (TakePrefix(text, "CHANGEPAINTDIALOG")) {
-        // The file dialog comes with the picture upload.
+        const std::optional<std::string> chosen = SelectPictureFile();
+        if (!chosen)
+            return {};
+        if (!CheckPicture(*chosen))
+            return Printf("PAINTSIZE ERROR %d %d", pixel_width, pixel_height);
+        picture_file = Cut255(*chosen);
+        RetexturePicture();
+        return Printf("PAINT %d %d ", pixel_width, pixel_height) + UrlEncode(*chosen);
     } else if (TakePrefix(text, "CHANGEPAINTSIZE ")) {
         picture_width = NextNumber(text);
         picture_height = NextNumber(text);
@@ -131,6 +139,11 @@ std::string PaintingObject::Execute(std::string text)
         visible = false;
         if (entity_)
             entity_->Hide();
+    } else if (TakePrefix(text, "UPLOAD ")) {
+        if (text.empty())
+            return {};
+        const int32_t result = PostFile(UploadRequest::FromApplication(text, picture_file));
+        return result > 0 ? std::string("PAINT UPLOAD OK") : Printf("PAINT UPLOAD ERROR %d", result);
     }
     return {};
 }
