@@ -113,10 +113,14 @@ std::string AnswerFolder()
             return folder.ends_with('/') ? folder : folder + "/";
         }
     }
-    // Made once per run, readable by the user alone.
+    // Made once per run, readable by the user alone; made again should it
+    // have gone.
     static std::mutex mutex;
     static std::string made;
     std::lock_guard lock(mutex);
+    struct stat st {};
+    if (!made.empty() && (::lstat(made.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()))
+        made.clear();
     if (made.empty()) {
         std::error_code ec;
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "zeph-upload-XXXXXX").string();
