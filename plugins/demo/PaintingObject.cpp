@@ -358,7 +358,8 @@ XmlDom::Node PaintingObject::WriteXml(XmlDom& dom) const
     attribute("Framecolorback", "RGB", rgb(back_colour));
     attribute("Framecolorside", "RGB", rgb(side_colour));
     text("Frameuv", Printf("%.3f", static_cast<double>(frame_repeat)));
-    attribute("Framesize", "WD", Printf("%.3f,%.3f", static_cast<double>(frame_width), static_cast<double>(frame_depth)));
+    attribute("Framesize", "WD",
+              Printf("%.3f,%.3f", static_cast<double>(frame_width), static_cast<double>(frame_depth)));
     text("Paint", picture_file);
     attribute("Paintsize", "WH",
               Printf("%.3f,%.3f", static_cast<double>(picture_width), static_cast<double>(picture_height)));

@@ -1,7 +1,6 @@
 // The picture board's layout file: every picture as an "Object" element of
 // a "skylume" document, saved to the user's desktop and read back from a
 // file, a web server or the project's layout.
-#include <cstring>
 
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/scene/XoGroup.h"

@@ -134,7 +134,8 @@ int32_t PostFile(const UploadRequest& request)
 {
     if (request.upload_path.empty())
         return kUploadNoPath;
-    const std::string bare = request.root_path + request.upload_path + "?filename=" + UrlEncode(request.upload_name) + "&";
+    const std::string bare =
+        request.root_path + request.upload_path + "?filename=" + UrlEncode(request.upload_name) + "&";
     // The session text is never shown: lines name the URL without it.
     zeph_Debug("Posting geometry to URL %s", bare.c_str());
     std::string rest;
