@@ -5,8 +5,8 @@
 // Shift+Ctrl+R / Shift+Ctrl+P), and owns the plug-in's other features:
 // object commands, highlighting, on-screen buttons, guide lines, material
 // commands and the picture board (framed pictures, their layout file and
-// their upload). Its
-// replies go to the user's front ends, at most 255 characters each.
+// their upload). Its replies go to the user's front ends, at most 255
+// characters each.
 //
 // A demo is active while the demo avatar is set. No frame is recorded or
 // replayed: a recording only creates its file, a playback only reads the
