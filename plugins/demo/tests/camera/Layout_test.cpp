@@ -158,3 +158,16 @@ TEST(Layout, SavingIsForPagesAndTheConsoleOnly)
     s.Replies("SAVEXMLLAYOUT", HxOrigin::Page);
     EXPECT_TRUE(fs::exists(file));
 }
+
+TEST(Layout, BothCommandsGoOnToOtherHandlers)
+{
+    demotest::TemporaryHome home;
+    DemoSession s;
+    ASSERT_TRUE(s.ok);
+    StrongPtr<TextRecorder> recorder = new TextRecorder;
+    s.user->AddInputHandler(recorder.get());
+    s.Replies("SAVEXMLLAYOUT", HxOrigin::Page);
+    s.Replies("LOADXMLLAYOUT /nowhere.xml", HxOrigin::Page);
+    EXPECT_EQ(recorder->Take(),
+              (std::vector<std::string>{"SAVEXMLLAYOUT as page", "LOADXMLLAYOUT /nowhere.xml as page"}));
+}
