@@ -21,7 +21,7 @@ Replaceable<SaveDialogHandler>& Handler()
 std::optional<std::string> PrintAndCancel(const SaveDialogRequest& request)
 {
     // One write, so lines of different threads do not interleave.
-    const std::string line = request.title + ": no save dialog here; cancelled\n";
+    const std::string line = request.title + (request.open ? ": no open" : ": no save") + " dialog here; cancelled\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     return std::nullopt;
@@ -120,9 +120,15 @@ std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request)
         return std::nullopt;
     const SaveDialogHandler handler = Handler().Get();
     std::optional<std::string> chosen = handler ? handler(request) : PrintAndCancel(request);
-    if (chosen)
+    if (chosen && !request.open)
         chosen = WithExtension(std::move(*chosen), request.default_extension);
     return chosen;
+}
+
+std::optional<std::string> OpenFileDialog(SaveDialogRequest request)
+{
+    request.open = true;
+    return SaveFileDialog(request);
 }
 
 SaveDialogHandler SetSaveDialogHandler(SaveDialogHandler handler) { return Handler().Set(std::move(handler)); }

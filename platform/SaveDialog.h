@@ -23,6 +23,9 @@ struct SaveDialogRequest {
     std::string default_extension;
     std::string initial_folder;
     uint64_t owner = 0;
+    // An open-file dialog: an existing file is picked, an "All files" (*.*)
+    // filter follows the first, nothing is asked and no extension added.
+    bool open = false;
 };
 
 // The chosen file name, or none when the dialog was cancelled. A name
@@ -30,6 +33,8 @@ struct SaveDialogRequest {
 // as the dialog adds it for a name typed without one. Safe to call from any
 // thread.
 std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request);
+// The same dialog for picking an existing file (the request's `open` set).
+std::optional<std::string> OpenFileDialog(SaveDialogRequest request);
 
 // The back end that shows the dialog and answers with the name as chosen.
 // An empty function restores the default (stderr, cancelled). Returns the

@@ -87,8 +87,11 @@ bool IsLocalOnlyVariable(const char* name)
 {
     if (!name)
         return false;
-    static const char* const kNames[] = {"Modules",    "Plugins",         "Packages", "MainModel",
-                                         "UseLibrary", "OverrideServerIP"};
+    // The upload's server and the layout's source: a model or a session
+    // must not point them at a server of its own.
+    static const char* const kNames[] = {"Modules",          "Plugins",      "Packages",           "MainModel",
+                                         "UseLibrary",       "OverrideServerIP", "URL_RootPath",
+                                         "URL_PostUploadFile", "QueryASP"};
     const std::string text = name;
     if (EndsWithIC(text, "Dir"))
         return true;

@@ -44,6 +44,7 @@ HxDemoCamera::~HxDemoCamera()
 {
     // The buttons leave the user's view before the user link is gone.
     buttons_.Clear();
+    pictures_.Clear();
 }
 
 XoGroup* HxDemoCamera::GetWorld()
@@ -143,15 +144,26 @@ bool HxDemoCamera::Dispatch(const char* text)
 {
     std::string command = hxdemo::Cut255(text ? text : "");
     // Keywords in this order; the first that begins the text wins.
-    if (TakePrefix(command, "SAVEXMLLAYOUT") || TakePrefix(command, "LOADXMLLAYOUT"))
+    // Both go on to other handlers.
+    if (TakePrefix(command, "SAVEXMLLAYOUT")) {
+        SaveLayout();
         return false;
+    }
+    if (TakePrefix(command, "LOADXMLLAYOUT")) {
+        LoadLayout(command);
+        return false;
+    }
     if (TakePrefix(command, "DEMOCAMERA "))
         return DemoCommand(command);
     if (TakePrefix(command, "GETCAMERA")) {
         ReplyCamera();
         return false;
     }
-    if (TakePrefix(command, "SETMATERIAL ") || TakePrefix(command, "OVEROBJECT "))
+    if (TakePrefix(command, "SETMATERIAL ")) {
+        materials_.Command(command, GetWorld());
+        return false;
+    }
+    if (TakePrefix(command, "OVEROBJECT "))
         return false;
     if (TakePrefix(command, "CLICKOBJECT ")) {
         highlighter_.Enable(hxdemo::FlagOn(command));
@@ -175,7 +187,9 @@ bool HxDemoCamera::Dispatch(const char* text)
         objects_.ObjectInVolume(*this, command);
     else if (TakePrefix(command, "ONSCREENBUTTON "))
         OnScreenButtonCommand(command);
-    else if (!TakePrefix(command, "PAINTING ") && !TakePrefix(command, "TOOLTIPTEXT ") &&
+    else if (TakePrefix(command, "PAINTING "))
+        PaintingCommand(command);
+    else if (!TakePrefix(command, "TOOLTIPTEXT ") &&
              !TakePrefix(command, "TOOLTIPFONT ") && !TakePrefix(command, "TOOLTIPSIZE "))
         return false;
     return true;
@@ -312,4 +326,44 @@ void HxDemoCamera::OnScreenButtonCommand(std::string argument)
         return;
     }
     buttons_[index].Command(argument);
+}
+
+void HxDemoCamera::PreparePicturesGroup()
+{
+    if (pictures_group_)
+        return;
+    pictures_group_ = new XoGroup("_PaintingObjects");
+    pictures_group_->SetParent(GetWorld());
+}
+
+void HxDemoCamera::PaintingCommand(std::string argument)
+{
+    if (pictures_.Empty())
+        PreparePicturesGroup();
+    const std::string name = NextWord(argument);
+    const int32_t index = pictures_.Find(name);
+    if (index < 0) {
+        if (argument.starts_with("NEW"))
+            pictures_.Append(pictures_group_.get()).name = hxdemo::Cut255(name);
+        return;
+    }
+    hxdemo::PaintingObject& picture = pictures_[index];
+    // An upload sends a file of the user's to the configured server: pages
+    // and the console may, models and sessions may not.
+    if (HxUser* user = GetUser();
+        user && argument.starts_with("UPLOAD ") && !HxAllows(user->GetOrigin(), HxOrigin::Page)) {
+        zeph_Debug("PAINTING UPLOAD refused: from %s", HxOriginName(user->GetOrigin()));
+        return;
+    }
+    if (argument.starts_with("INFORMATION")) {
+        hxdemo::XmlDom dom;
+        hxdemo::XmlDom::Node root = dom.CreateElement("skylume");
+        hxdemo::XmlDom::SetAttribute(root, "Module", "Hx Project");
+        root.append_copy(picture.WriteXml(dom));
+        NotifyFrontEnd(("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root)).c_str());
+        return;
+    }
+    const std::string reply = picture.Execute(argument);
+    if (!reply.empty())
+        Reply("PAINTING " + name + " " + reply);
 }

@@ -3,8 +3,10 @@
 // the clicked object's database text, reports the direction of every left
 // drag, starts and stops demo recordings and playbacks (commands and
 // Shift+Ctrl+R / Shift+Ctrl+P), and owns the plug-in's other features:
-// object commands, highlighting, on-screen buttons and guide lines. Its
-// replies go to the user's front ends, at most 255 characters each.
+// object commands, highlighting, on-screen buttons, guide lines, material
+// commands and the picture board (framed pictures, their layout file and
+// their upload). Its replies go to the user's front ends, at most 255
+// characters each.
 //
 // A demo is active while the demo avatar is set. No frame is recorded or
 // replayed: a recording only creates its file, a playback only reads the
@@ -20,8 +22,10 @@
 #include "plugins/demo/GuideLines.h"
 #include "plugins/demo/HighlightObject.h"
 #include "plugins/demo/HxDemo.h"
+#include "plugins/demo/MaterialCommands.h"
 #include "plugins/demo/ObjectCommands.h"
 #include "plugins/demo/OnScreenButton.h"
+#include "plugins/demo/PaintingObject.h"
 #include "plugins/demo/RecordArray.h"
 
 #include "framework/avatar/HxPuppet.h"
@@ -53,6 +57,11 @@ class HXDEMO_EXPORT HxDemoCamera : public HxUserInputHandler {
     hxdemo::RecordArray<hxdemo::OnScreenButton>& GetButtons() { return buttons_; }
     hxdemo::GuideLines& GetGuideLines() { return guide_lines_; }
     hxdemo::ObjectCommands& GetObjectCommands() { return objects_; }
+    hxdemo::MaterialSettings& GetMaterialSettings() { return materials_; }
+    hxdemo::RecordArray<hxdemo::PaintingObject>& GetPictures() { return pictures_; }
+    // The pictures' group "_PaintingObjects"; null before the first picture
+    // command.
+    XoGroup* GetPicturesGroup() const { return pictures_group_.get(); }
 
 private:
     // The text commands; true when the command is consumed.
@@ -67,6 +76,13 @@ private:
     void ButtonUp();
     bool KeyDown(intptr_t key);
     void OnScreenButtonCommand(std::string argument);
+    void PaintingCommand(std::string argument);
+    // Makes the pictures' group under the world group when there is none.
+    void PreparePicturesGroup();
+    // The pictures' layout file: saved to the desktop, loaded from a file,
+    // a URL or the project's layout.
+    void SaveLayout();
+    void LoadLayout(std::string source);
 
     hxdemo::DemoFile record_file_;
     DFile play_file_;
@@ -81,8 +97,11 @@ private:
     Point down_;
     Point up_;
     hxdemo::ObjectCommands objects_;
+    hxdemo::MaterialSettings materials_;
     hxdemo::HighlightObject highlighter_;
     SafePtr<XoGroup> world_;
     hxdemo::RecordArray<hxdemo::OnScreenButton> buttons_;
     hxdemo::GuideLines guide_lines_;
+    hxdemo::RecordArray<hxdemo::PaintingObject> pictures_;
+    StrongPtr<XoGroup> pictures_group_;
 };

@@ -53,6 +53,7 @@ TEST(DemoCamera, CreatedByClassNameFromTheModulesList)
 
 TEST(DemoCamera, DispatcherKeywordsInOrder)
 {
+    demotest::TemporaryHome home;
     DemoSession s;
     ASSERT_TRUE(s.ok);
     const struct {
@@ -61,7 +62,7 @@ TEST(DemoCamera, DispatcherKeywordsInOrder)
     } rows[] = {
         // Keywords without a blank match longer words.
         {"SAVEXMLLAYOUTS", {}},
-        {"LOADXMLLAYOUT x", {}},
+        {"LOADXMLLAYOUT x", {"TEXT XML_LAYOUT_LOADED"}},
         {"GETCAMERAPOSITION", {"TEXT HXDEMO GOTO XYZDE 0.00 0.00 -10.00 0 0"}},
         {"DEMOCAMERA STOP", {"consumed"}},
         {"DEMOCAMERA WHATEVER", {"consumed"}},

@@ -6,6 +6,7 @@
 // are kept in build/screenshots/demo_*.png.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -446,4 +447,53 @@ TEST(DemoPictures, APageWithTwoButtonsAndADemo)
     std::string text;
     std::getline(notes, text);
     EXPECT_EQ(text, "buy milk");
+}
+
+// Two framed pictures hung in the sample house by a page: a blue image in a
+// red frame and a yellow one in the default white frame with a grey border.
+TEST(DemoPictures, TwoFramedPicturesInTheSampleHouse)
+{
+    SampleHouse house;
+    GLSession s(house.Options());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(house.Enter(s));
+    const std::string blue = Image(s.images.Path(), "blue.bmp", "-size 64x64 xc:#0000FF");
+    const std::string yellow = Image(s.images.Path(), "yellow.bmp", "-size 64x64 xc:#FFFF00");
+    // The plain frame's texture, white, found beside the house's textures.
+    const std::string frame = (s.images.Path() / "frame_empty.tga").string();
+    ASSERT_EQ(std::system(("convert -size 8x8 xc:white " + frame).c_str()), 0);
+    if (auto* textures = zeph_cast<XoTextureManager>(zeph_GetService(&XoTextureManager::_CD)))
+        textures->SetTexturePath((std::string(ZEPH_SAMPLE_DIR) + "/textures;" + s.images.Path().string()).c_str());
+    // The pictures face the eye: their fronts look along -z of their own.
+    const float azimuth = std::atan2(house.ahead.x, house.ahead.z) * 180.0f / 3.14f;
+    auto hang = [&](const std::string& name, const std::string& image, float side, const std::string& more) {
+        const Vector3 at = house.Point(4.0f, side, 0.0f);
+        const std::vector<std::string> commands = {
+            "NEW", "CHANGEPAINT " + image, "CHANGEPAINTSIZE 1.2 0.9",
+            "MOVETO " + std::to_string(at.x) + " " + std::to_string(at.z) + " " + std::to_string(at.y),
+            "ROTATETO 0 0 " + std::to_string(azimuth), more, "UPDATE"};
+        for (const std::string& command : commands)
+            s.Replies("PAINTING " + name + " " + command);
+    };
+    hang("left", blue, -1.0f, "CHANGEFRAMECOLOR 255 0 0");
+    hang("right", yellow, 1.0f, "CHANGEBKCOLOR 128 128 128");
+    EXPECT_EQ(s.Replies("PAINTING right CHANGEFRAME oak.bmp"), Lines{"consumed"});
+    s.Replies("PAINTING right CHANGEFRAMESIZE 0.15 0.05");
+    s.Replies("PAINTING right UPDATE");
+    const auto shot = s.Shot("frames 2", "framed_pictures");
+    ASSERT_NE(shot, nullptr);
+    int32_t blue_left = 0, red_left = 0, yellow_right = 0, grey_right = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const Color32 c = At(*shot, x, y);
+            const bool left = x < kWidth / 2;
+            blue_left += left && c.B() > 200 && c.R() < 40 && c.G() < 40 ? 1 : 0;
+            red_left += left && c.R() > 120 && c.G() < 40 && c.B() < 40 ? 1 : 0;
+            yellow_right += !left && c.R() > 200 && c.G() > 200 && c.B() < 40 ? 1 : 0;
+            grey_right += !left && Near(c, 128, 128, 128, 60) && std::abs(c.R() - c.B()) < 8 ? 1 : 0;
+        }
+    EXPECT_GT(blue_left, 2000) << "the left picture";
+    EXPECT_GT(red_left, 300) << "its red frame";
+    EXPECT_GT(yellow_right, 2000) << "the right picture";
+    EXPECT_GT(grey_right, 300) << "its grey border";
 }
