@@ -1,4 +1,4 @@
-// Spike: a synchronous `window.external.notify(cmd, args...)` for pages in a
+// A synchronous `window.external.notify(cmd, args...)` for pages in a
 // WebKitGTK view. A user script, injected at document start into every frame
 // whose URL matches the allow-list, defines window.external.notify as a
 // synchronous XMLHttpRequest to the host's "waymark-notify" scheme; the
@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-namespace waymark::web {
+namespace zeph::platform::web {
 
 // What a command gives back to the page: a number or a text.
 using PageValue = std::variant<int32_t, std::u16string>;
@@ -69,6 +69,7 @@ private:
     static void OnRequest(WebKitURISchemeRequest* request, gpointer self);
     void Handle(WebKitURISchemeRequest* request);
     void Answer(WebKitURISchemeRequest* request, std::optional<PageValue> value);
+    static void LogRefused(const std::vector<std::u16string>& entries, const char* uri);
     std::string UserScriptSource() const;
     bool DocumentAllowed(const char* uri) const;
 
@@ -85,4 +86,4 @@ private:
 void CallPageFunction(WebKitWebView* view, const std::string& name, const std::vector<std::string>& args,
                       std::function<void(bool ok, std::string error)> done);
 
-} // namespace waymark::web
+} // namespace zeph::platform::web
