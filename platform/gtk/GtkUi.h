@@ -64,6 +64,11 @@ bool ActivateMenuItem(WindowId window, int32_t id);
 // colour (0xBBGGRR); registered with the procedure. 0 on failure.
 WindowId CreateHostChild(WindowId parent, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                          WindowProc procedure);
+// Puts a GTK widget of the caller's (a web view) into the main window's
+// client area as a host child: moving, showing and destroying it work as
+// for the others. 0 on failure.
+WindowId AdoptHostChild(WindowId parent, void* widget, int32_t x, int32_t y, int32_t width, int32_t height);
+void RaiseHostChild(WindowId child);
 void DestroyHostChild(WindowId child);
 void MoveHostChild(WindowId child, int32_t x, int32_t y, int32_t width, int32_t height);
 void ShowHostChild(WindowId child, bool show);

@@ -121,9 +121,14 @@ std::string PageNotifyBridge::UserScriptSource() const {
 bool PageNotifyBridge::DocumentAllowed(const char* uri) const {
     // A local page framed by a page outside the list gets the script too;
     // the view's own document decides.
-    return uri && std::any_of(allowList_.begin(), allowList_.end(), [uri](const std::string& pattern) {
-               return g_pattern_match_simple(pattern.c_str(), uri);
-           });
+    return uri &&
+           std::any_of(allowList_.begin(), allowList_.end(),
+                       [uri](const std::string& pattern) { return g_pattern_match_simple(pattern.c_str(), uri); }) &&
+           (!documentCheck_ || documentCheck_(uri));
+}
+
+void PageNotifyBridge::Detach(WebKitWebView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
 }
 
 void PageNotifyBridge::Attach(WebKitWebView* view) {

@@ -47,6 +47,11 @@ public:
     // Installs the user script into the view's content manager and accepts
     // requests from the view.
     void Attach(WebKitWebView* view);
+    // Forgets the view (before it is destroyed).
+    void Detach(WebKitWebView* view);
+    // A further check of the view's document URI beyond the allow-list
+    // (for file:// documents: where the path leads once resolved).
+    void SetDocumentCheck(std::function<bool(const char* uri)> check) { documentCheck_ = std::move(check); }
 
     // When set, each answer is given from an idle callback after the
     // handler returned, not from inside it (shows that a request may be
@@ -76,6 +81,7 @@ private:
     std::vector<std::string> allowList_;
     Dispatcher dispatcher_;
     std::string secret_;
+    std::function<bool(const char*)> documentCheck_;
     std::vector<WebKitWebView*> views_;
     bool answerLater_ = false;
     int refused_ = 0;
