@@ -130,13 +130,13 @@ void GuidelineEvent(uintptr_t kind, intptr_t value)
     switch (kind) {
     case kGuidelineProgress:
         if (GuidelinePanelExists())
-            QueuePageCall("GUIDELINE_PLAYING_GUAGE", std::to_string(value).c_str());
+            QueueSetVariables("GUIDELINE_PLAYING_GUAGE", std::to_string(value).c_str());
         pf::PostMessage(V().mainWindow, HM_RUN_PAGE_CALLS, 0, 0);
         break;
     case kGuidelineEnded:
         SetViewInputBlocked(false, HM_UNBLOCK_INPUT);
         if (GuidelinePanelExists())
-            QueuePageCall("SetVariables", "STOP_GUIDELINE_PLAYING");
+            QueueSetVariables("STOP_GUIDELINE_PLAYING", nullptr);
         pf::PostMessage(V().mainWindow, HM_RUN_PAGE_CALLS, 0, 0);
         SendViewCommand("OSK_ACTIVE", "1");
         break;
@@ -362,6 +362,12 @@ bool OnViewPick(WindowId, uint32_t, uintptr_t, intptr_t lParam)
     return true;
 }
 
+bool OnRunPageCalls(WindowId, uint32_t, uintptr_t, intptr_t)
+{
+    RunScriptCalls();
+    return true;
+}
+
 bool OnGuidelineEvent(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
 {
     GuidelineEvent(wParam, lParam);
@@ -472,6 +478,9 @@ bool MainWindowCreate(WindowId mainWindow)
 
     AddHandler(app, OnMainSize, pf::kWmSize);
     AddHandler(app, OnMainActivate, pf::kWmActivate);
+    AddHandler(app, OnRunPageCalls, HM_RUN_PAGE_CALLS);
+    if (!StartWebInterface(mainWindow))
+        pf::DebugOutput("No web views: the HTML panels stay away\n");
     ShowWaitingPanel();
 
     delete v.record;
@@ -507,7 +516,7 @@ bool MainWindowCreate(WindowId mainWindow)
 void MainWindowStop()
 {
     ViewState& v = V();
-    CloseGuidelinePanel();
+    CloseAllPanels();
     ReleaseJoystick();
     StopView();
     if (v.viewHost)
@@ -585,6 +594,7 @@ void StopView()
 }
 
 HxWin32Thread* ViewThread() { return V().thread; }
+GuidelinePlayer* TheGuidelinePlayer() { return V().player; }
 WindowId ViewHostWindow() { return V().viewHost; }
 WindowId RenderWindow() { return V().renderWindow; }
 ViewShareRecord* ShareRecord() { return V().record; }

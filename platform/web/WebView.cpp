@@ -207,10 +207,24 @@ WebView::~WebView() {
         g_signal_handlers_disconnect_matched(webkit_web_view_get_user_content_manager(impl_->view),
                                              G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, impl_.get());
     }
+    // A page command may close the view that asked: it goes when the
+    // request has been answered.
     if (window_)
-        ui::DestroyHostChild(window_);
-    if (impl_->view)
-        g_object_unref(impl_->view);
+        ui::ShowHostChild(window_, false);
+    struct Gone {
+        WindowId window;
+        WebKitWebView* view;
+    };
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Gone> gone(static_cast<Gone*>(data));
+            if (gone->window)
+                ui::DestroyHostChild(gone->window);
+            if (gone->view)
+                g_object_unref(gone->view);
+            return G_SOURCE_REMOVE;
+        },
+        new Gone{window_, impl_->view});
 }
 
 void* WebView::Native() const { return impl_->view; }
