@@ -1,5 +1,7 @@
 #include "host/web/BrowserHost.h"
 
+#include "platform/DebugOutput.h"
+
 namespace waymark {
 
 namespace web = zeph::platform::web;
@@ -24,6 +26,7 @@ void BrowserNavigate(BrowserHost& host, const std::string& url)
     if (!host.view)
         return;
     host.url = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    zeph::platform::DebugOutput(("Panel opens " + url + "\n").c_str());
     host.view->Navigate(url);
 }
 

@@ -12,16 +12,13 @@
 #include "support/Utf.h"
 
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <strings.h>
 
 namespace waymark {
 
 namespace pf = zeph::platform;
 namespace web = zeph::platform::web;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,24 +55,24 @@ std::string UiPage(const char* name)
     return web::FileUri(pf::ResolvePath(Folder(TheHostConfig().uiFolder) + "/" + name));
 }
 
-// The first file of one of the names in the folder or its subfolders
-// (names compared without regard to case); empty when there is none.
-std::string FindInFolder(const std::string& folder, std::initializer_list<const char*> names)
+// The first file of one of the names in the folder or its subfolders, as
+// a path of this file system; empty when there is none.
+std::string FindInFolder(const char* folder, std::initializer_list<const char*> names)
 {
-    if (folder.empty())
+    if (!folder || !*folder)
         return {};
-    std::error_code error;
     for (const char* name : names) {
-        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && strcasecmp(it->path().filename().c_str(), name) == 0)
-                return it->path().string();
-        }
+        std::string found = FindFileInTree(folder, name);
+        if (!found.empty())
+            return pf::ResolvePath(found);
     }
     return {};
 }
 
-std::string LibraryUrl() { return std::string("res://") + ProgramPath() + "/" + std::to_string(kScriptLibraryId); }
+// The program's path as this file system writes it.
+std::string ProgramFile() { return pf::ResolvePath(ProgramPath()); }
+
+std::string LibraryUrl() { return "res://" + ProgramFile() + "/" + std::to_string(kScriptLibraryId); }
 
 // A media link's target as a URL: paths become file:// URIs.
 std::string AsUrl(const char* target)
@@ -131,7 +128,7 @@ bool StartWebInterface(WindowId mainWindow)
     }
     setup.commands = [](const std::vector<std::u16string>& entries) { return RunPageCommand(entries); };
     setup.resources = [](const std::string& path) -> std::optional<web::Resource> {
-        if (path == std::string(ProgramPath()) + "/" + std::to_string(kScriptLibraryId))
+        if (path == ProgramFile() + "/" + std::to_string(kScriptLibraryId))
             return web::Resource{"text/javascript", ScriptLibrary()};
         return std::nullopt;
     };
@@ -175,7 +172,7 @@ void MakeGuidelinePanel()
     });
     if (!P().guideline)
         return;
-    std::string page = FindInFolder(Folder(TheHostConfig().uiFolder), {"guideline.html"});
+    std::string page = FindInFolder(TheHostConfig().uiFolder, {"guideline.html"});
     if (page.empty()) {
         pf::DebugOutput("guideline.html is not in the UI folder\n");
         return;
@@ -244,8 +241,8 @@ bool ShowHtmlPage(const char* url)
         int32_t width, height;
         ClientSize(width, height);
         P().edit = MakePanel(0, 0, width, height, true, [](BrowserHost& host, const std::string&) {
-            std::string image = FindInFolder(Folder(TheHostConfig().uiFolder),
-                                             {"back_sceen.png", "back_sceen.jpg", "back_sceen.gif"});
+            std::string image =
+                FindInFolder(TheHostConfig().uiFolder, {"back_sceen.png", "back_sceen.jpg", "back_sceen.gif"});
             host.view->InjectBackControl(image.empty() ? std::string() : web::FileUri(image),
                                          [] { RunPageCommand({u"HIDE_EDBRW_PANEL"}); });
         });

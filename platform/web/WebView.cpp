@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace zeph::platform::web {
 
@@ -144,6 +145,15 @@ std::unique_ptr<WebView> WebView::Create(WindowId parent, int32_t x, int32_t y, 
     if (!impl.view)
         return nullptr;
     g_object_ref_sink(impl.view);
+    // With the debugger output on, the pages' titles join it (pages under
+    // test report there).
+    if (const char* debug = std::getenv("ZEPH_DEBUG_OUTPUT"); debug && std::string_view(debug) == "1")
+        g_signal_connect(impl.view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                             const char* title = webkit_web_view_get_title(view);
+                             std::string line = std::string("Page title: ") + (title ? title : "") + "\n";
+                             DebugOutput(line.c_str());
+                         }),
+                         nullptr);
     W().bridge->Attach(impl.view);
 
     g_signal_connect(impl.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Impl* i) {
