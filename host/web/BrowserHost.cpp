@@ -32,6 +32,8 @@ void BrowserNavigate(BrowserHost& host, const std::string& url)
 
 void BrowserDestroy(BrowserHost& host)
 {
+    if (host.view)
+        zeph::platform::DebugOutput(("Panel closed " + host.url + "\n").c_str());
     host.view.reset();
     host.state = BrowserHost::kDestroyed;
     host.created = false;

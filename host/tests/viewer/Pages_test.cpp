@@ -8,6 +8,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace viewertest {
 namespace {
 
@@ -114,6 +119,114 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
     const size_t a = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=33"), b = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=66"),
                  c = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=100"), d = all.find("SETVAR STOP_GUIDELINE_PLAYING");
     EXPECT_TRUE(a < b && b < c && c < d) << all;
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
+
+// A loopback HTTP server (python3) serving a folder, ended with the test.
+class HttpServer {
+public:
+    explicit HttpServer(const fs::path& folder) : port_(20000 + getpid() % 20000)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string port = std::to_string(port_);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
+                   folder.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~HttpServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Url(const std::string& file) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + file;
+    }
+    bool Ready() const
+    {
+        return Shell("curl -s -o /dev/null -w '%{http_code}' " + Url("") + " 2>/dev/null") == "200";
+    }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// The clicked picture's object id, from a first run.
+std::string PictureId()
+{
+    TerminalRun first("pages_id");
+    if (!first.run->Start() || first.run->WaitForView() == 0 || !first.Type("CLICK picture"))
+        return {};
+    first.run->WaitFor([&] { return first.run->Output().find("Clicked object ") != std::string::npos; });
+    const std::string out = first.run->Output();
+    const size_t at = out.find("Clicked object ");
+    first.run->Terminate();
+    return at == std::string::npos ? std::string() : out.substr(at + 15, out.find('\n', at) - at - 15);
+}
+
+constexpr const char* kRemotePage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><script>
+var has = typeof window.external === 'object' && window.external !== null && typeof window.external.notify === 'function';
+var v = has ? window.external.notify('QUERY_APP_MODE') : undefined;
+var direct = 'answered';
+try {
+  var r = new XMLHttpRequest();
+  r.open('POST', 'waymark-notify://notify/x', false);
+  r.send('sQUERY_APP_MODE');
+} catch (e) { direct = 'refused'; }
+document.title = 'REMOTE ' + has + ' ' + typeof v + ' ' + direct;
+</script></head><body style="background:#3060c0">remote page</body></html>
+)";
+
+TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
+{
+    const std::string id = PictureId();
+    ASSERT_FALSE(id.empty());
+    TerminalRun term("pages_remote", "title=\"Viewer test\" db_file=\"@hx_path@project.db\" ui_folder=\"@hx_path@ui\"");
+    ViewerRun& run = *term.run;
+    const fs::path project = run.ProjectFolder();
+    fs::create_directories(project / "ui");
+    fs::create_directories(project / "web");
+    std::ofstream(project / "web" / "remote.html") << kRemotePage;
+    HttpServer server(project / "web");
+    ASSERT_TRUE(run.WaitFor([&] { return server.Ready(); }, std::chrono::seconds(10)));
+    const fs::path sql = project / "project.sql";
+    std::ofstream(sql)
+        << "CREATE TABLE property_group (group_id INTEGER, group_name TEXT, group_alias TEXT, sequence_num INTEGER);\n"
+           "INSERT INTO property_group VALUES (1, 'media', 'Media', 1);\n"
+           "CREATE TABLE properties (prop_id INTEGER, group_id INTEGER, prop_name TEXT, prop_alias TEXT,"
+           " data_type_id INTEGER, data_len INTEGER, ui_style INTEGER, sequence_num INTEGER);\n"
+           "INSERT INTO properties VALUES (1, 1, 'p_lview_html', 'Page', 1, 255, 1, 1);\n"
+           "CREATE TABLE objects_properties (object_flag INTEGER, prop_id INTEGER, prop_value TEXT, status INTEGER);\n"
+           "INSERT INTO objects_properties VALUES (" + id + ", 1, '" + server.Url("remote.html") + "', 1);\n";
+    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    ASSERT_TRUE(term.Type("CLICK picture"));
+    auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
+    EXPECT_TRUE(run.WaitFor([&] { return seen("Page title: REMOTE false undefined refused"); },
+                            std::chrono::seconds(20)))
+        << run.Output();
+    // The Back control at the top right of the main window.
+    const unsigned long main = run.MainWindow("Viewer test");
+    ASSERT_NE(main, 0u);
+    const std::string width = Shell("xdotool getwindowgeometry --shell " + std::to_string(main) +
+                                    " | sed -n 's/^WIDTH=//p'");
+    Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(std::stoi(width) - 30) +
+          " 20 click 1");
+    EXPECT_TRUE(run.WaitFor([&] { return seen("Panel closed " + server.Url("remote.html")); },
+                            std::chrono::seconds(10)))
+        << run.Output();
     EXPECT_EQ(run.Terminate(), 0);
 }
 
