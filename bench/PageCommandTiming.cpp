@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,15 +31,9 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 var first = null;
 function SetVariables(name, value) { if (first === null) first = name; }
 function measure() {
-  var times = [];
-  window.external.notify('QUERY_APP_MODE');
-  for (var i = 0; i < 1000; i++) {
-    var t = performance.now();
+  for (var i = 0; i < 1001; i++)
     window.external.notify('QUERY_APP_MODE');
-    times.push(performance.now() - t);
-  }
-  times.sort(function (a, b) { return a - b; });
-  return times[500].toFixed(3) + ' ' + times[990].toFixed(3) + ' ' + times[999].toFixed(3);
+  return 'done';
 }
 </script></head><body>timing</body></html>
 )";
@@ -66,7 +62,13 @@ int main()
 
     web::WebSetup setup;
     setup.commandFolders = {folder};
-    setup.commands = [](const std::vector<std::u16string>&) { return std::optional<web::CommandValue>(0); };
+    // The page's clock is coarse (whole milliseconds): the host times the
+    // gaps between consecutive calls of a page doing nothing else.
+    static std::vector<Clock::time_point> calls;
+    setup.commands = [](const std::vector<std::u16string>&) {
+        calls.push_back(Clock::now());
+        return std::optional<web::CommandValue>(0);
+    };
     if (!web::InitWeb(std::move(setup)))
         return 1;
     ui::MainWindowSpec spec;
@@ -112,12 +114,15 @@ int main()
         },
         new std::pair<std::string*, bool*>(&result, &done));
     RunUntil([&] { return done; }, 120);
-    double median = 0, p99 = 0, max = 0;
-    if (std::sscanf(result.c_str(), "%lf %lf %lf", &median, &p99, &max) != 3)
+    if (result != "done" || calls.size() != 1001)
         return 1;
+    std::vector<double> gaps;
+    for (size_t i = 1; i < calls.size(); ++i)
+        gaps.push_back(std::chrono::duration<double, std::milli>(calls[i] - calls[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
     std::printf("QUERY_APP_MODE round trip, 1000 calls: median %.3f ms, 99th percentile %.3f ms, max %.3f ms "
                 "(goal: median < 5 ms, 99th percentile < 20 ms)\n",
-                median, p99, max);
+                gaps[500], gaps[990], gaps.back());
     view.reset();
     ui::DestroyMainWindow(main);
     std::error_code ignored;

@@ -88,7 +88,7 @@ bool InitWeb(WebSetup setup) {
     }
     // The user script goes to every document under a folder as written and
     // as resolved; the bridge then checks where the document really lies.
-    std::vector<std::string> patterns = {"res:*"};
+    std::vector<std::string> patterns = {"res:///*"};
     auto addPattern = [&](const std::string& folder) {
         std::string uri = FileUri(folder);
         if (!uri.empty())
