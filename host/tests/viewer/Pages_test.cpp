@@ -64,6 +64,9 @@ report('missing', n('PLAY_GUIDELINE', 'missing.gl'));
 report('up', n('PLAY_GUIDELINE', '..\\..\\waymark.xml'));
 report('link', n('PLAY_GUIDELINE', 'out.gl'));
 report('prop', n('GET_PROP_DATA', 'module'));
+report('imgnone', n('SHOW_IMAGE_PANEL'));
+report('img', n('SHOW_IMAGE_PANEL', 'http://127.0.0.1:9/picture.png'));
+report('hide', n('HIDE_IMAGE_PANEL'));
 var list = n('GET_GUIDELINE_LIST');
 report('list', typeof list === 'string' && list.indexOf('<line_file><![CDATA[line.gl]]></line_file>') >= 0);
 document.addEventListener('visibilitychange', function () {
@@ -102,8 +105,13 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
         << run.Output() << run.TerminalText();
     for (const char* line : {"RESULT mode number:0", "RESULT lower undefined:undefined", "RESULT none number:255",
                              "RESULT missing number:254", "RESULT up number:254", "RESULT link number:254",
-                             "RESULT prop undefined:undefined", "RESULT list boolean:true", "LIBRARY object"})
+                             "RESULT prop undefined:undefined", "RESULT imgnone number:0", "RESULT img number:1",
+                             "RESULT hide undefined:undefined", "RESULT list boolean:true", "LIBRARY object",
+                             "ui/ViewImage.html\n"})
         EXPECT_TRUE(run.WaitFor([&] { return seen(line); }, std::chrono::seconds(10))) << line << run.Output();
+
+    // The image viewer opened over the view and closed again.
+    EXPECT_TRUE(seen("Panel closed " + (project / "ui" / "ViewImage.html").string())) << run.Output();
 
     // Shown, the page plays the guideline: input blocked, the page told the
     // progress and the end.
