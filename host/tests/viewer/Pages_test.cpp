@@ -225,9 +225,18 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     EXPECT_TRUE(run.WaitFor([&] { return seen("Page title: REMOTE false undefined refused"); },
                             std::chrono::seconds(20)))
         << run.Output();
-    // The Back control at the top right of the main window.
+    // The page covers the view; the Back control at the top right.
     const unsigned long main = run.MainWindow("Viewer test");
     ASSERT_NE(main, 0u);
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_edit_browser.png";
+    Shell("sleep 1; import -window root '" + shot + "'");
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(main) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    int r = 0, g = 0, b = 0;
+    ASSERT_TRUE(ScreenPixel(shot, x + 100, y + 200, r, g, b));
+    EXPECT_TRUE(r == 0x30 && g == 0x60 && b == 0xC0) << r << "," << g << "," << b;
     const std::string width = Shell("xdotool getwindowgeometry --shell " + std::to_string(main) +
                                     " | sed -n 's/^WIDTH=//p'");
     Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(std::stoi(width) - 30) +
