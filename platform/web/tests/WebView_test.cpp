@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -212,6 +213,42 @@ TEST_F(WebViews, BackControlWorksOnAnyPage) {
         Eval("document.querySelector('input[value=Back]').click(); return true;");
         EXPECT_TRUE(RunUntil([&] { return clicks == 1; }, 5)) << page;
     }
+}
+
+TEST_F(WebViews, RightClickMenuOnlyOnTheTextBox) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(Load("panel/page.html"));
+    // Runs after the view's own rule only when that let the menu through.
+    static int menus = 0;
+    gulong after = g_signal_connect(WEBKIT_WEB_VIEW(view_->Native()), "context-menu",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                   WebKitHitTestResult*, gpointer) -> gboolean {
+                                        ++menus;
+                                        return TRUE; // no popup in the test
+                                    }),
+                                    nullptr);
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_->Native())), &originX, &originY);
+    const struct {
+        const char* id;
+        int menus;
+    } cases[] = {{"link", 0}, {"box", 1}, {"plain", 0}};
+    for (const auto& c : cases) {
+        const std::string at = Eval("const r = document.getElementById(arg).getBoundingClientRect();"
+                                    "return Math.round(r.left + 10) + ' ' + Math.round(r.top + r.height / 2);",
+                                    c.id);
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(at.c_str(), "%d %d", &x, &y), 2) << at;
+        menus = 0;
+        const std::string command = "xdotool mousemove " + std::to_string(originX + x) + " " +
+                                    std::to_string(originY + y) + " click 3";
+        ASSERT_EQ(system(command.c_str()), 0);
+        // The click travels through the X server and the web process.
+        RunUntil([&] { return menus > 0; }, c.menus ? 5 : 1);
+        EXPECT_EQ(menus, c.menus) << c.id;
+    }
+    g_signal_handler_disconnect(WEBKIT_WEB_VIEW(view_->Native()), after);
 }
 
 TEST(WebViewRules, ContextMenuOnlyForTextEntry) {
