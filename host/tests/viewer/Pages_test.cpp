@@ -131,6 +131,31 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
 }
 
 
+TEST(ViewerPages, EditModeAnswersOne)
+{
+    TerminalRun term("pages_edit",
+                     "title=\"Viewer test\" wenzo_is_bbe=\"1\" db_file=\"@hx_path@project.db\" "
+                     "ui_folder=\"@hx_path@ui\"",
+                     "<Playing progress=\"1\"/>");
+    ViewerRun& run = *term.run;
+    const fs::path project = run.ProjectFolder();
+    fs::create_directories(project / "ui");
+    std::ofstream(project / "ui" / "guideline.html")
+        << "<!DOCTYPE html><html><head><script>"
+           "document.title = 'EDIT ' + window.external.notify('QUERY_APP_MODE');"
+           "</script></head><body></body></html>\n";
+    const fs::path sql = project / "project.sql";
+    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
+                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
+                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
+    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.WaitFor([&] { return run.Output().find("Page title: EDIT 1") != std::string::npos; },
+                            std::chrono::seconds(30)))
+        << run.Output();
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
 // A loopback HTTP server (python3) serving a folder, ended with the test.
 class HttpServer {
 public:
