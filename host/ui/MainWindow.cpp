@@ -12,6 +12,7 @@
 #include "host/ui/OnScreenSetup.h"
 #include "host/ui/Panels.h"
 #include "host/ui/StdWinUIApp.h"
+#include "host/web/MapHost.h"
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/PathResolve.h"
@@ -278,6 +279,8 @@ bool OnMainSize(WindowId, uint32_t, uintptr_t, intptr_t)
     int32_t width = 0, height = 0;
     pf::ui::GetClientSize(v.mainWindow, width, height);
     pf::ui::SetMenuVisible(v.mainWindow, false);
+    if (MapHostShown())
+        ShowMapHost(v.mainWindow);
     if (WaitingPanelExists() || MediaPanelShown() || EditPanelShown())
         return true; // the panels cover the client area (with the web interface)
     if (v.viewHost && v.ready && pf::IsWindow(v.viewHost)) {
@@ -333,6 +336,8 @@ bool OnViewReady(WindowId, uint32_t, uintptr_t, intptr_t)
     ViewState& v = V();
     v.ready = true;
     SetUpOnScreen();
+    if (CreateMapHost(v.mainWindow))
+        HideMapHost();
     // The design layouts come with the layout loader.
     const HostConfig& config = TheHostConfig();
     if (config.withXmlLayout) {
@@ -442,10 +447,13 @@ bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
         OnEntityClicked(text + 15);
     else if (StartsWithNoCase(text, "XML_LAYOUT_LOADED"))
         SendViewCommand("DONTSHOWSETTINGSMENU", nullptr);
-    else if (StartsWithNoCase(text, "SHOW 2D MAP"))
-        SendViewCommand("MAP ACTIVE 1", nullptr); // the map window comes with the floor map
-    else if (StartsWithNoCase(text, "HIDE 2D MAP"))
+    else if (StartsWithNoCase(text, "SHOW 2D MAP")) {
+        SendViewCommand("MAP ACTIVE 1", nullptr);
+        ShowMapHost(V().mainWindow);
+    } else if (StartsWithNoCase(text, "HIDE 2D MAP")) {
         SendViewCommand("MAP ACTIVE 0", nullptr);
+        HideMapHost();
+    }
     else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
         ShowGuidelinePanel(true);
     else if (StartsWithNoCase(text, "HIDE GUIDELINE PANEL"))
@@ -517,6 +525,7 @@ void MainWindowStop()
 {
     ViewState& v = V();
     CloseAllPanels();
+    DestroyMapHost();
     ReleaseJoystick();
     StopView();
     if (v.viewHost)

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -565,6 +566,19 @@ WindowId AdoptHostChild(WindowId parent, void* widget, int32_t x, int32_t y, int
     S().children[id] = child;
     RegisterWindow(id, parent, nullptr);
     return id;
+}
+
+void NameHostChild(WindowId window, const char* title, const char* wmClass)
+{
+    if (!FindChild(window))
+        return;
+    Display* display = XDisplayOfUi();
+    XStoreName(display, window, title);
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(wmClass);
+    hint.res_class = const_cast<char*>(wmClass);
+    XSetClassHint(display, window, &hint);
+    XFlush(display);
 }
 
 void RaiseHostChild(WindowId window)

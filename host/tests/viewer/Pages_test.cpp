@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -153,6 +155,43 @@ TEST(ViewerPages, EditModeAnswersOne)
     EXPECT_TRUE(run.WaitFor([&] { return run.Output().find("Page title: EDIT 1") != std::string::npos; },
                             std::chrono::seconds(30)))
         << run.Output();
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
+TEST(ViewerPages, MapHostWindowAtTheTopRight)
+{
+    TerminalRun term("pages_map");
+    ViewerRun& run = *term.run;
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    auto visible = [] {
+        return std::strtoul(Shell("xdotool search --onlyvisible --name '^Orvane.HostWnd$' 2>/dev/null | head -1").c_str(),
+                            nullptr, 10);
+    };
+    EXPECT_EQ(visible(), 0u) << "made hidden";
+    ASSERT_TRUE(term.Type("ECHO SHOW 2D MAP"));
+    unsigned long map = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (map = visible()) != 0; }, std::chrono::seconds(10)));
+    EXPECT_NE(Shell("xprop -id " + std::to_string(map) + " WM_CLASS").find("\"Orvane.HostWnd\""), std::string::npos);
+    const unsigned long main = run.MainWindow("Viewer test");
+    // xwininfo's absolute place (xdotool counts a child's offset twice).
+    auto geometry = [](unsigned long window, int& x, int& y, int& w, int& h) {
+        const std::string info = Shell("xwininfo -id " + std::to_string(window));
+        auto field = [&](const char* name, int& value) {
+            const size_t at = info.find(name);
+            return at != std::string::npos && std::sscanf(info.c_str() + at + std::strlen(name), "%d", &value) == 1;
+        };
+        return field("Absolute upper-left X:", x) && field("Absolute upper-left Y:", y) && field("Width:", w) &&
+               field("Height:", h);
+    };
+    int mx, my, mw, mh, x, y, w, h;
+    ASSERT_TRUE(geometry(main, mx, my, mw, mh));
+    ASSERT_TRUE(run.WaitFor([&] { return geometry(map, x, y, w, h) && w == 200; }, std::chrono::seconds(5)));
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(x + w, mx + mw) << "at the right edge: map " << x << " " << w << ", main " << mx << " " << mw;
+    EXPECT_EQ(y, my) << "at the top";
+    ASSERT_TRUE(term.Type("ECHO HIDE 2D MAP"));
+    EXPECT_TRUE(run.WaitFor([&] { return visible() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(run.Terminate(), 0);
 }
 
