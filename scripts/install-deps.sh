@@ -19,7 +19,8 @@ BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev sq
 # Test frameworks, benchmarks and the reference tools the tests compare with.
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   libimage-exiftool-perl sox ffmpeg sqlite3 libxml2-utils unar openssl
-  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth mesa-utils xdg-user-dirs xdotool)
+  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth mesa-utils xdg-user-dirs xdotool
+  x11-utils curl)
 
 # Running the viewer without a display: a virtual X server, Mesa's software
 # renderer, the window lookups and the screenshot (run-viewer.sh).

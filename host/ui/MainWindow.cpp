@@ -12,6 +12,7 @@
 #include "host/ui/OnScreenSetup.h"
 #include "host/ui/Panels.h"
 #include "host/ui/StdWinUIApp.h"
+#include "host/web/MapHost.h"
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/PathResolve.h"
@@ -130,13 +131,13 @@ void GuidelineEvent(uintptr_t kind, intptr_t value)
     switch (kind) {
     case kGuidelineProgress:
         if (GuidelinePanelExists())
-            QueuePageCall("GUIDELINE_PLAYING_GUAGE", std::to_string(value).c_str());
+            QueueSetVariables("GUIDELINE_PLAYING_GUAGE", std::to_string(value).c_str());
         pf::PostMessage(V().mainWindow, HM_RUN_PAGE_CALLS, 0, 0);
         break;
     case kGuidelineEnded:
         SetViewInputBlocked(false, HM_UNBLOCK_INPUT);
         if (GuidelinePanelExists())
-            QueuePageCall("SetVariables", "STOP_GUIDELINE_PLAYING");
+            QueueSetVariables("STOP_GUIDELINE_PLAYING", nullptr);
         pf::PostMessage(V().mainWindow, HM_RUN_PAGE_CALLS, 0, 0);
         SendViewCommand("OSK_ACTIVE", "1");
         break;
@@ -278,6 +279,8 @@ bool OnMainSize(WindowId, uint32_t, uintptr_t, intptr_t)
     int32_t width = 0, height = 0;
     pf::ui::GetClientSize(v.mainWindow, width, height);
     pf::ui::SetMenuVisible(v.mainWindow, false);
+    if (MapHostShown())
+        ShowMapHost(v.mainWindow);
     if (WaitingPanelExists() || MediaPanelShown() || EditPanelShown())
         return true; // the panels cover the client area (with the web interface)
     if (v.viewHost && v.ready && pf::IsWindow(v.viewHost)) {
@@ -333,6 +336,8 @@ bool OnViewReady(WindowId, uint32_t, uintptr_t, intptr_t)
     ViewState& v = V();
     v.ready = true;
     SetUpOnScreen();
+    if (CreateMapHost(v.mainWindow))
+        HideMapHost();
     // The design layouts come with the layout loader.
     const HostConfig& config = TheHostConfig();
     if (config.withXmlLayout) {
@@ -359,6 +364,12 @@ bool OnViewTick(WindowId, uint32_t, uintptr_t, intptr_t lParam)
 bool OnViewPick(WindowId, uint32_t, uintptr_t, intptr_t lParam)
 {
     ViewPick(static_cast<int32_t>(lParam));
+    return true;
+}
+
+bool OnRunPageCalls(WindowId, uint32_t, uintptr_t, intptr_t)
+{
+    RunScriptCalls();
     return true;
 }
 
@@ -436,10 +447,13 @@ bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
         OnEntityClicked(text + 15);
     else if (StartsWithNoCase(text, "XML_LAYOUT_LOADED"))
         SendViewCommand("DONTSHOWSETTINGSMENU", nullptr);
-    else if (StartsWithNoCase(text, "SHOW 2D MAP"))
-        SendViewCommand("MAP ACTIVE 1", nullptr); // the map window comes with the floor map
-    else if (StartsWithNoCase(text, "HIDE 2D MAP"))
+    else if (StartsWithNoCase(text, "SHOW 2D MAP")) {
+        SendViewCommand("MAP ACTIVE 1", nullptr);
+        ShowMapHost(V().mainWindow);
+    } else if (StartsWithNoCase(text, "HIDE 2D MAP")) {
         SendViewCommand("MAP ACTIVE 0", nullptr);
+        HideMapHost();
+    }
     else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
         ShowGuidelinePanel(true);
     else if (StartsWithNoCase(text, "HIDE GUIDELINE PANEL"))
@@ -472,6 +486,9 @@ bool MainWindowCreate(WindowId mainWindow)
 
     AddHandler(app, OnMainSize, pf::kWmSize);
     AddHandler(app, OnMainActivate, pf::kWmActivate);
+    AddHandler(app, OnRunPageCalls, HM_RUN_PAGE_CALLS);
+    if (!StartWebInterface(mainWindow))
+        pf::DebugOutput("No web views: the HTML panels stay away\n");
     ShowWaitingPanel();
 
     delete v.record;
@@ -507,7 +524,8 @@ bool MainWindowCreate(WindowId mainWindow)
 void MainWindowStop()
 {
     ViewState& v = V();
-    CloseGuidelinePanel();
+    CloseAllPanels();
+    DestroyMapHost();
     ReleaseJoystick();
     StopView();
     if (v.viewHost)
@@ -585,6 +603,7 @@ void StopView()
 }
 
 HxWin32Thread* ViewThread() { return V().thread; }
+GuidelinePlayer* TheGuidelinePlayer() { return V().player; }
 WindowId ViewHostWindow() { return V().viewHost; }
 WindowId RenderWindow() { return V().renderWindow; }
 ViewShareRecord* ShareRecord() { return V().record; }

@@ -13,6 +13,7 @@
 namespace waymark {
 
 class HxWin32Thread;
+struct GuidelinePlayer;
 using zeph::platform::WindowId;
 
 // The creation work (WM_CREATE); false makes the program quit.
@@ -32,6 +33,7 @@ void StopView();
 
 // What the host knows of its view (UI thread).
 HxWin32Thread* ViewThread();
+GuidelinePlayer* TheGuidelinePlayer();
 WindowId ViewHostWindow();
 WindowId RenderWindow();
 ViewShareRecord* ShareRecord();

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -546,6 +547,45 @@ WindowId CreateHostChild(WindowId parent, int32_t x, int32_t y, int32_t width, i
     RegisterWindow(id, parent, std::move(procedure));
     gdk_display_sync(gdk_display_get_default());
     return id;
+}
+
+WindowId AdoptHostChild(WindowId parent, void* widget, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    MainWindow* main = FindMain(parent);
+    if (!main || !widget)
+        return 0;
+    auto* child = new HostChild;
+    child->layout = main->layout;
+    child->area = GTK_WIDGET(widget);
+    gtk_widget_set_size_request(child->area, width, height);
+    gtk_layout_put(GTK_LAYOUT(main->layout), child->area, x, y);
+    gtk_widget_show(child->area);
+    gtk_widget_realize(child->area);
+    gdk_window_ensure_native(gtk_widget_get_window(child->area));
+    const WindowId id = XidOf(child->area);
+    S().children[id] = child;
+    RegisterWindow(id, parent, nullptr);
+    return id;
+}
+
+void NameHostChild(WindowId window, const char* title, const char* wmClass)
+{
+    if (!FindChild(window))
+        return;
+    Display* display = XDisplayOfUi();
+    XStoreName(display, window, title);
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(wmClass);
+    hint.res_class = const_cast<char*>(wmClass);
+    XSetClassHint(display, window, &hint);
+    XFlush(display);
+}
+
+void RaiseHostChild(WindowId window)
+{
+    if (HostChild* child = FindChild(window))
+        if (GdkWindow* native = gtk_widget_get_window(child->area))
+            gdk_window_raise(native);
 }
 
 void DestroyHostChild(WindowId window)

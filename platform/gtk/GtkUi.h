@@ -64,6 +64,14 @@ bool ActivateMenuItem(WindowId window, int32_t id);
 // colour (0xBBGGRR); registered with the procedure. 0 on failure.
 WindowId CreateHostChild(WindowId parent, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                          WindowProc procedure);
+// Puts a GTK widget of the caller's (a web view) into the main window's
+// client area as a host child: moving, showing and destroying it work as
+// for the others. 0 on failure.
+WindowId AdoptHostChild(WindowId parent, void* widget, int32_t x, int32_t y, int32_t width, int32_t height);
+void RaiseHostChild(WindowId child);
+// Gives a host child's X window a title and a WM_CLASS (name and class),
+// for programs that look it up by them.
+void NameHostChild(WindowId child, const char* title, const char* wmClass);
 void DestroyHostChild(WindowId child);
 void MoveHostChild(WindowId child, int32_t x, int32_t y, int32_t width, int32_t height);
 void ShowHostChild(WindowId child, bool show);

@@ -111,31 +111,6 @@ TEST(ViewerOnScreen, SetUpTextsAsTheHandlerHearsThem)
     }
 }
 
-// A run with the debug terminal, whose lines reach the 3D user.
-struct TerminalRun {
-    explicit TerminalRun(const std::string& name, const std::string& application = "title=\"Viewer test\"")
-    {
-        ViewerOptions options;
-        options.settings = {"TestTexture=picture.bmp"};
-        options.project = "debug=\"1\"";
-        options.terminal = true;
-        options.application = application;
-        run = std::make_unique<ViewerRun>(name, options);
-        Shell("convert -size 8x8 xc:white BMP3:'" + (run->ProjectFolder() / "picture.bmp").string() + "'");
-    }
-    bool Type(const std::string& line)
-    {
-        const std::string text = line + "\r";
-        if (write(run->Terminal(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return false;
-        return run->WaitFor([&] {
-            const auto records = run->Records();
-            return std::count(records.begin(), records.end(), "TEXT local " + line) > 0;
-        });
-    }
-    std::unique_ptr<ViewerRun> run;
-};
-
 TEST(ViewerOnScreen, AClickedObjectFindsItsMediaLink)
 {
     std::string id;

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,5 +91,32 @@ void AnswerBoxes();
 std::string Shell(const std::string& command);
 // The value of a pixel of the screen as "r,g,b" (0..255) via ImageMagick.
 bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
+
+// A run with the debug terminal, whose lines reach the 3D user.
+struct TerminalRun {
+    explicit TerminalRun(const std::string& name, const std::string& application = "title=\"Viewer test\"",
+                         const std::string& elements = "")
+    {
+        ViewerOptions options;
+        options.settings = {"TestTexture=picture.bmp"};
+        options.project = "debug=\"1\"";
+        options.terminal = true;
+        options.application = application;
+        options.elements = elements;
+        run = std::make_unique<ViewerRun>(name, options);
+        Shell("convert -size 8x8 xc:white BMP3:'" + (run->ProjectFolder() / "picture.bmp").string() + "'");
+    }
+    bool Type(const std::string& line)
+    {
+        const std::string text = line + "\r";
+        if (write(run->Terminal(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return false;
+        return run->WaitFor([&] {
+            const auto records = run->Records();
+            return std::count(records.begin(), records.end(), "TEXT local " + line) > 0;
+        });
+    }
+    std::unique_ptr<ViewerRun> run;
+};
 
 } // namespace viewertest

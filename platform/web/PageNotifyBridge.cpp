@@ -1,5 +1,6 @@
-#include "host/web/spike/PageNotifyBridge.h"
+#include "platform/web/PageNotifyBridge.h"
 
+#include "platform/DebugOutput.h"
 #include "support/Utf.h"
 
 #include <libsoup/soup.h>
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace waymark::web {
+namespace zeph::platform::web {
 
 namespace {
 
@@ -120,9 +121,14 @@ std::string PageNotifyBridge::UserScriptSource() const {
 bool PageNotifyBridge::DocumentAllowed(const char* uri) const {
     // A local page framed by a page outside the list gets the script too;
     // the view's own document decides.
-    return uri && std::any_of(allowList_.begin(), allowList_.end(), [uri](const std::string& pattern) {
-               return g_pattern_match_simple(pattern.c_str(), uri);
-           });
+    return uri &&
+           std::any_of(allowList_.begin(), allowList_.end(),
+                       [uri](const std::string& pattern) { return g_pattern_match_simple(pattern.c_str(), uri); }) &&
+           (!documentCheck_ || documentCheck_(uri));
+}
+
+void PageNotifyBridge::Detach(WebKitWebView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
 }
 
 void PageNotifyBridge::Attach(WebKitWebView* view) {
@@ -175,22 +181,23 @@ void PageNotifyBridge::Handle(WebKitURISchemeRequest* request) {
     bool ok = known && path && path == "/" + secret_ && method && std::string_view(method) == "POST" &&
               DocumentAllowed(webkit_web_view_get_uri(view));
 
+    // The body is read even when refused, so the debug line can name the
+    // command.
     std::string body;
-    if (ok) {
-        if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-            char buf[4096];
-            gssize n;
-            while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0 && body.size() <= kMaxBody)
-                body.append(buf, static_cast<size_t>(n));
-            ok = n == 0;
-            g_object_unref(in);
-        }
+    bool bodyRead = true;
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+        char buf[4096];
+        gssize n;
+        while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0 && body.size() <= kMaxBody)
+            body.append(buf, static_cast<size_t>(n));
+        bodyRead = n == 0;
+        g_object_unref(in);
     }
     std::vector<std::u16string> entries;
-    if (ok)
-        ok = ParseBody(body, entries);
-    if (!ok) {
+    bool parsed = bodyRead && ParseBody(body, entries);
+    if (!ok || !parsed) {
         ++refused_;
+        LogRefused(entries, view ? webkit_web_view_get_uri(view) : nullptr);
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -214,6 +221,17 @@ void PageNotifyBridge::Handle(WebKitURISchemeRequest* request) {
             return G_SOURCE_REMOVE;
         },
         new PendingAnswer{this, request, std::move(value)});
+}
+
+void PageNotifyBridge::LogRefused(const std::vector<std::u16string>& entries, const char* uri) {
+    // Only the command word, shortened and kept to plain characters: the
+    // page chose it.
+    std::string word;
+    if (!entries.empty())
+        for (char16_t c : entries[0].substr(0, 40))
+            word += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    std::string line = "Page command refused: \"" + word + "\" from " + (uri ? std::string(uri).substr(0, 200) : "?") + "\n";
+    DebugOutput(line.c_str());
 }
 
 void PageNotifyBridge::Answer(WebKitURISchemeRequest* request, std::optional<PageValue> value) {
@@ -298,4 +316,4 @@ void CallPageFunction(WebKitWebView* view, const std::string& name, const std::v
         new CallDone{std::move(done)});
 }
 
-} // namespace waymark::web
+} // namespace zeph::platform::web

@@ -1,7 +1,7 @@
 // A real WebKitGTK view under Xvfb: local pages call window.external.notify
 // and get the host's values back synchronously; page functions receive the
 // host's texts unchanged.
-#include "host/web/spike/PageNotifyBridge.h"
+#include "platform/web/PageNotifyBridge.h"
 
 #include "support/Utf.h"
 
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace waymark::web {
+namespace zeph::platform::web {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 class PageFolder {
 public:
     PageFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "web spike \u00fc-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "web pages \u00fc-XXXXXX").string();
         if (!g_mkdtemp(pattern.data()))
             throw std::runtime_error("no temporary folder");
         root_ = pattern;
@@ -106,7 +106,7 @@ protected:
         host_ = new Host;
         pages_ = new PageFolder;
         context_ = webkit_web_context_new_ephemeral();
-        bridge_ = new PageNotifyBridge(context_, {pages_->Uri("ui") + "/*", "res:///spike/*"},
+        bridge_ = new PageNotifyBridge(context_, {pages_->Uri("ui") + "/*", "res:///pages/*"},
                                        [](const std::vector<std::u16string>& e) { return host_->Dispatch(e); });
         // A second host scheme serving a page, as the script library's "res" will.
         webkit_web_context_register_uri_scheme(
@@ -309,7 +309,7 @@ TEST_F(PageNotify, AnswerMayBeGivenAfterTheHandlerReturned) {
 }
 
 TEST_F(PageNotify, PageOfAnotherHostSchemeGetsNotify) {
-    ASSERT_TRUE(Load("res:///spike/page.html"));
+    ASSERT_TRUE(Load("res:///pages/page.html"));
     EXPECT_EQ(Text("res"), "string:from res");
 }
 
@@ -359,4 +359,4 @@ TEST_F(PageNotify, PageFunctionGetsTextsAsValues) {
 }
 
 } // namespace
-} // namespace waymark::web
+} // namespace zeph::platform::web

@@ -1,4 +1,4 @@
-// Spike: a synchronous `window.external.notify(cmd, args...)` for pages in a
+// A synchronous `window.external.notify(cmd, args...)` for pages in a
 // WebKitGTK view. A user script, injected at document start into every frame
 // whose URL matches the allow-list, defines window.external.notify as a
 // synchronous XMLHttpRequest to the host's "waymark-notify" scheme; the
@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-namespace waymark::web {
+namespace zeph::platform::web {
 
 // What a command gives back to the page: a number or a text.
 using PageValue = std::variant<int32_t, std::u16string>;
@@ -47,6 +47,11 @@ public:
     // Installs the user script into the view's content manager and accepts
     // requests from the view.
     void Attach(WebKitWebView* view);
+    // Forgets the view (before it is destroyed).
+    void Detach(WebKitWebView* view);
+    // A further check of the view's document URI beyond the allow-list
+    // (for file:// documents: where the path leads once resolved).
+    void SetDocumentCheck(std::function<bool(const char* uri)> check) { documentCheck_ = std::move(check); }
 
     // When set, each answer is given from an idle callback after the
     // handler returned, not from inside it (shows that a request may be
@@ -69,12 +74,14 @@ private:
     static void OnRequest(WebKitURISchemeRequest* request, gpointer self);
     void Handle(WebKitURISchemeRequest* request);
     void Answer(WebKitURISchemeRequest* request, std::optional<PageValue> value);
+    static void LogRefused(const std::vector<std::u16string>& entries, const char* uri);
     std::string UserScriptSource() const;
     bool DocumentAllowed(const char* uri) const;
 
     std::vector<std::string> allowList_;
     Dispatcher dispatcher_;
     std::string secret_;
+    std::function<bool(const char*)> documentCheck_;
     std::vector<WebKitWebView*> views_;
     bool answerLater_ = false;
     int refused_ = 0;
@@ -85,4 +92,4 @@ private:
 void CallPageFunction(WebKitWebView* view, const std::string& name, const std::vector<std::string>& args,
                       std::function<void(bool ok, std::string error)> done);
 
-} // namespace waymark::web
+} // namespace zeph::platform::web
