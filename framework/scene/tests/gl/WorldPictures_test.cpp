@@ -6,7 +6,6 @@
 // the background the trigger command sets.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "core/render/XoBasicSpectator.h"
@@ -107,16 +106,17 @@ TEST_F(Pictures, AnOnDemandGroupComesNearAndGoesUnseen)
     auto near = Shot("world_ondemand_near", 30);
     EXPECT_TRUE(loader->IsLoaded());
     Eye()->MoveTo(0, 0, -10);
-    // Frames until it is released: not before its 2 s unseen, and well
-    // within the wait however fast the machine draws.
-    const auto turned = std::chrono::steady_clock::now();
-    std::unique_ptr<zephTypes::DBitmap> gone;
-    while (loader->IsLoaded() && std::chrono::steady_clock::now() - turned < std::chrono::seconds(20))
-        Shot("world_ondemand_wait", 20);
-    const auto unseen = std::chrono::steady_clock::now() - turned;
-    gone = Shot("world_ondemand_gone", 2);
+    // Frames of 20 ms until it is released: after its 2 s unseen and the
+    // next check, and within the wait.
+    int frames = 0;
+    while (loader->IsLoaded() && frames < 1000) {
+        Shot("world_ondemand_wait", 10);
+        frames += 10;
+    }
+    auto gone = Shot("world_ondemand_gone", 2);
     EXPECT_FALSE(loader->IsLoaded()) << "released after its time to live unseen";
-    EXPECT_GE(unseen, std::chrono::seconds(2)) << "kept for its time to live";
+    EXPECT_GE(frames * 20, 2000) << "kept for its time to live";
+    EXPECT_LE(frames * 20, 4000) << "released soon after it";
     ASSERT_TRUE(away && near && gone);
     EXPECT_TRUE(Near(At(*away, 400, 300), 128, 128, 128)) << "the stand-in";
     EXPECT_TRUE(Near(At(*near, 400, 300), 0, 255, 0)) << "the library's hut";
