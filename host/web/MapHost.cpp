@@ -2,6 +2,7 @@
 
 #include "host/config/HostConfig.h"
 #include "platform/DebugOutput.h"
+#include "platform/DockWindows.h"
 #include "platform/gtk/GtkUi.h"
 
 #include <string>
@@ -36,6 +37,8 @@ bool CreateMapHost(pf::WindowId mainWindow)
         return false;
     pf::ui::NameHostChild(M().window, kMapHostName, kMapHostName);
     pf::ui::ShowHostChild(M().window, false);
+    // Hidden, it is still where a floor map docks when no page holds one.
+    pf::RegisterDockWindow(M().window, pf::DockWindowKind::Host);
     return true;
 }
 
@@ -64,8 +67,10 @@ bool MapHostShown() { return M().shown; }
 
 void DestroyMapHost()
 {
-    if (M().window)
+    if (M().window) {
+        pf::UnregisterDockWindow(M().window);
         pf::ui::DestroyHostChild(M().window);
+    }
     M().window = 0;
     M().shown = false;
 }
