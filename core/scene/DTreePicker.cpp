@@ -1,8 +1,15 @@
 #include "core/scene/DTreePicker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/scene/XoEntity.h"
+#include "core/scene/RayTriangleIndex.h"
 #include "core/scene/XoGroup.h"
 #include "core/types/DTransform.h"
 
@@ -74,8 +81,11 @@ public:
     {
     }
 
-    // The triangle of vertices a, b, c, in that order.
-    void Test(int32_t a, int32_t b, int32_t c)
+    // The triangle of vertices a, b, c, in that order: the next in the list.
+    void Test(int32_t a, int32_t b, int32_t c) { Test(a, b, c, next_++); }
+    // The triangle that is `order`th in the list: of two at the same
+    // distance the earlier one counts, in whatever order they are tested.
+    void Test(int32_t a, int32_t b, int32_t c, int32_t order)
     {
         const Vector3& A = positions_[a];
         const Vector3 e1 = positions_[b] - A;
@@ -97,8 +107,9 @@ public:
             return;
         }
         const float distance = (e2 ^ q) / det;
-        if (distance < best_ && distance > lower_) {
+        if (distance > lower_ && (distance < best_ || (distance == best_ && hit_ && order < order_))) {
             best_ = distance;
+            order_ = order;
             triangle_[0] = a;
             triangle_[1] = b;
             triangle_[2] = c;
@@ -107,7 +118,8 @@ public:
     }
 
     bool Hit() const { return hit_; }
-    float Best() const { return best_; }
+    const float& Best() const { return best_; }
+    float Lower() const { return lower_; }
     const int32_t* Triangle() const { return triangle_; }
 
 private:
@@ -118,11 +130,19 @@ private:
     bool single_sided_;
     float best_ = DTreePicker::kFar;
     int32_t triangle_[3] = {0, 0, 0};
+    int32_t order_ = 0;
+    int32_t next_ = 0;
     bool hit_ = false;
 };
 
-template <class Indices>
-void TestTriangle(TriangleWalk& walk, const Indices& i, int32_t a, int32_t b, int32_t c)
+// Lists the triangles a walk would test, in its order.
+struct TriangleList {
+    std::vector<int32_t> triangles;
+    void Test(int32_t a, int32_t b, int32_t c) { triangles.insert(triangles.end(), {a, b, c}); }
+};
+
+template <class Walk, class Indices>
+void TestTriangle(Walk& walk, const Indices& i, int32_t a, int32_t b, int32_t c)
 {
     if (i.Fit(a, b, c))
         walk.Test(a, b, c);
@@ -131,8 +151,8 @@ void TestTriangle(TriangleWalk& walk, const Indices& i, int32_t a, int32_t b, in
 // n entries of the list from `first` on, walked as one triangle strip. The
 // winding alternates with the position in the strip, as the strip is drawn,
 // also across the pair of degenerate positions that joins two runs.
-template <class Indices>
-void WalkStrip(TriangleWalk& walk, const Indices& i, int32_t first, int32_t n)
+template <class Walk, class Indices>
+void WalkStrip(Walk& walk, const Indices& i, int32_t first, int32_t n)
 {
     for (int32_t k = 0; k + 2 < n;) {
         const int32_t at = first + k;
@@ -148,8 +168,8 @@ void WalkStrip(TriangleWalk& walk, const Indices& i, int32_t first, int32_t n)
     }
 }
 
-template <class Indices>
-void WalkTriangles(TriangleWalk& walk, const Indices& i, int32_t type, int32_t n)
+template <class Walk, class Indices>
+void WalkTriangles(Walk& walk, const Indices& i, int32_t type, int32_t n)
 {
     switch (type) {
     case VD_GEOM_TRIANGLES:
@@ -187,6 +207,105 @@ bool HasTriangles(int32_t type)
            type == VD_GEOM_TRIANGLE_STRIP || type == VD_GEOM_STRIP_LIST;
 }
 
+// Large meshes are searched through a triangle index. Each is kept with a
+// copy of the positions and indices it was made from and is used only while
+// the mesh still holds exactly those, so a mesh changed in place without a
+// change mark is never searched through a stale index. A mesh is copied
+// when first picked and indexed when picked again unchanged: one that
+// changes between picks never pays for an index.
+constexpr int32_t kIndexedFrom = 1024; // entries of the index list
+constexpr size_t kKeptMeshes = 16;
+
+struct MeshCopy {
+    int32_t type = 0;
+    int32_t n = 0;
+    bool stored = false;
+    std::vector<Vector3> positions;
+    std::vector<uint16_t> indices;
+    std::once_flag built;
+    std::unique_ptr<RayTriangleIndex> index;
+
+    bool Matches(int32_t t, int32_t count, const Vector3* p, size_t vertices, const uint16_t* list) const
+    {
+        return type == t && n == count && stored == (list != nullptr) && positions.size() == vertices &&
+               std::memcmp(positions.data(), p, vertices * sizeof(Vector3)) == 0 &&
+               (!list || std::memcmp(indices.data(), list, static_cast<size_t>(count) * sizeof(uint16_t)) == 0);
+    }
+};
+
+struct KeptMeshes {
+    std::mutex mutex;
+    // The most recently used first.
+    std::vector<std::pair<const XoVertexData*, std::shared_ptr<MeshCopy>>> meshes;
+
+    std::shared_ptr<MeshCopy> Find(const XoVertexData* data)
+    {
+        std::lock_guard lock(mutex);
+        const auto found = std::find_if(meshes.begin(), meshes.end(), [data](const auto& m) { return m.first == data; });
+        if (found == meshes.end())
+            return nullptr;
+        std::rotate(meshes.begin(), found, found + 1);
+        return meshes.front().second;
+    }
+    void Keep(const XoVertexData* data, std::shared_ptr<MeshCopy> copy)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(meshes, [data](const auto& m) { return m.first == data; });
+        meshes.insert(meshes.begin(), {data, std::move(copy)});
+        if (meshes.size() > kKeptMeshes)
+            meshes.pop_back();
+    }
+};
+
+KeptMeshes& Kept()
+{
+    static KeptMeshes kept;
+    return kept;
+}
+
+bool Finite(const Line3& ray)
+{
+    return std::isfinite(ray.Pos.x) && std::isfinite(ray.Pos.y) && std::isfinite(ray.Pos.z) &&
+           std::isfinite(ray.Dir.x) && std::isfinite(ray.Dir.y) && std::isfinite(ray.Dir.z);
+}
+
+// The mesh's index when it has one for exactly its present content; null
+// when the walk must test every triangle.
+const RayTriangleIndex* IndexOf(const XoVertexData* data, const uint16_t* stored, int32_t n,
+                                std::shared_ptr<MeshCopy>& hold)
+{
+    const int32_t type = data->GetGeomType();
+    const size_t vertices = static_cast<size_t>(std::max(data->GetVertexCount(), 0));
+    if (n < kIndexedFrom || data->_GetSize(VD_VECTORS) / sizeof(Vector3) < vertices)
+        return nullptr;
+    const Vector3* positions = data->GetVectors();
+    hold = Kept().Find(data);
+    if (!hold || !hold->Matches(type, n, positions, vertices, stored)) {
+        auto copy = std::make_shared<MeshCopy>();
+        copy->type = type;
+        copy->n = n;
+        copy->stored = stored != nullptr;
+        copy->positions.assign(positions, positions + vertices);
+        if (stored)
+            copy->indices.assign(stored, stored + n);
+        Kept().Keep(data, std::move(copy));
+        hold = nullptr;
+        return nullptr;
+    }
+    MeshCopy& mesh = *hold;
+    std::call_once(mesh.built, [&mesh] {
+        TriangleList list;
+        const int32_t count = static_cast<int32_t>(mesh.stored ? mesh.indices.size() : mesh.positions.size());
+        if (mesh.stored)
+            WalkTriangles(list, StoredIndices{mesh.indices.data(), static_cast<int32_t>(mesh.positions.size())},
+                          mesh.type, count);
+        else
+            WalkTriangles(list, ImplicitIndices{}, mesh.type, count);
+        mesh.index = std::make_unique<RayTriangleIndex>(mesh.positions.data(), std::move(list.triangles));
+    });
+    return mesh.index.get();
+}
+
 } // namespace
 
 zephTypes::intersect_t DTreePicker::CheckWithRay(const XoVertexData* data, const Line3& ray, float& t,
@@ -210,7 +329,13 @@ zephTypes::intersect_t DTreePicker::CheckWithRay(const XoVertexData* data, const
                                            static_cast<int32_t>(data->_GetSize(VD_INDICES) / sizeof(uint16_t)))
                        : 0;
     TriangleWalk walk(positions, ray, t, Culling);
-    if (n > 0) {
+    std::shared_ptr<MeshCopy> hold;
+    const RayTriangleIndex* index =
+        Finite(ray) ? IndexOf(data, n > 0 ? stored : nullptr, n > 0 ? n : data->GetVertexCount(), hold) : nullptr;
+    if (index) {
+        index->Walk(ray, walk.Lower(), walk.Best(),
+                    [&walk](int32_t a, int32_t b, int32_t c, int32_t order) { walk.Test(a, b, c, order); });
+    } else if (n > 0) {
         WalkTriangles(walk, StoredIndices{stored, data->GetVertexCount()}, type, n);
     } else {
         n = data->GetVertexCount();
