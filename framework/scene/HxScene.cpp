@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/FrameLock.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/XoUpdateManager.h"
@@ -372,17 +372,15 @@ void HxScene::AttachTree(XoGroup* group)
         return;
     StrongPtr<XoGroup> hold(group);
     SkylumeScene(this, group);
-    auto* engine = zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD));
-    if (engine)
-        engine->Lock();
-    if (group->GetParent() != world_)
-        group->SetParent(world_);
-    group->SetHint(XoEntity::HINT_NO_PROPAGATE);
-    group->SetProcessPoint(true);
-    if (auto* triggers = zeph_cast<HxTriggers>(FindObject(&HxTriggers::_CD)))
-        triggers->OnLoad(group);
-    if (engine)
-        engine->Unlock();
+    {
+        zeph::FrameLock lock;
+        if (group->GetParent() != world_)
+            group->SetParent(world_);
+        group->SetHint(XoEntity::HINT_NO_PROPAGATE);
+        group->SetProcessPoint(true);
+        if (auto* triggers = zeph_cast<HxTriggers>(FindObject(&HxTriggers::_CD)))
+            triggers->OnLoad(group);
+    }
 }
 
 void HxScene::OnMessage(int32_t msg, void* data)

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/FrameLock.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/object/DProperty.h"
@@ -69,25 +69,6 @@ const char* NameOf(const XoEntity* entity)
     return name ? name : "";
 }
 
-// The engine's frame lock while it lives, when the engine service runs.
-class EngineLock {
-public:
-    EngineLock() : engine_(zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD)))
-    {
-        if (engine_)
-            engine_->Lock();
-    }
-    ~EngineLock()
-    {
-        if (engine_)
-            engine_->Unlock();
-    }
-    EngineLock(const EngineLock&) = delete;
-    EngineLock& operator=(const EngineLock&) = delete;
-
-private:
-    XoEngineManager* engine_;
-};
 
 } // namespace
 
@@ -103,7 +84,7 @@ void SceneConverter::Run()
     removals_.clear();
     ConvertSubTree(root_, root_, true);
 
-    EngineLock lock;
+    zeph::FrameLock lock;
     HxColDet* collision = scene_ ? zeph_cast<HxColDet>(scene_->FindObject(&HxColDet::_CD)) : nullptr;
     HxTriggers* triggers = scene_ ? zeph_cast<HxTriggers>(scene_->FindObject(&HxTriggers::_CD)) : nullptr;
     TagPass(root_, collision, triggers);

@@ -4,7 +4,6 @@
 // the mouse for one frame.
 #include <algorithm>
 
-#include "core/kernel/XoEngineManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/render/DViewport.h"
 #include "core/render/XoBasicSpectator.h"
@@ -13,6 +12,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/types/Line3.h"
 #include "framework/onscreen/Hx2DPickZone.h"
+#include "core/kernel/FrameLock.h"
 #include "framework/user/HxUser.h"
 
 using zephTypes::Line3;
@@ -23,29 +23,10 @@ namespace {
 // An entity with this hint passes picks on to its group.
 constexpr uint32_t kHintPickAsGroup = 0x80;
 
-// The engine's frame lock for one pick, so that the tree is never walked
-// while a frame computes it; released on every way out. Recursive: a pick
-// from a callback inside a frame takes it again on the same thread. Nothing
-// is locked when there is no engine. The engine is not counted here:
+// Picks hold the engine's frame lock (zeph::FrameLock), so that the tree is
+// never walked while a frame computes it. The engine is not counted here:
 // picks may run on another thread than the frames.
-class FrameLock {
-public:
-    FrameLock() : engine_(zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD)))
-    {
-        if (engine_)
-            engine_->Lock();
-    }
-    ~FrameLock()
-    {
-        if (engine_)
-            engine_->Unlock();
-    }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-
-private:
-    XoEngineManager* engine_;
-};
+using zeph::FrameLock;
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include <cfloat>
 
-#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/FrameLock.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/object/DProperty.h"
@@ -99,15 +99,11 @@ void HxColDet::AddNode(XoEntity* entity)
 {
     if (!entity)
         return;
-    auto* engine = zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD));
-    if (engine)
-        engine->Lock();
+    zeph::FrameLock lock;
     if (nodes_.Find(entity) < 0) {
         nodes_.Add(entity);
         entity->MakeRef(this);
     }
-    if (engine)
-        engine->Unlock();
 }
 
 void HxColDet::RemoveNode(XoEntity* entity)

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/kernel/XoEngineManager.h"
+#include "core/kernel/FrameLock.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/object/DProperty.h"
@@ -194,13 +194,9 @@ bool HxTriggers::Add(XoEntity* entity)
         for (const TextTrackRecord& record : tracks_)
             listed = listed || record.controller == controller;
         if (!listed) {
-            auto* engine = zeph_cast<XoEngineManager>(zeph_FindService(&XoEngineManager::_CD));
-            if (engine)
-                engine->Lock();
+            zeph::FrameLock lock;
             tracks_.push_back(TextTrackRecord{controller, nullptr, 0});
             controller->MakeRef(this);
-            if (engine)
-                engine->Unlock();
             added = true;
         }
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/FrameLock.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/XoServiceInterfaces.h"
 #include "core/kernel/Zeph.h"
@@ -34,14 +35,7 @@ using zephTypes::Vector3;
 
 namespace {
 
-// The engine's frame lock for a scope.
-class FrameLock {
-public:
-    FrameLock() { zeph_Lock(); }
-    ~FrameLock() { zeph_Unlock(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-};
+using zeph::FrameLock;
 
 // The text after the last "/" or "\", or the whole path without either.
 std::string FileNameOf(const char* path)
