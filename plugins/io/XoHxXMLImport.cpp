@@ -24,6 +24,7 @@
 #include "core/scene/XoGroup.h"
 #include "core/stream/DFile.h"
 #include "core/types/Matrix33.h"
+#include "platform/Locale.h"
 #include "plugins/io/XmlNesting.h"
 #include "plugins/io/ZephIO.h"
 #include "support/FileIndex.h"
@@ -104,8 +105,8 @@ bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Numbers are C floating-point text whatever the process's locale says.
 float ReadFloat(const char* text, char** end)
 {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtof_l(text, end, c_locale);
+    static const zeph::platform::ModuleLocale c_locale(LC_ALL_MASK, "C");
+    return strtof_l(text, end, c_locale.Get());
 }
 
 // Up to `count` numbers, as scanf reads " %f , %f , %f" (a comma between

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/Locale.h"
 #include "support/Utf.h"
 
 namespace zephunrar {
@@ -11,8 +12,8 @@ namespace {
 // Case mapping needs a character set; the program's own locale may be "C".
 locale_t Utf8Locale()
 {
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
+    static const zeph::platform::ModuleLocale locale(LC_CTYPE_MASK, "C.UTF-8");
+    return locale.Get();
 }
 
 char16_t Lower(char16_t c)
