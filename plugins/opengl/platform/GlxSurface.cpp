@@ -12,6 +12,8 @@
 
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +62,26 @@ Display* GetDisplay()
 {
     std::call_once(g_shared.once, [] { g_shared.display = XOpenDisplay(nullptr); });
     return g_shared.display;
+}
+
+// The GL vendor library (libGLX_mesa, libGLX_nvidia ...) hooks itself into
+// the display connection, which outlives this device: it stays loaded for
+// the life of the process, so that the connection never points into an
+// unloaded library when the device is unloaded, and what it keeps stays
+// reachable.
+void KeepVendorLibrariesLoaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                const char* name = info->dlpi_name;
+                if (name && std::strstr(name, "/libGLX_") && !std::strstr(name, "/libGLX_indirect"))
+                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
+    });
 }
 
 // Without a display every window fails; the reason is said once per
@@ -780,6 +802,7 @@ std::unique_ptr<Surface> Surface::Create(const SurfaceRequest& request, WindowRe
         log.Debug("GL: last error was %d", 0);
         return nullptr;
     }
+    KeepVendorLibrariesLoaded();
     log.Debug("GL: PB: render context created (0x%x).",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(surface->impl_->context)));
     if (!surface->MakeCurrent())
