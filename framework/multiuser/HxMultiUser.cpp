@@ -628,7 +628,7 @@ void HxMultiUser::Dispatch(const ReceivedPacket& packet)
     default: {
         // Log-on requests, extended information and every type above 16.
         const ::hxpacket_t view = View(packet);
-        if (!app_ || app_->OnPacket(packet.sender, &view) || type <= hxCallTo)
+        if (!app_ || app_->OnPacket(packet.sender, &view) || type <= kLastPacketType)
             break;
         // A type of a module this viewer does not run: said once for each
         // member and type, since the member will likely send more.
