@@ -631,9 +631,11 @@ void HxMultiUser::Dispatch(const ReceivedPacket& packet)
         if (!app_ || app_->OnPacket(packet.sender, &view) || type <= kLastPacketType)
             break;
         // A type of a module this viewer does not run: said once for each
-        // member and type, since the member will likely send more.
+        // member and type, since the member will likely send more; a member
+        // that makes up types by the dozen is not followed further.
+        constexpr size_t kMostUnknownTypes = 16;
         std::vector<uint32_t>& unknown = Note(packet.sender).unknown_types;
-        if (std::find(unknown.begin(), unknown.end(), type) == unknown.end()) {
+        if (unknown.size() < kMostUnknownTypes && std::find(unknown.begin(), unknown.end(), type) == unknown.end()) {
             unknown.push_back(type);
             Drop(packet, "nothing here takes packets of its type");
         }

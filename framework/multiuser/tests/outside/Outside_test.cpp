@@ -1,6 +1,6 @@
 // A running viewer (tools/hxscript on the sample project, logged on to our
 // session server) tried from outside: another member on a raw socket sends
-// it broken packets, a type nobody here knows and a log-on script of its
+// it broken packets, types nobody here knows and a log-on script of its
 // own, and a second raw socket sends the server a frame that lies about its
 // length. Each gets one clear warning; the viewer neither crashes nor runs
 // the member's script, and still makes the member's avatar afterwards.
@@ -159,8 +159,12 @@ TEST(TriedFromOutside, ARunningViewerWarnsOnceForEachBadPacketAndRunsNoMembersSc
     };
     for (const auto& c : cases)
         eve.Send(vic, c.packet);
-    // More of the unknown type are not warned of again.
+    // More of the unknown type are not warned of again, and a member that
+    // makes up forty more types is warned of sixteen in all.
     eve.Send(vic, Bytes{77, 0, 0, 0, 5, 6, 7, 8});
+    for (uint8_t type = 100; type < 140; ++type)
+        eve.Send(vic, Bytes{type, 0, 0, 0, 0, 0, 0, 0});
+    constexpr size_t kMadeUpWarned = 15;
     // A frame to the server that says it is 1 MiB long: the server ends
     // that connection; the viewer hears nothing of it.
     nettest::RawSocket liar = nettest::RawSocket::Connect(server.Port());
@@ -187,7 +191,11 @@ TEST(TriedFromOutside, ARunningViewerWarnsOnceForEachBadPacketAndRunsNoMembersSc
             count += line.find(c.warning) != std::string::npos && line.find(from) != std::string::npos;
         EXPECT_EQ(count, 1u) << c.name << ": " << c.warning;
     }
-    EXPECT_EQ(warnings.size(), std::size(cases)) << "one warning each, and no other";
+    size_t unknown = 0;
+    for (const std::string& line : warnings)
+        unknown += line.find("nothing here takes packets of its type") != std::string::npos;
+    EXPECT_EQ(unknown, 1 + kMadeUpWarned);
+    EXPECT_EQ(warnings.size(), std::size(cases) + kMadeUpWarned) << "one warning each, and no other";
     EXPECT_FALSE(mutest::AnyHas(lines, "XYZ=")) << "the member's script ran";
     EXPECT_FALSE(mutest::AnyHas(lines, "APP_QUITS"));
     EXPECT_TRUE(mutest::AnyHas(lines, "NEW_PUPPET Eve"));
