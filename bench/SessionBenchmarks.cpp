@@ -11,13 +11,24 @@
 // "Extrapolate": one frame of 100 remote avatars following their movement
 // records (each on its own arc, correcting onto it). Goal: under 0.2 ms a
 // frame.
+//
+// "SocketToAvatar": 50 other members (network devices XoNetworkClientDP81,
+// logged on to the server) each have an avatar in the session's client;
+// every round each sends a movement record to the client, the server relays
+// it, and the client takes it off its device, checks it and hands it to the
+// member's avatar. "records" is the rate of records the avatars took,
+// "relayed" the rate of packets the server relayed. Run pinned to one core
+// (`taskset -c 7`): members, server and client then share it. Goal: at
+// least 50,000 records a second, as many relayed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/kernel/XoDevice.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/object/StrongPtr.h"
 #include "framework/avatar/HxModelPuppet.h"
@@ -96,6 +107,94 @@ void Extrapolate(benchmark::State& state)
             avatar->Extrapolate(0.02f);
 }
 BENCHMARK(Extrapolate)->Unit(benchmark::kMicrosecond);
+
+void SocketToAvatar(benchmark::State& state)
+{
+    constexpr int kMembers = 50;
+    HxTestApplication* app = g_run.session->App();
+    HxMultiUser* client = app->GetMultiUser();
+    const std::string address = "127.0.0.1:" + std::to_string(g_run.server->Port());
+    static int logons = 0;
+    const std::string name = "viewer" + std::to_string(logons++);
+    if (!client->Logon(name.c_str(), address.c_str(), nullptr, nullptr)) {
+        state.SkipWithError("no join");
+        return;
+    }
+    for (int frames = 0; !client->IsLoggedOn() && frames < 1000000; ++frames)
+        app->DoFrame();
+    const uint32_t viewer = client->GetOwnID();
+    std::vector<std::unique_ptr<DevicePtr<XoNetworkDevice>>> members;
+    // What the client sends the members (its information requests) is
+    // taken off their devices, so that nothing backs up.
+    auto drain = [&] {
+        for (auto& member : members)
+            while ((*member)->GetNextPacket()) {
+            }
+    };
+    for (int i = 0; i < kMembers && client->IsLoggedOn(); ++i) {
+        auto device = std::make_unique<DevicePtr<XoNetworkDevice>>();
+        if (!device->ObtainByName("XoNetworkClientDP81") ||
+            !(*device)->JoinSession(HxApplication::_ID, address.c_str()))
+            break;
+        const std::string member = "member" + std::to_string(i);
+        const hxsession::PacketBytes request = hxsession::BuildLogonRequest(
+            hxsession::MakeLogonText({member, "", "bench", "HxTestApplication", ""}));
+        XoNetworkDevice* d = device->get();
+        d->SendTo(request.data(), static_cast<int32_t>(request.size()), d->GetPlayerID(-1), NET_PRIORITY_GUARANTEED);
+        const hxsession::PacketBytes info = hxsession::BuildUserInfo(d->GetPlayerID(0), HxModelPuppet::_ID, member, "");
+        d->SendTo(info.data(), static_cast<int32_t>(info.size()), viewer, NET_PRIORITY_GUARANTEED);
+        members.push_back(std::move(device));
+    }
+    for (int spins = 0; client->GetClientCount() < kMembers && spins < 10000000; ++spins) {
+        client->HandleNetworkPackets();
+        drain();
+    }
+    std::vector<HxModelPuppet*> avatars;
+    for (int32_t i = 0; i < client->GetClientCount(); ++i)
+        if (auto* avatar = zeph_cast<HxModelPuppet>(client->GetClientNo(i)))
+            avatars.push_back(avatar);
+    if (static_cast<int>(avatars.size()) != kMembers || static_cast<int>(members.size()) != kMembers) {
+        state.SkipWithError("the members' avatars were not made");
+    } else {
+        hxsession::MovementRecord record;
+        record.kind = 3;
+        record.eye_height = 1.7f;
+        const uint64_t relayed_before = g_run.server->RelayedCount();
+        int64_t records = 0;
+        for (auto _ : state) {
+            record.clock += 0.2f;
+            record.position[0] += 0.1f;
+            for (auto& member : members) {
+                record.avatar_id = (*member)->GetPlayerID(0);
+                const hxsession::PacketBytes packet = hxsession::BuildPuppetUpdate(record);
+                (*member)->SendTo(packet.data(), static_cast<int32_t>(packet.size()), viewer,
+                                  NET_PRIORITY_GUARANTEED);
+            }
+            // Until every avatar has this round's record.
+            size_t taken = 0;
+            for (int spins = 0; taken < avatars.size() && spins < 10000000; ++spins) {
+                client->HandleNetworkPackets();
+                const size_t before = taken;
+                while (taken < avatars.size() && avatars[taken]->GetRecord().clock == record.clock)
+                    ++taken;
+                // Nothing new: the server (on the same core) has the turn.
+                if (taken == before)
+                    std::this_thread::yield();
+            }
+            if (taken < avatars.size()) {
+                state.SkipWithError("records were lost");
+                break;
+            }
+            records += kMembers;
+        }
+        state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+        state.counters["relayed"] = benchmark::Counter(
+            static_cast<double>(g_run.server->RelayedCount() - relayed_before), benchmark::Counter::kIsRate);
+    }
+    members.clear();
+    client->Logoff();
+}
+BENCHMARK(SocketToAvatar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

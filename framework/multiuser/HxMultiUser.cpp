@@ -172,7 +172,9 @@ HxMultiUser::MemberNote& HxMultiUser::Note(uint32_t member)
     for (MemberNote& note : notes_)
         if (note.id == member)
             return note;
-    notes_.push_back({member});
+    MemberNote note;
+    note.id = member;
+    notes_.push_back(std::move(note));
     return notes_.back();
 }
 
@@ -623,13 +625,22 @@ void HxMultiUser::Dispatch(const ReceivedPacket& packet)
         if (const auto address = ReadText(packet))
             FrontEndText("CALLTO " + *address);
         break;
-    default:
+    default: {
         // Log-on requests, extended information and every type above 16.
-        if (app_) {
-            const ::hxpacket_t view = View(packet);
-            app_->OnPacket(packet.sender, &view);
+        const ::hxpacket_t view = View(packet);
+        if (!app_ || app_->OnPacket(packet.sender, &view) || type <= kLastPacketType)
+            break;
+        // A type of a module this viewer does not run: said once for each
+        // member and type, since the member will likely send more; a member
+        // that makes up types by the dozen is not followed further.
+        constexpr size_t kMostUnknownTypes = 16;
+        std::vector<uint32_t>& unknown = Note(packet.sender).unknown_types;
+        if (unknown.size() < kMostUnknownTypes && std::find(unknown.begin(), unknown.end(), type) == unknown.end()) {
+            unknown.push_back(type);
+            Drop(packet, "nothing here takes packets of its type");
         }
         break;
+    }
     }
 }
 

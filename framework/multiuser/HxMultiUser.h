@@ -131,6 +131,8 @@ private:
         bool asked_info = false;
         bool warned_class = false;
         bool warned_model = false;
+        // Types of its own that nothing here took (warned once each).
+        std::vector<uint32_t> unknown_types;
     };
 
     void Announce(int32_t id, const void* data);

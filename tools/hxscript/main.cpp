@@ -34,6 +34,22 @@
 // interrupt or termination ends it early), so that other viewers see this
 // one; the session is logged off at the end.
 //
+// In a session with --logon (or any other), hxscript takes three words of
+// its own among the script's lines, all run in real time (one frame every
+// frame length), for trying viewers that run beside each other:
+//   realtime <seconds>            frames for that long
+//   until <seconds> heard <text>  frames until a line holding the text has
+//                                 been heard since the previous "until"
+//                                 (or the session's start); a "! " line
+//                                 when the time ran out first
+//   until <seconds> member <name> frames until the member's avatar is there
+//   trace <seconds> <ms> [<name>] frames for that long, writing every <ms>
+//                                 "TRACE <name|self> <clock ms> <x> <z>": the
+//                                 place of the user's own avatar or of the
+//                                 member's; the clock is the machine's
+//                                 steady clock, the same for every process
+//                                 on it, so that two transcripts compare
+//
 // --console makes the framework's console front end the user's front end
 // on the terminal: after the script (which may then be left out) the
 // session runs in real time, one frame every frame length, taking the
@@ -42,6 +58,7 @@
 //
 // The exit code is 0 when every line ran, 1 when one could not, 2 when the
 // session did not start.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +74,13 @@
 #include <csignal>
 #include <thread>
 
+#include "core/kernel/XoEngineManager.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/render/XoBasicSpectator.h"
+#include "core/testing/TestTimer.h"
 #include "framework/app/HxApplication.h"
+#include "framework/avatar/HxPuppet.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/multiuser/HxMultiUser.h"
 #include "framework/testing/Harness.h"
@@ -95,20 +115,42 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
 // Frames in real time while `more` holds, at most `limit`; false when the
-// limit ran out first.
+// limit ran out first. Each frame is as long as the time since the one
+// before (at least the frame length, at most 200 ms), as a host's frames
+// are, so that a slow frame under load does not slow the world's clock
+// down; the test timer keeps step. Scripted frames keep the fixed length.
 template <typename More>
 bool RealTime(hxtest::Session& session, int32_t frame_ms, std::chrono::milliseconds limit, More more)
 {
+    using Clock = std::chrono::steady_clock;
+    auto* engine = zeph_cast<XoEngineManager>(zeph_GetService(&XoEngineManager::_CD));
     const auto frame = std::chrono::milliseconds(frame_ms);
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = Clock::now() + limit;
+    auto last = Clock::now();
+    Clock::duration owed{};
+    bool in_time = true;
     while (more()) {
-        if (g_stop || std::chrono::steady_clock::now() >= until)
-            return false;
-        const auto next = std::chrono::steady_clock::now() + frame;
+        if (g_stop || Clock::now() >= until) {
+            in_time = false;
+            break;
+        }
+        const auto start = Clock::now();
+        owed += start - last;
+        last = start;
+        const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(owed);
+        const int32_t ms = std::clamp(static_cast<int32_t>(whole.count()), frame_ms, 200);
+        // Time beyond the longest frame is dropped; a frame longer than the
+        // time it took is paid back by the next ones.
+        owed = whole.count() > ms ? Clock::duration{} : owed - std::chrono::milliseconds(ms);
+        if (engine)
+            engine->SetProperty("FrameTimeL", ms);
+        TestTimer::Advance(ms - frame_ms);
         session.Frame();
-        std::this_thread::sleep_until(next);
+        std::this_thread::sleep_until(start + frame);
     }
-    return true;
+    if (engine)
+        engine->SetProperty("FrameTimeL", frame_ms);
+    return in_time;
 }
 
 bool LogOn(hxtest::Session& session, const std::string& name, const std::string& server, int32_t frame_ms)
@@ -126,6 +168,100 @@ bool LogOn(hxtest::Session& session, const std::string& name, const std::string&
     RealTime(session, frame_ms, std::chrono::seconds(1), [] { return true; });
     return multi->IsLoggedOn();
 }
+
+// The user's own avatar, or the member's of that name.
+HxPuppet* Avatar(hxtest::Session& session, const std::string& name)
+{
+    if (name.empty())
+        return session.User()->GetPuppet();
+    HxMultiUser* multi = session.Application()->GetMultiUser();
+    return multi ? multi->FindClientByName(name.c_str()) : nullptr;
+}
+
+// The tool's own real-time words (see the top); false when the line is not
+// one of them. Every other line goes to the session.
+class RealTimeWords {
+public:
+    RealTimeWords(hxtest::Session& session, int32_t frame_ms) : session_(session), frame_ms_(frame_ms) {}
+
+    bool Run(const std::string& raw, hxtest::ScriptResult& result)
+    {
+        const size_t first = raw.find_first_not_of(" \t\r\n");
+        const std::string line = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(" \t\r\n") + 1 - first);
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word != "realtime" && word != "until" && word != "trace")
+            return false;
+        RecordingFrontEnd& out = *session_.FrontEnd();
+        out.Write("> " + line);
+        auto fail = [&](const std::string& why) {
+            out.Write("! " + why);
+            result.ok = false;
+            return true;
+        };
+        double seconds = 0.0;
+        if (!(in >> seconds) || !(seconds >= 0.0 && seconds <= 600.0))
+            return fail(word + " takes a time from 0 to 600 s");
+        const auto limit = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0));
+        std::string rest;
+        if (word == "realtime") {
+            RealTime(session_, frame_ms_, limit, [] { return true; });
+        } else if (word == "until") {
+            std::string kind;
+            in >> kind;
+            std::getline(in >> std::ws, rest);
+            if ((kind != "heard" && kind != "member") || rest.empty())
+                return fail("until takes \"heard <text>\" or \"member <name>\"");
+            auto met = [&] {
+                if (kind == "member")
+                    return Avatar(session_, rest) != nullptr;
+                const std::vector<std::string>& lines = out.Lines();
+                for (; searched_ < lines.size(); ++searched_)
+                    if (lines[searched_].find(rest) != std::string::npos && lines[searched_].rfind("> ", 0) != 0) {
+                        ++searched_;
+                        return true;
+                    }
+                return false;
+            };
+            if (!RealTime(session_, frame_ms_, limit, [&] { return !met(); }))
+                return fail("not " + kind + " within " + std::to_string(seconds) + " s: " + rest);
+        } else {
+            long every_ms = 0;
+            if (!(in >> every_ms) || every_ms < 1 || every_ms > 60000)
+                return fail("trace takes a time and a period from 1 to 60000 ms");
+            std::getline(in >> std::ws, rest);
+            const auto every = std::chrono::milliseconds(every_ms);
+            auto next = std::chrono::steady_clock::now();
+            RealTime(session_, frame_ms_, limit, [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now < next)
+                    return true;
+                next += every;
+                char text[160];
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+                if (HxPuppet* avatar = Avatar(session_, rest)) {
+                    const zephTypes::Vector3 at = avatar->GetWorldPosition();
+                    std::snprintf(text, sizeof text, "TRACE %s %lld %.3f %.3f", rest.empty() ? "self" : rest.c_str(),
+                                  static_cast<long long>(ms.count()), static_cast<double>(at.x),
+                                  static_cast<double>(at.z));
+                } else {
+                    std::snprintf(text, sizeof text, "TRACE %s %lld none", rest.c_str(),
+                                  static_cast<long long>(ms.count()));
+                }
+                out.Write(text);
+                return true;
+            });
+        }
+        return true;
+    }
+
+private:
+    hxtest::Session& session_;
+    int32_t frame_ms_;
+    // The lines "until heard" has looked through.
+    size_t searched_ = 0;
+};
 
 } // namespace
 
@@ -281,7 +417,12 @@ int main(int argc, char** argv)
                     RealTime(session, session_options.frame_ms,
                              std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000.0)),
                              [] { return true; });
-                hxtest::ScriptResult result = session.Run(script.str());
+                hxtest::ScriptResult result;
+                RealTimeWords words(session, session_options.frame_ms);
+                for (std::string line; std::getline(script, line);)
+                    if (!words.Run(line, result))
+                        session.RunLine(line, result);
+                result.transcript = session.TakeTranscript();
                 if (linger_seconds > 0.0)
                     RealTime(session, session_options.frame_ms,
                              std::chrono::milliseconds(static_cast<int64_t>(linger_seconds * 1000.0)),

@@ -333,12 +333,14 @@ TEST(SessionClient, NoServerIsReportedWithinTenSeconds)
     EXPECT_EQ(session.TakeTranscript(), std::vector<std::string>{});
 }
 
-TEST(SessionClient, AServerThatGoesLosesTheSessionAndLogsOff)
+TEST(SessionClient, AServerThatGoesLosesTheSessionAndLogsOffAndTheServerStartedAgainTakesANewLogon)
 {
     Loopback session;
     ASSERT_TRUE(session.Logon());
     ASSERT_TRUE(session.FramesUntil([&] { return session.Client()->IsLoggedOn(); }));
     session.Transcript();
+    const uint16_t port = session.Server().Port();
+    const std::string address = session.Address();
     session.Server().Stop();
     ASSERT_TRUE(session.FramesUntil([&] { return !session.Client()->IsConnected(); }));
     EXPECT_FALSE(session.Client()->IsLoggedOn());
@@ -346,6 +348,15 @@ TEST(SessionClient, AServerThatGoesLosesTheSessionAndLogsOff)
     EXPECT_TRUE(InOrder(transcript, {"ERROR: Session lost", "LOGGING_OFF", "USER_REMOVED null", "USER_ADDED null"}))
         << ::testing::PrintToString(transcript);
     EXPECT_FALSE(session.Session().App()->ShouldQuit()) << "the application goes on without a session";
+
+    zephnet::ServerOptions again;
+    again.port = port;
+    again.report_to_error_log = false;
+    zephnet::SessionServer restarted(again);
+    ASSERT_TRUE(restarted.Start());
+    ASSERT_TRUE(session.Client()->Logon("Anna", address.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(session.FramesUntil([&] { return session.Client()->IsLoggedOn(); }));
+    session.Client()->Logoff();
 }
 
 // ---- members ------------------------------------------------------------------------

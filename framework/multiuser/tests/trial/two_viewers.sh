@@ -1,58 +1,115 @@
 #!/bin/bash
 # Two viewers on the sample project with our session server on a loopback
-# port: A (no window) walks ahead and stays; B (drawn by the OpenGL device,
-# run under with-xvfb.sh) logs on after A, sees A's avatar, goes to A and
-# links to A's view; B hears A's pick of the door. B's place after "GOTOPUPPET A" must be within 0.5 m
-# of where A says it stopped.
+# port, both drawn by the OpenGL device (run under with-xvfb.sh). A walks a
+# path and writes its place as it goes; B writes where its copy of A is
+# meanwhile. Then A takes its picture beside the door and picks it; B,
+# hearing the pick, looks at A, links to A's view and goes to A. The checks:
+#   - B's copy of A follows A's walk within 0.5 m (both transcripts);
+#   - B's picture shows A's body in A's blue coat with the name tag above it;
+#   - B's picture while linked is A's picture;
+#   - B lands where A stands, and hears A's pick of the door.
 #   two_viewers.sh <hxscript> <session_server> <sample folder> <screenshots>
 set -u
 HXSCRIPT=$1 SERVER=$2 SAMPLE=$3 SHOTS=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
+SERVER_PID= A_PID=
 trap 'kill $SERVER_PID $A_PID 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
 PORT=$((20000 + $$ % 20000))
+fail() { echo "TRIAL FAILED: $*"; exit 1; }
 
 "$SERVER" --port "$PORT" < /dev/null > "$WORK/server.txt" 2>&1 &
 SERVER_PID=$!
-sleep 0.5
+for _ in $(seq 100); do
+    grep -q 'listening' "$WORK/server.txt" && break
+    kill -0 $SERVER_PID 2>/dev/null || break
+    sleep 0.1
+done
+grep -q 'listening' "$WORK/server.txt" || { cat "$WORK/server.txt"; fail "the session server did not start"; }
 
-"$HXSCRIPT" --project "$SAMPLE" --set PuppetSelected=1 --logon "A@127.0.0.1:$PORT" --wait 8 --linger 30 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
+# A waits for B in its script and stays until B is done.
+"$HXSCRIPT" --gl --project "$SAMPLE" --shots "$SHOTS" --set PuppetSelected=1 --logon "A@127.0.0.1:$PORT" \
+    --linger 120 "$HERE/a.hxscript" > "$WORK/a.txt" 2>&1 &
 A_PID=$!
-# B logs on while A waits its 8 s (its start with a window takes some), and looks once A has walked (A's script
-# runs at once after its wait) and changed its coat.
-sleep 1.5
-
-"$HXSCRIPT" --gl --project "$SAMPLE" --shots "$SHOTS" --logon "B@127.0.0.1:$PORT" --wait 8 "$HERE/b.hxscript" > "$WORK/b.txt" 2>&1
+"$HXSCRIPT" --gl --project "$SAMPLE" --shots "$SHOTS" --logon "B@127.0.0.1:$PORT" "$HERE/b.hxscript" \
+    > "$WORK/b.txt" 2>&1
 B_CODE=$?
 kill -TERM $A_PID 2>/dev/null
 wait $A_PID
 A_CODE=$?
+A_PID=
 
 echo "---- A"; cat "$WORK/a.txt"
 echo "---- B"; cat "$WORK/b.txt"
 echo "---- server"; cat "$WORK/server.txt"
-[ $A_CODE -eq 0 ] && [ $B_CODE -eq 0 ] || { echo "TRIAL FAILED: exit codes A=$A_CODE B=$B_CODE"; exit 1; }
+[ $A_CODE -eq 0 ] && [ $B_CODE -eq 0 ] || fail "exit codes A=$A_CODE B=$B_CODE"
+
+# B's copy of A against A's own place along the walk. Both write the
+# machine's steady clock. A remote copy is shown a fifth of a second behind
+# its latest record (it predicts from the record's age less 0.2 s), so each
+# of B's samples is held against where A was 0.2 s before; the distance at
+# the same moment is written too.
+follow() {
+    awk -v delay="$1" '
+        FNR == NR && $1 == "TRACE" && $2 == "self" { n++; at[n] = $3; ax[n] = $4; az[n] = $5; next }
+        FNR != NR && $1 == "TRACE" && $2 == "A" && $4 != "none" && n > 1 {
+            t = $3 - delay
+            if (t < at[1] || $3 > at[n]) next
+            for (i = 1; i < n - 1 && at[i + 1] < t; i++) ;
+            f = at[i + 1] > at[i] ? (t - at[i]) / (at[i + 1] - at[i]) : 0
+            x = ax[i] + f * (ax[i + 1] - ax[i]); z = az[i] + f * (az[i + 1] - az[i])
+            d = sqrt(($4 - x) ^ 2 + ($5 - z) ^ 2); m++
+            if (d > worst) { worst = d; where = sprintf("B has %.2f,%.2f, A had %.2f,%.2f", $4, $5, x, z) }
+        }
+        END { printf "%d %.3f %s\n", m, worst, where }' "$WORK/a.txt" "$WORK/b.txt"
+}
+read -r SAMPLES WORST WHERE <<< "$(follow 200)"
+read -r _ SAME _ <<< "$(follow 0)"
+echo "B's copy of A along A's walk: $SAMPLES samples, at most $WORST m from A 0.2 s before ($WHERE);" \
+     "at most $SAME m at the same moment"
+[ "$SAMPLES" -ge 10 ] || fail "B wrote only $SAMPLES places of its copy of A while A walked"
+awk -v d="$WORST" 'BEGIN { exit !(d <= 0.5) }' || fail "B's copy of A strayed $WORST m from A's walk ($WHERE)"
 
 xyz() { grep -o 'XYZ="[^"]*"' "$1" | tail -1 | tr -d 'XYZ="' ; }
 A_AT=$(xyz "$WORK/a.txt") B_AT=$(xyz "$WORK/b.txt")
 echo "A stopped at $A_AT; B went to $B_AT"
-[ -n "$A_AT" ] && [ -n "$B_AT" ] || { echo "TRIAL FAILED: no places"; exit 1; }
+[ -n "$A_AT" ] && [ -n "$B_AT" ] || fail "no places"
 awk -v a="$A_AT" -v b="$B_AT" 'BEGIN { split(a, p, ","); split(b, q, ",");
     d = sqrt((p[1] - q[1]) ^ 2 + (p[3] - q[3]) ^ 2); printf "distance %.3f m\n", d; exit !(d <= 0.5) }' ||
-    { echo "TRIAL FAILED: B is not where A is"; exit 1; }
-grep -q 'TEXT SELECT ON 0x[0-9A-F]\{8\} Door' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not hear A's pick"; exit 1; }
-grep -q 'PUPPET LINKED' "$WORK/b.txt" || { echo "TRIAL FAILED: B did not link"; exit 1; }
-# A wears the skinned body (its coat "red-coat.tga"); its coat, in the
-# middle of B's first picture, is blue (A's texture set), not red: one of a
-# few points on it (an arm may swing over one).
-BLUE=0
-for AT in 400x400 355x450 380x420; do
-    PIXEL=$(convert "$SHOTS/two_viewers_b_sees_a.png" -crop "1x1+${AT%x*}+${AT#*x}" -depth 8 txt:- |
-            grep -o '#[0-9A-F]\{6\}')
-    R=$((16#${PIXEL:1:2})) B=$((16#${PIXEL:5:2}))
-    echo "A's coat on B's screen at $AT: $PIXEL"
-    G=$((16#${PIXEL:3:2}))
-    [ "$B" -gt $((R + 60)) ] && [ "$B" -gt $((G + 60)) ] && BLUE=1
-done
-[ $BLUE -eq 1 ] || { echo "TRIAL FAILED: A's coat is not blue on B's screen"; exit 1; }
+    fail "B is not where A is"
+grep -q 'TEXT SELECT ON 0x[0-9A-F]\{8\} Door' "$WORK/b.txt" || fail "B did not hear A's pick"
+grep -q 'PUPPET LINKED' "$WORK/b.txt" || fail "B did not link"
+
+# B's picture of A: A wears the skinned body (its coat "red-coat.tga"), blue
+# after A's texture set; above the coat, centred on it, the name tag: a pale
+# yellow label with dark letters.
+SEES="$SHOTS/two_viewers_b_sees_a.png"
+read -r BODY TAG <<< "$(convert "$SEES" -depth 8 txt:- | awk -F'[,:() ]+' '
+    NR > 1 { x = $1; y = $2; r = $3; g = $4; b = $5
+        if (b > r + 60 && b > g + 60) { nb++; if (!bx0 || x < bx0) bx0 = x; if (x > bx1) bx1 = x
+            if (!by0 || y < by0) by0 = y }
+        if (r >= 245 && g >= 245 && b >= 215 && b <= 235) { nt++; if (!tx0 || x < tx0) tx0 = x; if (x > tx1) tx1 = x
+            if (!ty0 || y < ty0) ty0 = y; if (y > ty1) ty1 = y }
+        if (r < 90 && g < 90 && b < 90) dark[x "," y] = 1 }
+    END { for (k in dark) { split(k, p, ","); if (p[1] > tx0 && p[1] < tx1 && p[2] > ty0 && p[2] < ty1) nd++ }
+        printf "%d:%d:%d:%d %d:%d:%d:%d:%d:%d\n", nb, bx0, bx1, by0, nt, tx0, tx1, ty0, ty1, nd }')"
+IFS=: read -r NB BX0 BX1 BY0 <<< "$BODY"
+IFS=: read -r NT TX0 TX1 TY0 TY1 ND <<< "$TAG"
+echo "A's blue coat on B's screen: $NB pixels, x $BX0..$BX1 from y $BY0;" \
+     "the name tag: $NT pixels, x $TX0..$TX1, y $TY0..$TY1, $ND dark (letters)"
+[ "$NB" -ge 2000 ] || fail "A's blue coat is not on B's screen"
+[ "$NT" -ge 100 ] && [ "$ND" -ge 10 ] || fail "no name tag with letters on B's screen"
+[ $((TX1 - TX0)) -le 200 ] && [ $((TY1 - TY0)) -le 40 ] || fail "the name tag is not one small label"
+CENTRE_OFF=$(( (TX0 + TX1) / 2 - (BX0 + BX1) / 2 ))
+[ ${CENTRE_OFF#-} -le 30 ] || fail "the name tag is ${CENTRE_OFF} px off the middle of A's body"
+[ "$TY1" -lt "$BY0" ] && [ $((BY0 - TY1)) -le 200 ] || fail "the name tag is not just above A's body"
+
+# Linked, B sees what A sees: B's picture against A's picture taken at the
+# same place (pixels differing by more than 10%); from B's own place the
+# pictures differ.
+differing() { compare -metric AE -fuzz 10% "$SHOTS/two_viewers_a_view.png" "$SHOTS/$1.png" null: 2>&1; }
+LINKED=$(differing two_viewers_b_linked) APART=$(differing two_viewers_b_sees_a)
+echo "pixels differing from A's picture: $LINKED linked, $APART from B's own place (of 480000)"
+[ "$LINKED" -le 24000 ] 2>/dev/null || fail "B's picture linked to A is not A's picture ($LINKED pixels differ)"
+[ "$APART" -ge 96000 ] 2>/dev/null || fail "B's own picture is A's too: the comparison tells nothing"
 echo "TRIAL PASSED"
