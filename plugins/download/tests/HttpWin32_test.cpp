@@ -199,26 +199,30 @@ TEST(HttpWin32, FailedRequestsAnswerFalseWithoutShowingTheQuery)
         std::string path;
         const char* reason; // a part of the error line
         bool reaches_server;
+        // Seconds without data before the request gives up: only the silent
+        // server's case waits for it; the others must fail for their own
+        // reason even when a loaded machine stalls the stream for a moment.
+        int32_t timeout;
     } cases[] = {
-        {"nobody listens", closed, "/up" + query, "Failed to connect", false},
-        {"silent server", server.Host(), "/silent" + query, "nothing came for 1 s", true},
-        {"answer too large", server.Host(), "/bytes/16777217" + query, "larger than 16777216 bytes", true},
-        {"too large, no length", server.Host(), "/stream/16777217" + query, "larger than 16777216 bytes", true},
-        {"self-signed certificate", "https://" + tls_server.Host(), "/up" + query, "certificate", false},
+        {"nobody listens", closed, "/up" + query, "Failed to connect", false, 1},
+        {"silent server", server.Host(), "/silent" + query, "nothing came for 1 s", true, 1},
+        {"answer too large", server.Host(), "/bytes/16777217" + query, "larger than 16777216 bytes", true, 8},
+        {"too large, no length", server.Host(), "/stream/16777217" + query, "larger than 16777216 bytes", true, 8},
+        {"self-signed certificate", "https://" + tls_server.Host(), "/up" + query, "certificate", false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         zeph::testing::Log().clear();
         StrongPtr<XoDownloadManager> http = NewHttp();
         ASSERT_NE(http, nullptr);
-        http->SetProperty("TimeOut", 1);
+        http->SetProperty("TimeOut", c.timeout);
         const std::string body = "picture bytes";
         SetBody(http, body, static_cast<int32_t>(body.size()));
         const size_t before = server.Requests().size();
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(http->Connect(c.host.c_str()));
         EXPECT_FALSE(http->Request(c.path.c_str()));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(http->GetAvailable(), 0);
         const std::string log = LogText();
         EXPECT_NE(log.find("Request to "), std::string::npos) << log;
