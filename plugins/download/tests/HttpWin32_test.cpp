@@ -204,11 +204,11 @@ TEST(HttpWin32, FailedRequestsAnswerFalseWithoutShowingTheQuery)
         // reason even when a loaded machine stalls the stream for a moment.
         int32_t timeout;
     } cases[] = {
-        {"nobody listens", closed, "/up" + query, "Failed to connect", false, 1},
+        {"nobody listens", closed, "/up" + query, "Failed to connect", false, 8},
         {"silent server", server.Host(), "/silent" + query, "nothing came for 1 s", true, 1},
         {"answer too large", server.Host(), "/bytes/16777217" + query, "larger than 16777216 bytes", true, 8},
         {"too large, no length", server.Host(), "/stream/16777217" + query, "larger than 16777216 bytes", true, 8},
-        {"self-signed certificate", "https://" + tls_server.Host(), "/up" + query, "certificate", false, 1},
+        {"self-signed certificate", "https://" + tls_server.Host(), "/up" + query, "certificate", false, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
