@@ -30,7 +30,8 @@ using web::test::RunUntil;
 
 // Well-formed XHTML, so that the loopback server's XML answer is the same
 // page. The first control by class id, the second by type, the third an
-// object of another class.
+// object of another class, the fourth a control of the default extent
+// reaching out of the view at the right.
 constexpr const char* kPage = R"(<!DOCTYPE html>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><meta charset="utf-8"/>
 <style>body { margin: 0; height: 3000px; } object { display: block; position: absolute; }</style>
@@ -48,6 +49,7 @@ window.addEventListener('load', function () {
         style="left: 300px; top: 60px; width: 120px; height: 100px"></object>
 <object id="c" classid="clsid:00000000-0000-0000-0000-000000000001"
         style="left: 0; top: 300px; width: 50px; height: 50px"></object>
+<object id="d" type="Viewhost.HostWnd.1" style="left: 450px; top: 200px"></object>
 </body></html>
 )";
 
@@ -208,18 +210,21 @@ protected:
 TEST_F(PageControlsTest, LocalPageControlsFollowTheirElements)
 {
     ASSERT_TRUE(Load(web::FileUri((Root() / "local" / "controls.html").string())));
-    ASSERT_TRUE(RunUntil([] { return PageWindows().size() == 2 && Eval("return document.title;").rfind("TITLE", 0) == 0; }))
-        << PageWindows().size();
+    ASSERT_TRUE(RunUntil([] {
+        return PageWindows().size() == 3 && Eval("return document.title;").rfind("TITLE", 0) == 0;
+    })) << PageWindows().size();
     EXPECT_EQ(Eval("return document.title;"), "TITLE Plan A||undefined");
 
-    // In page order, before the host's window; the page's elements are 1 and 2.
+    // In page order, before the host's window; the page's controls are
+    // elements 1, 2 and 3.
     const std::vector<pf::WindowId> docks = pf::DockWindows();
-    ASSERT_EQ(docks.size(), 3u);
-    ASSERT_NE(controls_->Control(1), nullptr);
-    ASSERT_NE(controls_->Control(2), nullptr);
-    const pf::WindowId a = controls_->Control(1)->Window(), b = controls_->Control(2)->Window();
-    EXPECT_EQ(docks, (std::vector<pf::WindowId>{a, b, kHostWindow}));
-    for (pf::WindowId window : {a, b})
+    ASSERT_EQ(docks.size(), 4u);
+    for (int32_t id : {1, 2, 3})
+        ASSERT_NE(controls_->Control(id), nullptr) << id;
+    const pf::WindowId a = controls_->Control(1)->Window(), b = controls_->Control(2)->Window(),
+                       d = controls_->Control(3)->Window();
+    EXPECT_EQ(docks, (std::vector<pf::WindowId>{a, b, d, kHostWindow}));
+    for (pf::WindowId window : {a, b, d})
         EXPECT_NE(Shell("xprop -id " + std::to_string(window) + " WM_CLASS").find("\"Orvane.HostWnd\""),
                   std::string::npos);
 
@@ -236,6 +241,7 @@ TEST_F(PageControlsTest, LocalPageControlsFollowTheirElements)
     // At the elements' places in the view.
     EXPECT_TRUE(PlacedAt(a, 20, 30, 200, 150));
     EXPECT_TRUE(PlacedAt(b, 300, 60, 120, 100));
+    EXPECT_TRUE(PlacedAt(d, 450, 200, 110, 192)) << "cut at the view's right edge";
 
     // Scrolled by 40: the first one is cut at the view's top.
     Eval("window.scrollTo(0, 40); return true;");
@@ -256,7 +262,7 @@ TEST_F(PageControlsTest, LocalPageControlsFollowTheirElements)
 
     // Removing the first element destroys its window and unregisters it.
     Eval("document.getElementById('a').remove(); return true;");
-    EXPECT_TRUE(RunUntil([&] { return PageWindows() == std::vector<pf::WindowId>{b}; }, 10));
+    EXPECT_TRUE(RunUntil([&] { return PageWindows() == std::vector<pf::WindowId>{b, d}; }, 10));
     Geometry gone;
     EXPECT_TRUE(RunUntil([&] { return !WindowGeometry(a, gone); }, 10));
 
@@ -270,7 +276,7 @@ TEST_F(PageControlsTest, LocalPageControlsFollowTheirElements)
 TEST_F(PageControlsTest, ClosingThePageDestroysItsControls)
 {
     ASSERT_TRUE(Load(web::FileUri((Root() / "local" / "controls.html").string())));
-    ASSERT_TRUE(RunUntil([] { return PageWindows().size() == 2; }));
+    ASSERT_TRUE(RunUntil([] { return PageWindows().size() == 3; }));
     const std::vector<pf::WindowId> windows = PageWindows();
     delete controls_;
     controls_ = nullptr;
@@ -322,7 +328,7 @@ void ExpectCentredText(const std::string& png, const Geometry& r)
 TEST_F(PageControlsTest, DrawsItsTextUntilAMapIsDocked)
 {
     ASSERT_TRUE(Load(web::FileUri((Root() / "local" / "controls.html").string())));
-    ASSERT_TRUE(RunUntil([] { return PageWindows().size() == 2; }));
+    ASSERT_TRUE(RunUntil([] { return PageWindows().size() == 3; }));
     const pf::WindowId a = controls_->Control(1)->Window();
     ASSERT_TRUE(PlacedAt(a, 20, 30, 200, 150));
     Geometry g;
@@ -376,6 +382,8 @@ TEST_F(PageControlsTest, RemotePageGetsNoControls)
     ASSERT_TRUE(RunUntil([] { return Eval("return document.title;").rfind("TITLE", 0) == 0; }));
     // The page ran, its element stayed a plain one.
     EXPECT_EQ(Eval("return document.title;"), "TITLE Plan A|undefined|undefined");
+    EXPECT_EQ(Eval("return document.getElementById('d').getBoundingClientRect().width;"), "300")
+        << "no default extent either";
     // Reports made up by the page itself are not taken either.
     EXPECT_EQ(Eval("var h = window.webkit.messageHandlers.waymarkHostWnd;"
                    "h.postMessage({ s: 'x', doc: '1', op: 'place', id: 1, x: 0, y: 0, w: 50, h: 50, shown: true });"

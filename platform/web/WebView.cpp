@@ -131,6 +131,12 @@ constexpr const char* kElementScript = R"JS((function () {
           send({ op: 'title', id: state.id, text: text });
       }
     });
+    // The control's default extent (5080 HIMETRIC, 192 pixels) where the
+    // page gives none; the page's style still decides.
+    if (!e.hasAttribute('width'))
+      e.setAttribute('width', '192');
+    if (!e.hasAttribute('height'))
+      e.setAttribute('height', '192');
     known.set(e, state);
     if (resized)
       resized.observe(e);
