@@ -3,6 +3,7 @@
 // document's end of loading; each panel acts on its own host's.
 #pragma once
 
+#include "control/PageControls.h"
 #include "platform/MessageQueue.h"
 #include "platform/web/WebView.h"
 
@@ -19,6 +20,8 @@ struct BrowserHost {
     enum State : uint16_t { kNone = 0, kReady = 1, kDestroyed = 2 };
 
     std::unique_ptr<zeph::platform::web::WebView> view;
+    // The map host controls of the page shown.
+    std::unique_ptr<viewhost::PageControls> controls;
     WindowId parent = 0;
     int32_t x = 0, y = 0, width = 0, height = 0;
     uint16_t state = kNone;
@@ -34,6 +37,10 @@ struct BrowserHost {
 // then destroys the host).
 bool BrowserCreate(BrowserHost& host, bool shown);
 void BrowserNavigate(BrowserHost& host, const std::string& url);
+// Shows or hides the view with its page's map host controls.
+void BrowserShow(BrowserHost& host, bool shown);
+// Puts the view on top of its siblings, its controls above it.
+void BrowserRaise(BrowserHost& host);
 void BrowserDestroy(BrowserHost& host);
 
 } // namespace waymark

@@ -192,10 +192,9 @@ void ShowGuidelinePanel(bool shown)
 {
     if (!P().guideline)
         return;
-    P().guideline->view->Show(shown);
-    P().guideline->shown = shown;
+    BrowserShow(*P().guideline, shown);
     if (shown)
-        P().guideline->view->Raise();
+        BrowserRaise(*P().guideline);
 }
 
 bool ShowMediaPanel(MediaViewer viewer, const char* url)
@@ -217,9 +216,8 @@ bool ShowMediaPanel(MediaViewer viewer, const char* url)
     P().pendingVariable = variables[index];
     P().pendingUrl = url;
     BrowserNavigate(*P().media, UiPage(pages[index]));
-    P().media->shown = true;
-    P().media->view->Show(true);
-    P().media->view->Raise();
+    BrowserShow(*P().media, true);
+    BrowserRaise(*P().media);
     P().media->view->Focus();
     return true;
 }
@@ -229,7 +227,7 @@ void HideMediaPanel()
     P().pendingVariable.clear();
     P().pendingUrl.clear();
     if (P().media)
-        P().media->view->Show(false);
+        BrowserShow(*P().media, false);
     Close(P().media);
 }
 
@@ -250,9 +248,8 @@ bool ShowHtmlPage(const char* url)
             return false;
     }
     BrowserNavigate(*P().edit, url);
-    P().edit->shown = true;
-    P().edit->view->Show(true);
-    P().edit->view->Raise();
+    BrowserShow(*P().edit, true);
+    BrowserRaise(*P().edit);
     P().edit->view->Focus();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,6 +43,7 @@ struct HostChild {
     GtkWidget* area = nullptr;
     GtkWidget* layout = nullptr;
     double rgb[3] = {};
+    std::string text;
 };
 
 struct State {
@@ -518,6 +520,27 @@ bool ActivateMenuItem(WindowId window, int32_t id)
     return true;
 }
 
+namespace {
+
+void DrawCentredText(cairo_t* cr, GtkWidget* area, const std::string& text)
+{
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Sans 10");
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    PangoRectangle logical{};
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    const double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, gtk_widget_get_allocated_width(area) / 2.0 - logical.width / 2.0,
+                  gtk_widget_get_allocated_height(area) / 2.0 - baseline);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+} // namespace
+
 WindowId CreateHostChild(WindowId parent, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour,
                          WindowProc procedure)
 {
@@ -536,6 +559,8 @@ WindowId CreateHostChild(WindowId parent, int32_t x, int32_t y, int32_t width, i
                          const auto* c = static_cast<HostChild*>(data);
                          cairo_set_source_rgb(cr, c->rgb[0], c->rgb[1], c->rgb[2]);
                          cairo_paint(cr);
+                         if (!c->text.empty())
+                             DrawCentredText(cr, c->area, c->text);
                          return TRUE;
                      }),
                      child);
@@ -579,6 +604,64 @@ void NameHostChild(WindowId window, const char* title, const char* wmClass)
     hint.res_class = const_cast<char*>(wmClass);
     XSetClassHint(display, window, &hint);
     XFlush(display);
+}
+
+void SetHostChildTitle(WindowId window, const std::string& title)
+{
+    if (!FindChild(window))
+        return;
+    Display* display = XDisplayOfUi();
+    // WM_NAME as Latin-1 or compound text, for readers of the old property.
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty property{};
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success) {
+        XSetWMName(display, window, &property);
+        XFree(property.value);
+    }
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XFlush(display);
+}
+
+std::string HostChildTitle(WindowId window)
+{
+    if (!FindChild(window))
+        return {};
+    Display* display = XDisplayOfUi();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1 << 16, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    } else {
+        XTextProperty property{};
+        char** list = nullptr;
+        int n = 0;
+        if (XGetWMName(display, window, &property) && property.value &&
+            Xutf8TextPropertyToTextList(display, &property, &list, &n) >= Success && n > 0)
+            title = list[0];
+        if (list)
+            XFreeStringList(list);
+        if (property.value)
+            XFree(property.value);
+    }
+    if (data)
+        XFree(data);
+    return title;
+}
+
+void SetHostChildText(WindowId window, const std::string& text)
+{
+    if (HostChild* child = FindChild(window)) {
+        child->text = text;
+        gtk_widget_queue_draw(child->area);
+    }
 }
 
 void RaiseHostChild(WindowId window)

@@ -72,6 +72,13 @@ void RaiseHostChild(WindowId child);
 // Gives a host child's X window a title and a WM_CLASS (name and class),
 // for programs that look it up by them.
 void NameHostChild(WindowId child, const char* title, const char* wmClass);
+// A host child's X window title as UTF-8 (WM_NAME and _NET_WM_NAME), and
+// reading it back from the window.
+void SetHostChildTitle(WindowId child, const std::string& title);
+std::string HostChildTitle(WindowId child);
+// Makes a host child draw the text (UTF-8) over its colour, centred
+// across and with its baseline at the middle; empty for none.
+void SetHostChildText(WindowId child, const std::string& text);
 void DestroyHostChild(WindowId child);
 void MoveHostChild(WindowId child, int32_t x, int32_t y, int32_t width, int32_t height);
 void ShowHostChild(WindowId child, bool show);

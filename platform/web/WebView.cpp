@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 namespace zeph::platform::web {
@@ -25,6 +26,8 @@ struct Web {
     ResourceHandler resources;
     // The command folders, resolved, each ending in '/'.
     std::vector<std::string> folders;
+    // The user scripts' URL patterns: "res" pages and the command folders.
+    std::vector<std::string> patterns;
 };
 
 Web& W() {
@@ -75,6 +78,133 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
+// The map host elements' channel: its handler lives in the page's world (the
+// script there gives the elements their Title), so every message carries
+// the run's secret, which only the script's closure holds, and the host
+// takes messages only while the view shows a local document.
+constexpr const char* kElementHandler = "waymarkHostWnd";
+
+// The page script for map host elements, into the top frame of local
+// documents only. SECRET is the run's secret. Each message names its
+// document instance ("doc"), so reports of a document being left behind
+// are told apart from its successor's.
+constexpr const char* kElementScript = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.waymarkHostWnd;
+  if (!channel)
+    return;
+  var post = channel.postMessage.bind(channel);
+  var secret = 'SECRET';
+  var clsid = 'clsid:756ca505-083e-4083-be71-c7284d0a0683';
+  var typeName = /^([a-z0-9.+-]+\/)?(x-)?viewhost\.hostwnd(\.1)?$/i;
+  var ObjectElement = HTMLObjectElement, hasOwn = Object.prototype.hasOwnProperty, define = Object.defineProperty;
+  var known = new Map(), titles = new WeakMap();
+  var next = 1, pending = false;
+  var doc = String(Math.random()).slice(2) + String(Date.now());
+  var resized = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+
+  function send(message) {
+    message.s = secret;
+    message.doc = doc;
+    try { post(message); } catch (e) {}
+  }
+  function isControl(e) {
+    if (!(e instanceof ObjectElement))
+      return false;
+    return (e.getAttribute('classid') || '').trim().toLowerCase() === clsid ||
+           typeName.test((e.getAttribute('type') || '').trim());
+  }
+  // Gives the element its Title (a value the page set before keeps) and a number.
+  function adopt(e) {
+    var state = { id: next++, sent: false };
+    var initial = hasOwn.call(e, 'Title') ? e.Title : undefined;
+    if (hasOwn.call(e, 'Title'))
+      delete e.Title;
+    define(e, 'Title', {
+      configurable: true, enumerable: true,
+      get: function () { return titles.has(e) ? titles.get(e) : ''; },
+      set: function (v) {
+        var text = String(v);
+        titles.set(e, text);
+        if (known.get(e) === state)
+          send({ op: 'title', id: state.id, text: text });
+      }
+    });
+    // The control's default extent (5080 HIMETRIC, 192 pixels) where the
+    // page gives none; the page's style still decides.
+    if (!e.hasAttribute('width'))
+      e.setAttribute('width', '192');
+    if (!e.hasAttribute('height'))
+      e.setAttribute('height', '192');
+    known.set(e, state);
+    if (resized)
+      resized.observe(e);
+    return initial;
+  }
+  function scan() {
+    pending = false;
+    var seen = new Set();
+    var list = document.getElementsByTagName('object');
+    for (var i = 0; i < list.length; i++) {
+      var e = list[i];
+      if (!isControl(e))
+        continue;
+      seen.add(e);
+      var state = known.get(e), initial;
+      if (!state) {
+        initial = adopt(e);
+        state = known.get(e);
+      }
+      var r = e.getBoundingClientRect();
+      var x = Math.round(r.left), y = Math.round(r.top);
+      var w = Math.round(r.right) - x, h = Math.round(r.bottom) - y;
+      var shown = w > 0 && h > 0 && e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible';
+      if (!state.sent || state.x !== x || state.y !== y || state.w !== w || state.h !== h || state.shown !== shown) {
+        state.sent = true;
+        state.x = x; state.y = y; state.w = w; state.h = h; state.shown = shown;
+        send({ op: 'place', id: state.id, x: x, y: y, w: w, h: h, shown: shown });
+      }
+      if (initial !== undefined)
+        e.Title = initial;
+      else if (titles.has(e) && !state.titled)
+        send({ op: 'title', id: state.id, text: titles.get(e) });
+      state.titled = true;
+    }
+    known.forEach(function (state, e) {
+      if (!seen.has(e)) {
+        known.delete(e);
+        if (resized)
+          resized.unobserve(e);
+        send({ op: 'gone', id: state.id });
+      }
+    });
+  }
+  function schedule() {
+    if (!pending) {
+      pending = true;
+      setTimeout(scan, 0);
+    }
+  }
+  new MutationObserver(schedule).observe(document, { childList: true, subtree: true, attributes: true,
+                                                    characterData: true });
+  window.addEventListener('scroll', schedule, true);
+  window.addEventListener('resize', schedule);
+  document.addEventListener('load', schedule, true);
+  document.addEventListener('transitionend', schedule, true);
+  document.addEventListener('animationend', schedule, true);
+  document.addEventListener('DOMContentLoaded', schedule);
+  // Back from the page cache: a new instance, everything told again.
+  window.addEventListener('pageshow', function (event) {
+    if (!event.persisted)
+      return;
+    doc = String(Math.random()).slice(2) + String(Date.now());
+    known.forEach(function (state) { state.sent = false; state.titled = false; });
+    schedule();
+  });
+  schedule();
+})();)JS";
+
 } // namespace
 
 bool InitWeb(WebSetup setup) {
@@ -104,6 +234,7 @@ bool InitWeb(WebSetup setup) {
     if (!w.context)
         return false;
     w.resources = std::move(setup.resources);
+    w.patterns = patterns;
     w.bridge = new PageNotifyBridge(w.context, patterns, std::move(setup.commands));
     w.bridge->SetDocumentCheck(DocumentMayCommand);
     webkit_web_context_register_uri_scheme(w.context, "res", ServeResource, nullptr, nullptr);
@@ -127,7 +258,90 @@ struct WebView::Impl {
     WebKitWebView* view = nullptr;
     std::function<void()> back;
     WebView* owner = nullptr;
+    // The document instance whose element reports are taken, and those
+    // left behind (their late reports are dropped).
+    std::string document;
+    std::set<std::string> retired;
+
+    void Report(const PageElementReport& report) {
+        if (owner->elements_)
+            owner->elements_(report);
+    }
+    void LeaveDocument() {
+        if (document.empty())
+            return;
+        retired.insert(document);
+        document.clear();
+        Report({});
+    }
+    void OnElementMessage(JSCValue* message);
 };
+
+namespace {
+
+std::string StringProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars ? chars : "";
+        g_free(chars);
+    }
+    if (value)
+        g_object_unref(value);
+    return text;
+}
+
+int32_t IntProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    const int32_t number = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+    if (value)
+        g_object_unref(value);
+    return number;
+}
+
+bool BoolProperty(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    const bool on = value && jsc_value_to_boolean(value);
+    if (value)
+        g_object_unref(value);
+    return on;
+}
+
+} // namespace
+
+void WebView::Impl::OnElementMessage(JSCValue* message) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!message || !jsc_value_is_object(message) || !uri || !DocumentMayCommand(uri) ||
+        StringProperty(message, "s") != W().bridge->Secret())
+        return;
+    const std::string from = StringProperty(message, "doc");
+    if (from.empty() || retired.count(from))
+        return;
+    if (from != document) {
+        LeaveDocument();
+        document = from;
+    }
+    PageElementReport report;
+    report.id = IntProperty(message, "id");
+    const std::string op = StringProperty(message, "op");
+    if (op == "place") {
+        report.kind = PageElementReport::Kind::Place;
+        report.x = IntProperty(message, "x");
+        report.y = IntProperty(message, "y");
+        report.width = IntProperty(message, "w");
+        report.height = IntProperty(message, "h");
+        report.shown = BoolProperty(message, "shown");
+    } else if (op == "title") {
+        report.kind = PageElementReport::Kind::Title;
+        report.title = StringProperty(message, "text");
+    } else if (op == "gone") {
+        report.kind = PageElementReport::Kind::Removed;
+    } else {
+        return;
+    }
+    Report(report);
+}
 
 bool WebView::ContextMenuAllowed(HitKind kind) {
     return kind == HitKind::Editable || kind == HitKind::Selection;
@@ -156,7 +370,31 @@ std::unique_ptr<WebView> WebView::Create(WindowId parent, int32_t x, int32_t y, 
                          nullptr);
     W().bridge->Attach(impl.view);
 
+    // The map host elements of local documents.
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(impl.view);
+    {
+        std::vector<const char*> allow;
+        for (const std::string& pattern : W().patterns)
+            allow.push_back(pattern.c_str());
+        allow.push_back(nullptr);
+        std::string source = kElementScript;
+        source.replace(source.find("SECRET"), 6, W().bridge->Secret());
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+        webkit_user_content_manager_register_script_message_handler(manager, kElementHandler);
+        g_signal_connect(manager, "script-message-received::waymarkHostWnd",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* i) {
+                             i->OnElementMessage(webkit_javascript_result_get_js_value(result));
+                         }),
+                         &impl);
+    }
+
     g_signal_connect(impl.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, Impl* i) {
+                         if (event == WEBKIT_LOAD_STARTED)
+                             i->LeaveDocument();
                          if (event == WEBKIT_LOAD_FINISHED && i->owner->complete_) {
                              const char* uri = webkit_web_view_get_uri(view);
                              i->owner->complete_(uri ? uri : "");
@@ -178,7 +416,6 @@ std::unique_ptr<WebView> WebView::Create(WindowId parent, int32_t x, int32_t y, 
                      nullptr);
 
     // The Back control's own channel, known only in its world.
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(impl.view);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, kBackHandler, kBackWorld);
     g_signal_connect(manager, "script-message-received::back", G_CALLBACK(+[](WebKitUserContentManager*, gpointer,
                                                                               Impl* i) {

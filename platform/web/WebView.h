@@ -48,6 +48,20 @@ int RefusedCommands();
 // The file:// URI of a local path (escaped as WebKit writes it).
 std::string FileUri(const std::string& path);
 
+// What the page script tells of the map host elements of a local document
+// (an <object> of the map host control's class id or type): each element's
+// number (kept while it stays in the document), its rectangle in the view
+// and whether it is shown, the Title the page gave it, and its removal.
+// Cleared: the document went (navigation, a new document).
+struct PageElementReport {
+    enum class Kind { Place, Title, Removed, Cleared };
+    Kind kind = Kind::Cleared;
+    int32_t id = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool shown = false;
+    std::string title; // UTF-8
+};
+
 class WebView {
 public:
     // Made hidden or shown at (x, y) of the parent's client area; null when
@@ -73,6 +87,10 @@ public:
     // frames.
     void OnDocumentComplete(std::function<void(const std::string& uri)> handler) { complete_ = std::move(handler); }
 
+    // Reports on the current document's map host elements, in the order the
+    // page script sent them (elements first seen in document order).
+    void OnPageElements(std::function<void(const PageElementReport&)> handler) { elements_ = std::move(handler); }
+
     // Calls the page function `name` of the top document with the texts as
     // string arguments, in order; `done` (optional) gets whether it ran.
     void CallFunction(const std::string& name, const std::vector<std::string>& args,
@@ -95,6 +113,7 @@ private:
     std::unique_ptr<Impl> impl_;
     WindowId window_ = 0;
     std::function<void(const std::string&)> complete_;
+    std::function<void(const PageElementReport&)> elements_;
 };
 
 } // namespace zeph::platform::web

@@ -195,6 +195,57 @@ TEST(ViewerPages, MapHostWindowAtTheTopRight)
     EXPECT_EQ(run.Terminate(), 0);
 }
 
+// The guideline page of the UI folder holding a map host element: its
+// control is made when the panel first shows, titled by the page, and
+// hides with the panel.
+TEST(ViewerPages, MapHostControlInTheGuidelinePanel)
+{
+    TerminalRun term("pages_control",
+                     "title=\"Viewer test\" db_file=\"@hx_path@project.db\" ui_folder=\"@hx_path@ui\"",
+                     "<Playing progress=\"1\"/>");
+    ViewerRun& run = *term.run;
+    const fs::path project = run.ProjectFolder();
+    fs::create_directories(project / "ui");
+    // The panel is made for a project with an active guideline.
+    const fs::path sql = project / "project.sql";
+    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
+                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
+                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
+    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    std::ofstream(project / "ui" / "guideline.html")
+        << "<!DOCTYPE html><html><head><style>body { margin: 0 }</style><script>"
+           "window.addEventListener('load', function () {"
+           "  var map = document.getElementById('map'); map.Title = 'Guide map';"
+           "  document.title = 'CONTROL ' + map.Title; });"
+           "</script></head><body>"
+           "<object id=\"map\" type=\"Viewhost.HostWnd\" style=\"display: block; margin: 10px 0 0 20px;"
+           " width: 100px; height: 60px\"></object></body></html>\n";
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("Page title: CONTROL Guide map") != std::string::npos; },
+                            std::chrono::seconds(30)))
+        << run.Output();
+    auto control = [](bool visible) {
+        return std::strtoul(Shell(std::string("xdotool search ") + (visible ? "--onlyvisible " : "") +
+                                  "--name '^Guide map$' 2>/dev/null | head -1")
+                                .c_str(),
+                            nullptr, 10);
+    };
+    // The panel is hidden: its control is made when it first shows.
+    EXPECT_EQ(control(false), 0u);
+    ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
+    unsigned long window = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (window = control(true)) != 0; }, std::chrono::seconds(10)));
+    EXPECT_NE(Shell("xprop -id " + std::to_string(window) + " WM_CLASS").find("\"Orvane.HostWnd\""),
+              std::string::npos);
+    EXPECT_EQ(Shell("xdotool getwindowgeometry --shell " + std::to_string(window) + " | grep -E '^(WIDTH|HEIGHT)='"),
+              "WIDTH=100\nHEIGHT=60\n");
+    ASSERT_TRUE(term.Type("ECHO HIDE GUIDELINE PANEL"));
+    EXPECT_TRUE(run.WaitFor([&] { return control(true) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(control(false), window) << "hidden, not destroyed";
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
 // A loopback HTTP server (python3) serving a folder, ended with the test.
 class HttpServer {
 public:

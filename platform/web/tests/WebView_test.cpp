@@ -6,6 +6,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/gtk/GtkUi.h"
+#include "platform/web/tests/WebTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -22,18 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
-    bool timedOut = false;
-    guint timer = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &timedOut);
-    while (!done() && !timedOut)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!timedOut)
-        g_source_remove(timer);
-    return done();
-}
+using test::RunUntil;
 
 class WebViews : public ::testing::Test {
 protected:
@@ -95,41 +85,7 @@ protected:
     // Runs a function body in the top document (`arg` passed as a value)
     // and answers its result as text ("<null>" for null or undefined).
     static std::string Eval(const char* body, const std::string& arg = "") {
-        struct State {
-            bool done = false;
-            std::string text;
-        };
-        auto state = std::make_shared<State>();
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&args, "{sv}", "arg", g_variant_new_string(arg.c_str()));
-        webkit_web_view_call_async_javascript_function(
-            WEBKIT_WEB_VIEW(view_->Native()), body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
-                State& s = **holder;
-                GError* error = nullptr;
-                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                    &error);
-                if (!v) {
-                    s.text = std::string("<error ") + error->message + ">";
-                    g_error_free(error);
-                } else {
-                    if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) {
-                        s.text = "<null>";
-                    } else {
-                        char* t = jsc_value_to_string(v);
-                        s.text = t;
-                        g_free(t);
-                    }
-                    g_object_unref(v);
-                }
-                s.done = true;
-            },
-            new std::shared_ptr<State>(state));
-        if (!RunUntil([&] { return state->done; }))
-            return "<timed out>";
-        return state->text;
+        return test::Eval(view_->Native(), body, arg);
     }
 
     static inline fs::path* root_ = nullptr;
