@@ -118,6 +118,15 @@ void DrawMarker(cairo_t* cr, int32_t cw, int32_t ch, Point origin, float zoom, c
 
 } // namespace
 
+void AddOtherMarkers(MapPicture& picture, float own_y, const std::vector<OtherAvatar>& others)
+{
+    for (const OtherAvatar& other : others)
+        if (other.loaded && std::fabs(other.y - own_y) < 2.54f) {
+            picture.markers.push_back(other.marker);
+            picture.markers.back().own = false;
+        }
+}
+
 void PaintMapControl(cairo_surface_t* target, const MapPicture& picture)
 {
     const int32_t cw = cairo_image_surface_get_width(target), ch = cairo_image_surface_get_height(target);

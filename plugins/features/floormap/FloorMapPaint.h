@@ -33,6 +33,17 @@ struct MapPicture {
     std::vector<MapMarker> markers;
 };
 
+// Another session member's avatar as the visualisation handler lists it.
+struct OtherAvatar {
+    MapMarker marker;
+    float y = 0.0f; // world height
+    bool loaded = true;
+};
+
+// The loaded avatars on the own floor (height within 2.54 of `own_y`)
+// join the picture's markers in white.
+HXFEATURES_EXPORT void AddOtherMarkers(MapPicture& picture, float own_y, const std::vector<OtherAvatar>& others);
+
 inline constexpr uint8_t kBackground[3] = {80, 116, 142};
 
 // The control's picture, the size of the (ARGB32 or RGB24) image surface.

@@ -25,8 +25,6 @@ namespace fm = hxfeatures::floormap;
 
 namespace hxfeatures::floormap {
 
-bool OnSameFloor(float own_y, float y) { return std::fabs(y - own_y) < kFloorHeight; }
-
 uint32_t FindDockWindow()
 {
     // Only this process's map host windows: pages' first, then the host's

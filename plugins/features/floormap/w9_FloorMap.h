@@ -28,12 +28,6 @@ namespace hxfeatures::floormap {
 
 inline constexpr const char* kDockClass = "Orvane.HostWnd";
 inline constexpr const char* kFrameTitle = "Floor Map";
-// Avatars whose height differs from the own by less than this are on the
-// same floor.
-inline constexpr float kFloorHeight = 2.54f;
-
-HXFEATURES_EXPORT bool OnSameFloor(float own_y, float y);
-
 // The first registered map host window that holds no floor map yet, or 0.
 HXFEATURES_EXPORT uint32_t FindDockWindow();
 
