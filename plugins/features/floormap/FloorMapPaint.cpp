@@ -88,6 +88,8 @@ void DrawMarker(cairo_t* cr, int32_t cw, int32_t ch, Point origin, float zoom, c
 
     DrawViewCone(cr, x, y, marker.az, marker.own);
 
+    // The text before left the current point where the last name began.
+    cairo_new_path(cr);
     cairo_arc(cr, x, y, kMarkerRadius - 0.5, 0.0, 2.0 * kPi);
     cairo_set_source_rgb(cr, 1.0, g, b);
     cairo_fill_preserve(cr);

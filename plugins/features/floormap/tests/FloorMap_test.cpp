@@ -270,6 +270,8 @@ TEST(FloorMapPaint, ViewConeAndOthersOnTheSameFloor)
     EXPECT_FALSE(White(Pixel(control.get(), 50, 50)));      // "high"
     EXPECT_FALSE(White(Pixel(control.get(), 50, 150)));     // "unloaded"
     EXPECT_TRUE(Yellow(Pixel(control.get(), 100, 100)));
+    // Nothing joins the markers (a line from the name before).
+    EXPECT_EQ(Pixel(control.get(), 125, 125), (Rgb{20, 40, 100}));
     // The own cone points up the plan (azimuth 0) and lightens it.
     const Rgb ahead = Pixel(control.get(), 100, 50), behind = Pixel(control.get(), 100, 150);
     EXPECT_GT(ahead.b, 110);
