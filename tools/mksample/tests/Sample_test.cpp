@@ -563,7 +563,8 @@ TEST(SampleProject, SettingsReadBack)
     EXPECT_EQ(value("SoundDir"), folder + "sounds\\");
     EXPECT_EQ(value("PuppetModels"), "man.tre;skinman.tre");
     EXPECT_EQ(value("PuppetSelected"), "0");
-    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall");
+    EXPECT_EQ(value("MapDir"), folder + "maps\\");
+    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap");
     EXPECT_EQ(value("Plugins"), "Audex HxFeatures");
 
     // The files the Parts name are where the folders say, as the toolkit's
@@ -573,7 +574,8 @@ TEST(SampleProject, SettingsReadBack)
         const char* file;
     } files[] = {{"ModelDir", "house.tre"},  {"ModelDir", "man.tre"},      {"ModelDir", "skinman.tre"},
                  {"ModelDir", "CloakRoom.tre"}, {"TextureDir", "checker.tga"}, {"SoundDir", "pick.wav"},
-                 {"SoundDir", "wrong.wav"}};
+                 {"SoundDir", "wrong.wav"},
+                 {"MapDir", "plan.bmp"},      {"MapDir", "plan.bmp.dat"}};
     for (const auto& f : files) {
         DFile file;
         EXPECT_TRUE(file.Open((value(f.folder) + f.file).c_str(), false)) << f.file;
