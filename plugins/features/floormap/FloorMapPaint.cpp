@@ -38,43 +38,44 @@ PangoLayout* TextLayout(cairo_t* cr, const std::string& text)
     return layout;
 }
 
-void TriangleMesh(cairo_pattern_t* mesh, double x0, double y0, double x1, double y1, double x2, double y2)
+void TrianglePath(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2)
 {
-    cairo_mesh_pattern_begin_patch(mesh);
-    cairo_mesh_pattern_move_to(mesh, x0, y0);
-    cairo_mesh_pattern_line_to(mesh, x1, y1);
-    cairo_mesh_pattern_line_to(mesh, x2, y2);
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+    cairo_close_path(cr);
 }
 
 // The gradient cone blended as a premultiplied source of alpha a and grey
-// g (> a) over the picture: picture * (1 - a) first, then g added.
+// g (> a) over the picture: picture * (1 - a) first, then g added. The
+// apex has the full values and both far corners none, so the triangle's
+// colour falls off linearly from the apex to the far edge: a linear
+// gradient along the axis gives exactly what a triangle mesh would, at a
+// fraction of its cost.
 void DrawViewCone(cairo_t* cr, double x, double y, float az, bool own)
 {
     const double centre = static_cast<double>(az) - kPi / 2.0;
     const double x1 = x + kConeReach * std::cos(centre - kPi / 6.0), y1 = y + kConeReach * std::sin(centre - kPi / 6.0);
     const double x2 = x + kConeReach * std::cos(centre + kPi / 6.0), y2 = y + kConeReach * std::sin(centre + kPi / 6.0);
+    const double ex = (x1 + x2) / 2.0, ey = (y1 + y2) / 2.0;
     const double grey = own ? kConeGreyOwn : kConeGreyOthers;
 
     cairo_save(cr);
-    cairo_pattern_t* shade = cairo_pattern_create_mesh();
-    TriangleMesh(shade, x, y, x1, y1, x2, y2);
-    cairo_mesh_pattern_set_corner_color_rgba(shade, 0, 0, 0, 0, kConeAlpha);
-    cairo_mesh_pattern_set_corner_color_rgba(shade, 1, 0, 0, 0, 0);
-    cairo_mesh_pattern_set_corner_color_rgba(shade, 2, 0, 0, 0, 0);
-    cairo_mesh_pattern_end_patch(shade);
+    TrianglePath(cr, x, y, x1, y1, x2, y2);
+    cairo_pattern_t* shade = cairo_pattern_create_linear(x, y, ex, ey);
+    cairo_pattern_add_color_stop_rgba(shade, 0.0, 0, 0, 0, kConeAlpha);
+    cairo_pattern_add_color_stop_rgba(shade, 1.0, 0, 0, 0, 0);
     cairo_set_source(cr, shade);
-    cairo_paint(cr);
+    cairo_fill_preserve(cr);
     cairo_pattern_destroy(shade);
 
-    cairo_pattern_t* light = cairo_pattern_create_mesh();
-    TriangleMesh(light, x, y, x1, y1, x2, y2);
-    cairo_mesh_pattern_set_corner_color_rgb(light, 0, grey, grey, grey);
-    cairo_mesh_pattern_set_corner_color_rgb(light, 1, 0, 0, 0);
-    cairo_mesh_pattern_set_corner_color_rgb(light, 2, 0, 0, 0);
-    cairo_mesh_pattern_end_patch(light);
+    cairo_pattern_t* light = cairo_pattern_create_linear(x, y, ex, ey);
+    cairo_pattern_add_color_stop_rgb(light, 0.0, grey, grey, grey);
+    cairo_pattern_add_color_stop_rgb(light, 1.0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
     cairo_set_source(cr, light);
-    cairo_paint(cr);
+    cairo_fill(cr);
     cairo_pattern_destroy(light);
     cairo_restore(cr);
 }
@@ -155,19 +156,48 @@ void PaintMapControl(cairo_surface_t* target, const MapPicture& picture)
     const float zoom = picture.zoom;
     const Point origin = MapOrigin(cw, ch, zoom, bw, bh, picture.own);
     cairo_save(cr);
-    cairo_translate(cr, origin.x, origin.y);
-    cairo_scale(cr, zoom, zoom);
-    cairo_rectangle(cr, 0, 0, bw, bh);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, picture.map, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    if (picture.scaled) {
+        // Whole pixels: a plain copy.
+        cairo_set_source_surface(cr, picture.scaled, std::round(origin.x), std::round(origin.y));
+        cairo_paint(cr);
+    } else {
+        cairo_translate(cr, origin.x, origin.y);
+        cairo_scale(cr, zoom, zoom);
+        cairo_rectangle(cr, 0, 0, bw, bh);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, picture.map, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
 
     for (const MapMarker& marker : picture.markers)
         DrawMarker(cr, cw, ch, origin, zoom, marker);
     cairo_destroy(cr);
+}
+
+cairo_surface_t* ScaleMap(cairo_surface_t* map, float zoom)
+{
+    const int32_t bw = map ? cairo_image_surface_get_width(map) : 0;
+    const int32_t bh = map ? cairo_image_surface_get_height(map) : 0;
+    const double w = std::ceil(bw * static_cast<double>(zoom)), h = std::ceil(bh * static_cast<double>(zoom));
+    if (bw <= 0 || bh <= 0 || !(w >= 1.0 && h >= 1.0) || w > 32767.0 || h > 32767.0)
+        return nullptr;
+    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    if (cairo_surface_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(scaled);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(scaled);
+    cairo_scale(cr, zoom, zoom);
+    cairo_set_source_surface(cr, map, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, bw, bh);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    return scaled;
 }
 
 void PaintSlider(cairo_t* cr, int32_t w, int32_t h, int32_t value, int32_t maximum, bool enabled)

@@ -27,6 +27,10 @@ struct MapPicture {
     // The map (an ARGB32 image surface), or null: "No map loaded".
     cairo_surface_t* map = nullptr;
     float zoom = 1.0f;
+    // The map already stretched to `zoom` (ScaleMap), or null: stretching
+    // a large plan costs far more than a frame should, so the windows keep
+    // it from one frame to the next.
+    cairo_surface_t* scaled = nullptr;
     // The own avatar's bitmap pixel, kept in view.
     Point own;
     // Drawn in this order; the own marker belongs last.
@@ -48,6 +52,10 @@ inline constexpr uint8_t kBackground[3] = {80, 116, 142};
 
 // The control's picture, the size of the (ARGB32 or RGB24) image surface.
 HXFEATURES_EXPORT void PaintMapControl(cairo_surface_t* target, const MapPicture& picture);
+
+// The map stretched to the zoom (smoothly), its size rounded; null for no
+// map or a size beyond what an image surface holds.
+HXFEATURES_EXPORT cairo_surface_t* ScaleMap(cairo_surface_t* map, float zoom);
 
 // The slider's picture (background, frame and thumb) at the context's
 // origin, w x h.

@@ -72,6 +72,7 @@ w9_FloorMap::~w9_FloorMap()
 
 void w9_FloorMap::FreeMap()
 {
+    ++loads_;
     if (map_)
         cairo_surface_destroy(map_);
     map_ = nullptr;

@@ -63,6 +63,8 @@ class HXFEATURES_EXPORT w9_FloorMap : public HxUserInputHandler {
     bool IsActive() const { return active_; }
     w9_FloorMapWindow& GetWindow() { return window_; }
     const std::string& GetMapPath() const { return map_path_; }
+    // Counts the loads, so that pictures made from a map are made anew.
+    uint32_t LoadCount() const { return loads_; }
 
 private:
     void LoadMap(const std::string& name);
@@ -76,4 +78,5 @@ private:
     float last_search_ = 0.0f;
     hxfeatures::floormap::Calibration calibration_;
     bool active_ = true;
+    uint32_t loads_ = 0;
 };

@@ -94,6 +94,10 @@ void w9_FloorMapCtrl::Destroy()
     if (buffer_)
         cairo_surface_destroy(buffer_);
     buffer_ = nullptr;
+    if (scaled_)
+        cairo_surface_destroy(scaled_);
+    scaled_ = nullptr;
+    scaled_map_ = nullptr;
 }
 
 void w9_FloorMapCtrl::Resize(int32_t x, int32_t y, int32_t width, int32_t height)
@@ -117,6 +121,17 @@ void w9_FloorMapCtrl::Paint()
     fm::MapPicture picture;
     if (handler_)
         picture = handler_->Picture(zoom_, own_name_, show_others_);
+    // A new map may have the old one's address: the handler's load count
+    // tells them apart.
+    if (picture.map != scaled_map_ || zoom_ != scaled_zoom_ || (handler_ && handler_->LoadCount() != scaled_load_)) {
+        if (scaled_)
+            cairo_surface_destroy(scaled_);
+        scaled_ = fm::ScaleMap(picture.map, zoom_);
+        scaled_map_ = picture.map;
+        scaled_zoom_ = zoom_;
+        scaled_load_ = handler_ ? handler_->LoadCount() : 0;
+    }
+    picture.scaled = scaled_;
     fm::PaintMapControl(buffer_, picture);
     cairo_surface_flush(buffer_);
     x11::PutPixels(window_, cairo_image_surface_get_data(buffer_), width_, height_,

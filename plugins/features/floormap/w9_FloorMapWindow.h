@@ -98,6 +98,11 @@ private:
     std::string own_name_ = "Me";
     int32_t width_ = 0, height_ = 0;
     cairo_surface_t* buffer_ = nullptr;
+    // The map stretched to the zoom, kept while map and zoom stay.
+    cairo_surface_t* scaled_ = nullptr;
+    cairo_surface_t* scaled_map_ = nullptr;
+    float scaled_zoom_ = 0.0f;
+    uint32_t scaled_load_ = 0;
 };
 
 class HXFEATURES_EXPORT w9_FloorMapWindow {

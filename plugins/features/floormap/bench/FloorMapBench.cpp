@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <unistd.h>
 
 #include "plugins/features/floormap/FloorMapMath.h"
 #include "plugins/features/floormap/FloorMapPaint.h"
@@ -35,39 +36,53 @@ cairo_surface_t* Plan(int w, int h)
     return plan;
 }
 
-fm::MapPicture Picture(cairo_surface_t* plan, int slider)
+fm::MapPicture Picture(cairo_surface_t* plan, int slider, int others = 3)
 {
     fm::MapPicture picture;
     picture.map = plan;
     const int w = cairo_image_surface_get_width(plan), h = cairo_image_surface_get_height(plan);
     picture.zoom = fm::SliderZoom(fm::FitZoom(kControlW, kControlH, w, h), slider, 100);
     picture.own = {w * 0.5f, h * 0.5f};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < others; ++i)
         picture.markers.push_back({{w * (0.3f + 0.15f * i), h * 0.4f}, 0.5f * i, "Visitor_" + std::to_string(i), false});
     picture.markers.push_back({picture.own, 0.8f, "Me", true});
     return picture;
 }
 
+// Arguments: the slider (0 fit, 100 zoom 4), and whether the plan comes
+// stretched already (as the control keeps it between frames) or is
+// stretched in the paint.
 void BM_FloorMapPaint(benchmark::State& state)
 {
     cairo_surface_t* plan = Plan(1024, 768);
     cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kControlW, kControlH);
-    const fm::MapPicture picture = Picture(plan, static_cast<int>(state.range(0)));
+    fm::MapPicture picture = Picture(plan, static_cast<int>(state.range(0)));
+    cairo_surface_t* scaled = state.range(1) ? fm::ScaleMap(plan, picture.zoom) : nullptr;
+    picture.scaled = scaled;
     for (auto _ : state) {
         fm::PaintMapControl(buffer, picture);
         cairo_surface_flush(buffer);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(buffer));
     }
+    if (scaled)
+        cairo_surface_destroy(scaled);
     cairo_surface_destroy(buffer);
     cairo_surface_destroy(plan);
 }
-BENCHMARK(BM_FloorMapPaint)->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorMapPaint)->Args({0, 0})->Args({100, 0})->Args({0, 1})->Args({100, 1})->Unit(benchmark::kMicrosecond);
 
-// Paint and copy to a window, with the round trip the map makes to learn
-// of X errors.
+// A frame of the shown map: paint (the plan stretched already) and copy to
+// a window, with the round trips the map makes to learn of X errors.
 void BM_FloorMapPaintAndCopy(benchmark::State& state)
 {
-    Display* display = XOpenDisplay(nullptr);
+    // The display, opened once for every run.
+    static Display* const display = [] {
+        Display* opened = nullptr;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt)
+            if (!(opened = XOpenDisplay(nullptr)))
+                usleep(100000);
+        return opened;
+    }();
     if (!display) {
         state.SkipWithError("no display");
         return;
@@ -78,7 +93,9 @@ void BM_FloorMapPaintAndCopy(benchmark::State& state)
     XSync(display, False);
     cairo_surface_t* plan = Plan(1024, 768);
     cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kControlW, kControlH);
-    const fm::MapPicture picture = Picture(plan, 0);
+    fm::MapPicture picture = Picture(plan, 0, static_cast<int>(state.range(0)));
+    cairo_surface_t* scaled = fm::ScaleMap(plan, picture.zoom);
+    picture.scaled = scaled;
     for (auto _ : state) {
         fm::PaintMapControl(buffer, picture);
         cairo_surface_flush(buffer);
@@ -91,12 +108,14 @@ void BM_FloorMapPaintAndCopy(benchmark::State& state)
         image->data = nullptr;
         XDestroyImage(image);
     }
+    cairo_surface_destroy(scaled);
     cairo_surface_destroy(buffer);
     cairo_surface_destroy(plan);
     XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    XSync(display, False);
 }
-BENCHMARK(BM_FloorMapPaintAndCopy)->Unit(benchmark::kMicrosecond);
+// Argument: the other avatars' markers besides the own.
+BENCHMARK(BM_FloorMapPaintAndCopy)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

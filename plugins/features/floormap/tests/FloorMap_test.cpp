@@ -298,6 +298,28 @@ TEST(FloorMapPaint, ZoomAtSliderEnds)
     EXPECT_EQ(Pixel(control.get(), 70, 70), (Rgb{0, 160, 0}));
     EXPECT_EQ(Pixel(control.get(), 55, 55), (Rgb{20, 40, 100}));
     control.Save("floormap_zoom_4");
+
+    // The same from the map stretched once, as the windows keep it.
+    for (const int slider : {0, 100}) {
+        picture.zoom = fm::SliderZoom(fit, slider, 100);
+        Surface direct(200, 200), kept(200, 200);
+        fm::PaintMapControl(direct.get(), picture);
+        cairo_surface_t* scaled = fm::ScaleMap(map.get(), picture.zoom);
+        ASSERT_NE(scaled, nullptr);
+        picture.scaled = scaled;
+        fm::PaintMapControl(kept.get(), picture);
+        picture.scaled = nullptr;
+        cairo_surface_destroy(scaled);
+        int differ = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const Rgb a = Pixel(direct.get(), x, y), b = Pixel(kept.get(), x, y);
+                differ += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+            }
+        EXPECT_LT(differ, 200 * 4) << "slider " << slider;
+    }
+    EXPECT_EQ(fm::ScaleMap(nullptr, 2.0f), nullptr);
+    EXPECT_EQ(fm::ScaleMap(map.get(), 1000.0f), nullptr);
 }
 
 TEST(FloorMapPaint, SliderThumb)
