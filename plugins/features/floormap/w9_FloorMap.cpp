@@ -13,6 +13,7 @@
 #include "core/stream/XoBitmapIO.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/puppetviz/HxPuppetViz.h"
 #include "framework/user/HxUser.h"
 #include "platform/DockWindows.h"
 #include "plugins/features/CommandText.h"
@@ -227,9 +228,24 @@ fm::MapPicture w9_FloorMap::Picture(float zoom, const std::string& own_name, boo
     HxPuppet* own = user ? user->GetPuppet() : nullptr;
     if (own)
         picture.own = WorldToMap(own);
-    // Other avatars come from the avatar visualisation handler, which this
-    // framework does not have yet: without it none are drawn.
-    (void)show_others;
+    // The others this user may see, from the visualisation handler; none
+    // without it.
+    auto* viz = show_others ? static_cast<HxPuppetViz*>(FindHandler(&HxPuppetViz::_CD)) : nullptr;
+    if (viz) {
+        std::vector<fm::OtherAvatar> others;
+        for (HxPuppet* avatar : viz->GetPuppets()) {
+            if (!avatar || avatar == own)
+                continue;
+            fm::OtherAvatar other;
+            other.marker = {WorldToMap(avatar), MapAzimuth(avatar), std::string(avatar->GetDisplayName()).substr(0, kMaxName),
+                            false};
+            other.y = PlaceOf(avatar).y;
+            other.loaded = avatar->IsLoaded();
+            others.push_back(std::move(other));
+        }
+        const float own_y = own ? PlaceOf(own).y : 0.0f;
+        fm::AddOtherMarkers(picture, own_y, others);
+    }
     if (own)
         picture.markers.push_back({picture.own, MapAzimuth(own), own_name, true});
     return picture;
