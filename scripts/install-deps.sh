@@ -14,7 +14,7 @@ BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev sq
   libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
   libopenal-dev libgl-dev libglu1-mesa-dev libglew-dev libx11-dev libfreetype-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libarchive-dev libssl-dev libwebkit2gtk-4.1-dev libpng-dev libcurl4-openssl-dev
-  libgtk-3-dev libxss-dev
+  libgtk-3-dev libxss-dev libxext-dev
   xvfb xauth xdotool imagemagick libgl1-mesa-dri)
 # Test frameworks, benchmarks and the reference tools the tests compare with.
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick

@@ -8,6 +8,7 @@
 #include "plugins/features/controls/HxOnScreenKeys.h"
 #include "plugins/features/controls/Sys_PrintScreenKey.h"
 #include "plugins/features/controls/w9_HiResShotHandler.h"
+#include "plugins/features/floormap/w9_FloorMap.h"
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
 #include "plugins/features/laser/HxLaserPointer.h"
@@ -58,6 +59,7 @@ void HxFeatures::AddClasses()
     AddClass(&HxOnScreenKeys::_CD);
     AddClass(&HxOnScreenBall::_CD);
     AddClass(&HxAutoCursor::_CD);
+    AddClass(&w9_FloorMap::_CD);
     AddClass(&w9_HiResShotHandler::_CD);
     AddClass(&Sys_PrintScreenKey::_CD);
 }

@@ -238,6 +238,23 @@ Rgb OskLamp(int x, int y, bool lit)
     return Rgb{52, 66, 92};
 }
 
+// A 48 x 24 map button: a plan with a marker, lit to show the floor map
+// and dimmed to hide it.
+Rgb OskMap(int x, int y, bool show)
+{
+    if (x < 1 || y < 1 || x > 46 || y > 22)
+        return kKey;
+    if (Distance(x, y, 30.0f, 10.0f) < 3.0f)
+        return show ? Rgb{255, 226, 96} : Rgb{150, 150, 150};
+    const bool plan = x >= 10 && x <= 37 && y >= 4 && y <= 19;
+    const bool wall = plan && (x == 10 || x == 37 || y == 4 || y == 19 || (x == 22 && (y < 9 || y > 13)));
+    if (wall)
+        return Rgb{40, 40, 40};
+    if (plan)
+        return show ? Rgb{236, 232, 220} : Rgb{140, 140, 140};
+    return Rgb{52, 66, 92};
+}
+
 const std::vector<Recipe>& OskRecipes()
 {
     static const std::vector<Recipe> recipes = {
@@ -246,6 +263,8 @@ const std::vector<Recipe>& OskRecipes()
         {"osk_btn_hide.tga", 32, 32, [](int x, int y) { return OskToggle(x, y, false); }},
         {"osk_lamp_on.tga", 48, 24, [](int x, int y) { return OskLamp(x, y, true); }},
         {"osk_lamp_off.tga", 48, 24, [](int x, int y) { return OskLamp(x, y, false); }},
+        {"osk_show_map.tga", 48, 24, [](int x, int y) { return OskMap(x, y, true); }},
+        {"osk_hide_map.tga", 48, 24, [](int x, int y) { return OskMap(x, y, false); }},
     };
     return recipes;
 }

@@ -204,5 +204,94 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+
+// The floor map of the sample project: the plan (x -1 .. 13 m over 280
+// pixels, z -1 .. 9 m over 200) loaded from the map folder, the map button
+// the viewer's set-up gives the ball shows the map host window at the top
+// right with the own marker on the plan, and a click on the plan walks the
+// avatar there.
+TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
+{
+    ViewerOptions options;
+    options.config = SampleConfig();
+    const size_t debug = options.config.find("debug=\"0\"");
+    ASSERT_NE(debug, std::string::npos) << options.config;
+    options.config.replace(debug, 9, "debug=\"1\"");
+    options.terminal = true;
+    ViewerRun run("sample_map", options);
+    ASSERT_TRUE(run.Start());
+    const unsigned long view = run.WaitForView();
+    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(view, 0u) << run.Output();
+    const unsigned long main = run.MainWindow("Waymark sample");
+    ASSERT_NE(main, 0u);
+    const int width = 800, height = 600;
+    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
+    ASSERT_TRUE(run.WaitFor([&] {
+        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
+        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
+    }, std::chrono::seconds(10)));
+
+    const std::string load = "MAP LOAD plan.bmp\r";
+    ASSERT_EQ(write(run.Terminal(), load.data(), load.size()), static_cast<ssize_t>(load.size()));
+    ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("w9_FloorMap: map loaded from") != std::string::npos; },
+                            std::chrono::seconds(20)))
+        << run.Output();
+
+    // The map button: 48 x 24 at the right edge, 2 pixels above the ball's
+    // 32-pixel toggle.
+    int vx = 0, vy = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &vx, &vy);
+    const int bx = width - 24, by = height - 34 - 12;
+    unsigned long control = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(bx) + " " +
+              std::to_string(by) + " click 1 sleep 0.5");
+        control = std::strtoul(
+            Shell("xdotool search --onlyvisible --name '^FloorMapControl$' 2>/dev/null | head -1").c_str(), nullptr, 10);
+        return control != 0;
+    }, std::chrono::seconds(30))) << run.Output();
+
+    // The map host window, 200 x 200 at the top right of the client area.
+    int mx = 0, my = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        std::sscanf(
+            Shell("xdotool getwindowgeometry " + std::to_string(control) + " | sed -n 's/.*Position: //p'").c_str(),
+            "%d,%d", &mx, &my);
+        return mx > vx + width - 200 - 2 && mx < vx + width - 200 + 4 && my >= vy && my < vy + 4;
+    }, std::chrono::seconds(10))) << mx << "," << my;
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_floor_map.png";
+    // The plan's colours and the own marker, yellow, at the start (2.6, 0.5):
+    // the fit zoom 0.95 with the plan at the control's corner puts it at
+    // about (68, 161).
+    int plan = 0, yellow = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        plan = yellow = 0;
+        for (const Rgb& c : Pixels(shot, mx, my, 198, 190, 99, 95)) {
+            plan += std::abs(c.r - 205) < 8 && std::abs(c.g - 190) < 8 && std::abs(c.b - 160) < 8;
+            plan += std::abs(c.r - 180) < 8 && std::abs(c.g - 200) < 8 && std::abs(c.b - 170) < 8;
+        }
+        for (const Rgb& c : Pixels(shot, mx + 63, my + 156, 11, 11, 11, 11))
+            yellow += c.r > 200 && c.g > 200 && c.b < 90;
+        return plan > 500 && yellow > 10;
+    }, std::chrono::seconds(20))) << shot << " plan " << plan << " yellow " << yellow;
+
+    // A click on the hall at (2, 6): plan pixel (60, 60), control (57, 57).
+    size_t from = 0;
+    float start[3] = {}, place[3] = {};
+    ASSERT_TRUE(Place(run, from, start)) << run.Output();
+    Shell("xdotool mousemove --window " + std::to_string(control) + " 57 57 click 1");
+    ASSERT_TRUE(run.WaitFor([&] {
+        return Place(run, from, place) && std::hypot(place[0] - 2.0f, place[2] - 6.0f) < 0.8f;
+    }, std::chrono::seconds(40))) << "from " << start[0] << "," << start[2] << " to " << place[0] << ","
+                                  << place[2] << "\n" << run.Output();
+    Shell("import -window root '" + std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_floor_map_walked.png'");
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
 } // namespace
 } // namespace viewertest

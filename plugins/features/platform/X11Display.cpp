@@ -2,9 +2,17 @@
 
 #include <X11/X.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace hxfeatures::x11 {
 namespace {
@@ -63,12 +71,78 @@ int Trapped(Display* display, Requests requests)
     return g_trapped_error;
 }
 
-// The grabbed key's presses come to this connection: they are dropped.
+// The windows made here, and what happened to them since the map last
+// asked; a map not asking for a long while loses the oldest.
+std::set<::Window> g_own_windows;
+std::deque<WindowEvent> g_window_events;
+constexpr size_t kMaxQueuedEvents = 4096;
+
+void Queue(const WindowEvent& event)
+{
+    if (g_window_events.size() >= kMaxQueuedEvents)
+        g_window_events.pop_front();
+    g_window_events.push_back(event);
+}
+
+void Translate(const XEvent& event)
+{
+    WindowEvent out;
+    out.window = static_cast<uint32_t>(event.xany.window);
+    switch (event.type) {
+    case Expose:
+        if (event.xexpose.count != 0)
+            return;
+        out.kind = WindowEvent::Kind::Exposed;
+        break;
+    case ConfigureNotify:
+        out.window = static_cast<uint32_t>(event.xconfigure.window);
+        out.kind = WindowEvent::Kind::Resized;
+        out.width = event.xconfigure.width;
+        out.height = event.xconfigure.height;
+        break;
+    case DestroyNotify:
+        out.window = static_cast<uint32_t>(event.xdestroywindow.window);
+        out.kind = WindowEvent::Kind::Destroyed;
+        g_own_windows.erase(event.xdestroywindow.window);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        out.x = event.xbutton.x;
+        out.y = event.xbutton.y;
+        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+            if (event.type == ButtonRelease)
+                return;
+            out.kind = WindowEvent::Kind::Wheel;
+            out.wheel = event.xbutton.button == Button4 ? 120 : -120;
+            break;
+        }
+        out.kind = event.type == ButtonPress ? WindowEvent::Kind::ButtonDown : WindowEvent::Kind::ButtonUp;
+        out.button = event.xbutton.button == Button1 ? 1 : event.xbutton.button == Button2 ? 2 : 3;
+        break;
+    case MotionNotify: {
+        out.kind = WindowEvent::Kind::Motion;
+        out.x = event.xmotion.x;
+        out.y = event.xmotion.y;
+        const unsigned buttons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+        out.left_held = (event.xmotion.state & buttons) == Button1Mask;
+        break;
+    }
+    default:
+        return;
+    }
+    Queue(out);
+}
+
+// The events of this connection: those of the map's windows are kept,
+// the rest (the grabbed key's presses) dropped.
 void DropEvents(Display* display)
 {
     XEvent event;
-    while (XPending(display) > 0)
+    while (XPending(display) > 0) {
         XNextEvent(display, &event);
+        if (g_own_windows.count(event.xany.window))
+            Translate(event);
+    }
 }
 
 bool g_grabbed = false;
@@ -163,6 +237,201 @@ bool IsPrintKeyGrabbed()
     if (c.display)
         DropEvents(c.display);
     return g_grabbed;
+}
+
+// --- windows of this connection ---
+
+uint32_t CreateChildWindow(uint32_t parent, int32_t x, int32_t y, int32_t width, int32_t height, const char* title,
+                           const WindowStyle& style)
+{
+    Connection& c = Shared();
+    if (!c.display || parent == 0)
+        return 0;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    const int screen = DefaultScreen(c.display);
+    XSetWindowAttributes attributes{};
+    unsigned long mask = CWEventMask | CWBorderPixel | CWColormap | CWBitGravity;
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+    attributes.border_pixel = BlackPixel(c.display, screen);
+    attributes.colormap = DefaultColormap(c.display, screen);
+    // Kept as it is while the window grows or shrinks: it is painted anew.
+    attributes.bit_gravity = NorthWestGravity;
+    if (style.clear) {
+        attributes.background_pixel = style.background;
+        mask |= CWBackPixel;
+    } else {
+        attributes.background_pixmap = None;
+        mask |= CWBackPixmap;
+    }
+    ::Window window = 0;
+    const int error = Trapped(c.display, [&] {
+        // The default visual, not the parent's: the pictures are 24-bit.
+        window = XCreateWindow(c.display, parent, x, y, static_cast<unsigned>(std::max(width, 1)),
+                               static_cast<unsigned>(std::max(height, 1)), style.border ? 1 : 0,
+                               DefaultDepth(c.display, screen), InputOutput, DefaultVisual(c.display, screen), mask,
+                               &attributes);
+        if (title)
+            XStoreName(c.display, window, title);
+        if (style.visible)
+            XMapWindow(c.display, window);
+    });
+    if (error != Success || window == 0) {
+        if (window != 0)
+            Trapped(c.display, [&] { XDestroyWindow(c.display, window); });
+        return 0;
+    }
+    g_own_windows.insert(window);
+    return static_cast<uint32_t>(window);
+}
+
+void DestroyChildWindow(uint32_t window)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0)
+        return;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    Trapped(c.display, [&] {
+        XUnmapWindow(c.display, window);
+        XReparentWindow(c.display, window, DefaultRootWindow(c.display), 0, 0);
+        XDestroyWindow(c.display, window);
+    });
+    g_own_windows.erase(window);
+    DropEvents(c.display);
+}
+
+bool MoveResizeWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0)
+        return false;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    return Trapped(c.display, [&] {
+               XMoveResizeWindow(c.display, window, x, y, static_cast<unsigned>(std::max(width, 1)),
+                                 static_cast<unsigned>(std::max(height, 1)));
+           }) == Success;
+}
+
+void RaiseWindow(uint32_t window)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0)
+        return;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    Trapped(c.display, [&] { XRaiseWindow(c.display, window); });
+}
+
+void FocusWindow(uint32_t window)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0)
+        return;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    // Refused while the window is not viewable; that is no fault.
+    Trapped(c.display, [&] { XSetInputFocus(c.display, window, RevertToParent, CurrentTime); });
+}
+
+bool WindowExists(uint32_t window)
+{
+    int32_t width = 0, height = 0;
+    return GetClientSize(window, width, height);
+}
+
+bool HasChildTitled(uint32_t window, const char* title)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0 || !title)
+        return false;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    bool found = false;
+    Trapped(c.display, [&] {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(c.display, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(c.display, children[i], &name) && name) {
+                found = std::string_view(name) == title;
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+    });
+    return found;
+}
+
+bool ShapeRoundedWindow(uint32_t window, int32_t width, int32_t height, int32_t corner_w, int32_t corner_h)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0 || width <= 0 || height <= 0)
+        return false;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(c.display, &event_base, &error_base))
+        return false;
+    // One span a row: the corners' ellipse quarters cut in from each side.
+    const double rx = std::max(corner_w, 0) / 2.0, ry = std::max(corner_h, 0) / 2.0;
+    std::vector<XRectangle> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        int32_t inset = 0;
+        const double cy = y + 0.5;
+        const double dy = cy < ry ? ry - cy : cy > height - ry ? cy - (height - ry) : 0.0;
+        if (dy > 0.0 && ry > 0.0) {
+            const double t = std::min(dy / ry, 1.0);
+            inset = static_cast<int32_t>(std::lround(rx - rx * std::sqrt(1.0 - t * t)));
+        }
+        if (width - 2 * inset <= 0)
+            continue;
+        rows.push_back(XRectangle{static_cast<short>(inset), static_cast<short>(y),
+                                  static_cast<unsigned short>(width - 2 * inset), 1});
+    }
+    return Trapped(c.display, [&] {
+               XShapeCombineRectangles(c.display, window, ShapeBounding, 0, 0, rows.data(),
+                                       static_cast<int>(rows.size()), ShapeSet, YXBanded);
+           }) == Success;
+}
+
+bool PutPixels(uint32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0 || !pixels || width <= 0 || height <= 0)
+        return false;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    const int screen = DefaultScreen(c.display);
+    XImage* image = XCreateImage(c.display, DefaultVisual(c.display, screen), DefaultDepth(c.display, screen),
+                                 ZPixmap, 0, const_cast<char*>(reinterpret_cast<const char*>(pixels)),
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, stride);
+    if (!image)
+        return false;
+    const int error = Trapped(c.display, [&] {
+        XPutImage(c.display, window, DefaultGC(c.display, screen), image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    });
+    // The pixels are the caller's.
+    image->data = nullptr;
+    XDestroyImage(image);
+    return error == Success;
+}
+
+std::vector<WindowEvent> TakeWindowEvents()
+{
+    Connection& c = Shared();
+    if (!c.display)
+        return {};
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    std::vector<WindowEvent> events(g_window_events.begin(), g_window_events.end());
+    g_window_events.clear();
+    return events;
 }
 
 } // namespace hxfeatures::x11

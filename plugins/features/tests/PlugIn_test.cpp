@@ -96,6 +96,7 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         {"HxOnScreenBall", "HxUserInputHandler", "Skylume On-Screen Ball", "waymark on-screen controls team",
          "HxCore", 0xFEF826FEu},
         {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
+        {"w9_FloorMap", "HxUserInputHandler", "2D FloorMap", "waymark maps team"},
         {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "waymark on-screen controls team"},
         {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "waymark on-screen controls team"},
     };

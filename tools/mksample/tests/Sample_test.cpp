@@ -157,9 +157,10 @@ bool Have(const char* tool) { return std::system((std::string("command -v ") + t
 TEST(SampleProject, EveryRunWritesTheSameFiles)
 {
     const std::vector<std::string> expected = {
-        "CustomSettings.set",  "models/CloakRoom.tre", "models/house.tre",     "models/man.tre",
-        "models/oddman.tre",   "models/skinman.tre",   "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga",
-        "osk/osk_image.tga",   "osk/osk_image.xml",    "osk/osk_lamp_off.tga", "osk/osk_lamp_on.tga",
+        "CustomSettings.set",  "maps/plan.bmp",        "maps/plan.bmp.dat",    "models/CloakRoom.tre",
+        "models/house.tre",    "models/man.tre",       "models/oddman.tre",    "models/skinman.tre",
+        "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga", "osk/osk_hide_map.tga", "osk/osk_image.tga",
+        "osk/osk_image.xml",   "osk/osk_lamp_off.tga", "osk/osk_lamp_on.tga",  "osk/osk_show_map.tga",
         "project.sql",         "sounds/pick.wav",      "sounds/wrong.wav",
         "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
         "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
@@ -563,7 +564,8 @@ TEST(SampleProject, SettingsReadBack)
     EXPECT_EQ(value("SoundDir"), folder + "sounds\\");
     EXPECT_EQ(value("PuppetModels"), "man.tre;skinman.tre");
     EXPECT_EQ(value("PuppetSelected"), "0");
-    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall");
+    EXPECT_EQ(value("MapDir"), folder + "maps\\");
+    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap");
     EXPECT_EQ(value("Plugins"), "Audex HxFeatures");
 
     // The files the Parts name are where the folders say, as the toolkit's
@@ -573,7 +575,8 @@ TEST(SampleProject, SettingsReadBack)
         const char* file;
     } files[] = {{"ModelDir", "house.tre"},  {"ModelDir", "man.tre"},      {"ModelDir", "skinman.tre"},
                  {"ModelDir", "CloakRoom.tre"}, {"TextureDir", "checker.tga"}, {"SoundDir", "pick.wav"},
-                 {"SoundDir", "wrong.wav"}};
+                 {"SoundDir", "wrong.wav"},
+                 {"MapDir", "plan.bmp"},      {"MapDir", "plan.bmp.dat"}};
     for (const auto& f : files) {
         DFile file;
         EXPECT_TRUE(file.Open((value(f.folder) + f.file).c_str(), false)) << f.file;
