@@ -1,8 +1,9 @@
 // The platform save-file dialog: where the user names a file to write (the
-// snapshot handler's "Save as"). A GTK file chooser will be plugged in
-// through SetSaveDialogHandler once the host's UI runs, on its UI thread;
-// until then the request goes to stderr and the dialog is cancelled at
-// once, so a headless run never blocks. Tests script the answers.
+// snapshot handler's "Save as", the picture board's "Select image file").
+// The viewer plugs in the GTK file chooser (platform/gtk/FileDialog.h)
+// once its UI runs, on its UI thread; until then the request goes to stderr
+// and the dialog is cancelled at once, so a headless run never blocks.
+// Tests script the answers.
 #pragma once
 
 #include <cstdint>

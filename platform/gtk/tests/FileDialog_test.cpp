@@ -81,6 +81,8 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("NO_AT_BRIDGE", "1", 1);
+        // The chooser keeps its settings in memory, not in the user's dconf.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         ASSERT_TRUE(Init()) << "no display";
     }
 
@@ -161,8 +163,16 @@ std::function<void()> Typing(const std::string& title, const std::string& text, 
         // The chooser takes its keys once it is focused and mapped.
         Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!text.empty())
+        if (!text.empty()) {
+            // The open form's location field first: a typed "/" opens it
+            // too, but the keys that follow at once may land before it is
+            // there. The save form's name field has the focus already.
+            if (title == "Select image file") {
+                Shell("xdotool key ctrl+l 2>/dev/null");
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
             Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Shell("xdotool key " + key + " 2>/dev/null");
     };
@@ -173,6 +183,27 @@ TEST_F(FileDialogs, SaveFormTakesATypedPathAndAddsTheExtension)
     const fs::path typed = folder_ / "shot one";
     EXPECT_EQ(Ask(SaveRequest(folder_), Typing("Save as", typed.string())),
               std::optional<std::string>(typed.string() + ".jpg"));
+}
+
+// GTK asks about the name as typed; the name that gets its extension only
+// afterwards is asked about too, No going back to the chooser.
+TEST_F(FileDialogs, SaveFormAsksBeforeReplacingTheNameWithItsExtension)
+{
+    std::ofstream(folder_ / "shot.jpg") << "old";
+    const std::string typed = (folder_ / "shot").string();
+    EXPECT_EQ(Ask(SaveRequest(folder_),
+                  [&] {
+                      Typing("Save as", typed)();
+                      Typing("Confirm Save As", "", "Return")(); // No, the default
+                      Typing("Save as", "", "Escape")();
+                  }),
+              std::nullopt);
+    EXPECT_EQ(Ask(SaveRequest(folder_),
+                  [&] {
+                      Typing("Save as", typed)();
+                      Typing("Confirm Save As", "", "alt+y")();
+                  }),
+              std::optional<std::string>(typed + ".jpg"));
 }
 
 TEST_F(FileDialogs, EscapeCancels)
