@@ -37,6 +37,10 @@ std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request);
 // The same dialog for picking an existing file (the request's `open` set).
 std::optional<std::string> OpenFileDialog(SaveDialogRequest request);
 
+// The name with the default extension when its last component has none,
+// as the dialog completes a name typed without one.
+std::string WithDefaultExtension(std::string name, const std::string& extension);
+
 // The back end that shows the dialog and answers with the name as chosen.
 // An empty function restores the default (stderr, cancelled). Returns the
 // previous handler.

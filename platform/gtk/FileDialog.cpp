@@ -65,37 +65,38 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The name as the platform function will return it: with the default
-// extension when typed without one.
-std::string WithDefaultExtension(const std::string& name, const std::string& extension)
-{
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (extension.empty() || (dot != std::string::npos && (slash == std::string::npos || dot > slash)))
-        return name;
-    return name + "." + extension;
-}
+// The open windows the quit closes: the chooser and the question over it.
+struct OpenDialog {
+    GtkWidget* chooser = nullptr;
+    GtkWidget* question = nullptr;
+};
 
 // GTK asks before replacing the name as typed; a name that only gets its
 // extension afterwards is asked about here.
-bool ConfirmReplace(GtkWidget* parent, const std::string& path)
+bool ConfirmReplace(OpenDialog& open, const std::string& path)
 {
     gchar* base = g_path_get_basename(path.c_str());
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(open.chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                             GTK_BUTTONS_YES_NO, "%s already exists.\nDo you want to replace it?",
                                             base);
     g_free(base);
     gtk_window_set_title(GTK_WINDOW(box), "Confirm Save As");
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
+    open.question = box;
     const int answer = gtk_dialog_run(GTK_DIALOG(box));
+    open.question = nullptr;
     gtk_widget_destroy(box);
     return answer == GTK_RESPONSE_YES;
 }
 
-gboolean CancelOnQuit(gpointer dialog)
+gboolean CancelOnQuit(gpointer data)
 {
-    if (IsSaveDialogQuitting())
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    const OpenDialog* open = static_cast<const OpenDialog*>(data);
+    if (IsSaveDialogQuitting()) {
+        if (open->question)
+            gtk_dialog_response(GTK_DIALOG(open->question), GTK_RESPONSE_NO);
+        gtk_dialog_response(GTK_DIALOG(open->chooser), GTK_RESPONSE_CANCEL);
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -120,10 +121,10 @@ std::optional<std::string> ShowFileDialog(const SaveDialogRequest& request)
         gtk_file_chooser_set_current_folder(chooser, request.initial_folder.c_str());
     AddFilters(chooser, request);
     SetOwner(dialog, request.owner);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
 
     // The quit may come from any thread while the dialog runs.
-    const guint poll = g_timeout_add(kQuitPollMs, CancelOnQuit, dialog);
+    OpenDialog open{dialog, nullptr};
+    const guint poll = g_timeout_add(kQuitPollMs, CancelOnQuit, &open);
     std::optional<std::string> chosen;
     while (!chosen && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT && !IsSaveDialogQuitting()) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
@@ -132,7 +133,7 @@ std::optional<std::string> ShowFileDialog(const SaveDialogRequest& request)
         std::string path = name;
         g_free(name);
         const std::string full = save ? WithDefaultExtension(path, request.default_extension) : path;
-        if (full != path && Exists(full) && !ConfirmReplace(dialog, full))
+        if (full != path && Exists(full) && !ConfirmReplace(open, full))
             continue;
         chosen = std::move(path);
     }
