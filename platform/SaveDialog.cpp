@@ -27,18 +27,6 @@ std::optional<std::string> PrintAndCancel(const SaveDialogRequest& request)
     return std::nullopt;
 }
 
-// The default extension for a name typed without one.
-std::string WithExtension(std::string name, const std::string& extension)
-{
-    if (name.empty() || extension.empty() || name.back() == '/')
-        return name;
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        name += "." + extension;
-    return name;
-}
-
 // Whether the program is quitting; relayed dialogs wait on `changed` for
 // their answer or for the quit.
 struct QuitState {
@@ -54,6 +42,17 @@ QuitState& Quit()
 }
 
 } // namespace
+
+std::string WithDefaultExtension(std::string name, const std::string& extension)
+{
+    if (name.empty() || extension.empty() || name.back() == '/')
+        return name;
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        name += "." + extension;
+    return name;
+}
 
 void CancelSaveDialogsForQuit()
 {
@@ -121,7 +120,7 @@ std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request)
     const SaveDialogHandler handler = Handler().Get();
     std::optional<std::string> chosen = handler ? handler(request) : PrintAndCancel(request);
     if (chosen && !request.open)
-        chosen = WithExtension(std::move(*chosen), request.default_extension);
+        chosen = WithDefaultExtension(std::move(*chosen), request.default_extension);
     return chosen;
 }
 

@@ -1,8 +1,9 @@
 // The platform save-file dialog: where the user names a file to write (the
-// snapshot handler's "Save as"). A GTK file chooser will be plugged in
-// through SetSaveDialogHandler once the host's UI runs, on its UI thread;
-// until then the request goes to stderr and the dialog is cancelled at
-// once, so a headless run never blocks. Tests script the answers.
+// snapshot handler's "Save as", the picture board's "Select image file").
+// The viewer plugs in the GTK file chooser (platform/gtk/FileDialog.h)
+// once its UI runs, on its UI thread; until then the request goes to stderr
+// and the dialog is cancelled at once, so a headless run never blocks.
+// Tests script the answers.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ struct SaveDialogRequest {
 std::optional<std::string> SaveFileDialog(const SaveDialogRequest& request);
 // The same dialog for picking an existing file (the request's `open` set).
 std::optional<std::string> OpenFileDialog(SaveDialogRequest request);
+
+// The name with the default extension when its last component has none,
+// as the dialog completes a name typed without one.
+std::string WithDefaultExtension(std::string name, const std::string& extension);
 
 // The back end that shows the dialog and answers with the name as chosen.
 // An empty function restores the default (stderr, cancelled). Returns the

@@ -10,12 +10,14 @@
 #include "host/ui/StdWinUIApp.h"
 #include "host/view/HostMessages.h"
 #include "platform/Clock.h"
+#include "platform/SaveDialog.h"
 #include "platform/WindowMessages.h"
 #include "platform/gtk/GtkUi.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace waymark {
 
@@ -39,8 +41,9 @@ bool OnLifecycle(WindowId, uint32_t message, uintptr_t, intptr_t)
             return true;
         pf::ui::ShowMainWindow(g_main, pf::ui::Show::Hide);
         pf::PostQuitMessage(0);
-        // A box the 3D thread waits on must not hold its stop.
+        // A box or file dialog the 3D thread waits on must not hold its stop.
         pf::ui::CloseMessageBoxes();
+        pf::CancelSaveDialogsForQuit();
         pf::SleepMilliseconds(1000);
         MainWindowStop();
         return true;
@@ -48,14 +51,25 @@ bool OnLifecycle(WindowId, uint32_t message, uintptr_t, intptr_t)
     return false;
 }
 
-// Texts still queued for the UI thread when it stops.
+// Texts and jobs still queued for the UI thread when it stops; the jobs'
+// askers were let go by the quit.
 void FreeQueuedTexts()
 {
     pf::Message m;
     while (pf::PeekMessage(m, true)) {
         if (m.message == HM_FRONTEND_TEXT)
             std::free(reinterpret_cast<char*>(m.lParam));
+        else if (m.message == HM_UI_JOB)
+            delete reinterpret_cast<std::function<void()>*>(m.lParam);
     }
+}
+
+// SIGTERM: a file dialog open on this thread runs a loop of its own, where
+// the posted close would wait for it; the quit ends the dialog first.
+void OnSigterm()
+{
+    pf::CancelSaveDialogsForQuit();
+    RequestQuit();
 }
 
 void Loop()
@@ -91,7 +105,7 @@ int HostMain()
         std::fprintf(stderr, "waymark: cannot open the display (is DISPLAY set?)\n");
         return 1;
     }
-    pf::ui::OnTerminate(RequestQuit);
+    pf::ui::OnTerminate(OnSigterm);
     CommandLock();
     g_main = 0;
     StdWinUIApp* app = UIAppNew();
@@ -113,6 +127,7 @@ int HostMain()
     }
     g_running = false;
     // Quit asked for before the window's own stop ran (a failed creation).
+    pf::CancelSaveDialogsForQuit();
     MainWindowStop();
     FreeQueuedTexts();
     RemoveTempFolder();

@@ -16,7 +16,9 @@
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/PathResolve.h"
+#include "platform/SaveDialog.h"
 #include "platform/WindowMessages.h"
+#include "platform/gtk/FileDialog.h"
 #include "platform/gtk/GtkUi.h"
 #include "support/Assert.h"
 
@@ -24,6 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -47,6 +52,8 @@ struct ViewState {
     std::atomic<bool> introDone{false};
     bool handCursor = false;
     GuidelinePlayer* player = nullptr;
+    // The file dialog before ours, back once the 3D thread has stopped.
+    std::optional<pf::SaveDialogHandler> previousDialog;
 };
 
 ViewState& V()
@@ -464,6 +471,23 @@ bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
     return matched;
 }
 
+bool OnUiJob(WindowId, uint32_t, uintptr_t, intptr_t lParam)
+{
+    std::unique_ptr<std::function<void()>> job(reinterpret_cast<std::function<void()>*>(lParam));
+    if (job && *job)
+        (*job)();
+    return true;
+}
+
+bool PostUiJob(std::function<void()> job)
+{
+    auto* posted = new std::function<void()>(std::move(job));
+    if (pf::PostMessage(V().mainWindow, HM_UI_JOB, 0, reinterpret_cast<intptr_t>(posted)))
+        return true;
+    delete posted;
+    return false;
+}
+
 bool MainWindowCreate(WindowId mainWindow)
 {
     ViewState& v = V();
@@ -487,6 +511,11 @@ bool MainWindowCreate(WindowId mainWindow)
     AddHandler(app, OnMainSize, pf::kWmSize);
     AddHandler(app, OnMainActivate, pf::kWmActivate);
     AddHandler(app, OnRunPageCalls, HM_RUN_PAGE_CALLS);
+    // The 3D thread's file dialogs (a picture to hang, a snapshot's name)
+    // show here, as jobs of this window's queue, while it waits.
+    AddHandler(app, OnUiJob, HM_UI_JOB);
+    if (!v.previousDialog)
+        v.previousDialog = pf::ui::UseFileDialog(PostUiJob);
     if (!StartWebInterface(mainWindow))
         pf::DebugOutput("No web views: the HTML panels stay away\n");
     ShowWaitingPanel();
@@ -528,6 +557,10 @@ void MainWindowStop()
     DestroyMapHost();
     ReleaseJoystick();
     StopView();
+    if (v.previousDialog) {
+        pf::SetSaveDialogHandler(std::move(*v.previousDialog));
+        v.previousDialog.reset();
+    }
     if (v.viewHost)
         pf::ui::DestroyHostChild(v.viewHost);
     v.viewHost = 0;

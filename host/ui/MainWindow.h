@@ -9,6 +9,7 @@
 #include "platform/MessageQueue.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace waymark {
 
@@ -43,5 +44,10 @@ bool IsViewActivated();
 // The handlers, for the table and for tests.
 bool OnFrontEndText(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool OnViewThreadDone(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Runs and frees a job posted as HM_UI_JOB.
+bool OnUiJob(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Hands a job to the UI thread through the main window's queue; false when
+// the window is gone.
+bool PostUiJob(std::function<void()> job);
 
 } // namespace waymark

@@ -102,6 +102,9 @@ TEST_F(ViewerTerminal, NotificationsReachTheMainWindowInAnyCase)
     EXPECT_TRUE(Recorded("TEXT local MAP ACTIVE 1"));
     ASSERT_TRUE(Submit("ECHO Hide 2D Map and more"));
     EXPECT_TRUE(Recorded("TEXT local MAP ACTIVE 0"));
+    // A picture layout loaded: the settings menu stays away.
+    ASSERT_TRUE(Submit("ECHO XML_LAYOUT_LOADED"));
+    EXPECT_TRUE(Recorded("TEXT local DONTSHOWSETTINGSMENU"));
     // A text that matches nothing is dropped (and freed).
     ASSERT_TRUE(Submit("ECHO nothing to do"));
     // The notification itself shows on the terminal in white.

@@ -201,7 +201,7 @@ bool ViewerRun::Running()
     return true;
 }
 
-bool ViewerRun::WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit)
+bool ViewerRun::WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit, bool answerBoxes)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -209,7 +209,8 @@ bool ViewerRun::WaitFor(const std::function<bool()>& ready, std::chrono::millise
         TerminalText();
         if (ready())
             return true;
-        AnswerBoxes();
+        if (answerBoxes)
+            AnswerBoxes();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

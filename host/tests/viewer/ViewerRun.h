@@ -50,8 +50,11 @@ public:
 
     // Starts the program; false when it cannot be started.
     bool Start();
-    // Waits until `ready` holds (polled every 50 ms) or the time is up.
-    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits until `ready` holds (polled every 50 ms) or the time is up,
+    // answering message boxes meanwhile unless `answerBoxes` is false (a
+    // test that answers a window itself).
+    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                 bool answerBoxes = true);
     // Waits for the visible render window (and, with the test project, the
     // recording handler's fourth frame); its X id, 0 on time-out.
     unsigned long WaitForView(std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -62,6 +65,7 @@ public:
     // Waits for the program to end by itself; -1 on time-out (then killed).
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
     bool Running();
+    pid_t Pid() const { return pid_; }
 
     // What the program wrote to stderr so far.
     std::string Output();
