@@ -11,7 +11,7 @@
 #include "framework/scene/HxScene.h"
 #include "framework/world/HxTriggers.h"
 #include "host/config/HostPaths.h"
-#include "platform/DebugOutput.h"
+#include "host/runtime/HostLog.h"
 #include "platform/PathResolve.h"
 
 #include <cmath>
@@ -219,12 +219,12 @@ XoGroup* DesignCreate(ApplyContext& context, const char* libraryName, const char
         return nullptr;
     const std::string file = FindFileInTree(context.projectFolder, library->importFile ? library->importFile : "");
     if (!Exists(file)) {
-        zeph::platform::DebugOutput(("Layout: the model of library " + std::string(libraryName) + " is missing\n").c_str());
+        HostErrorLine("Layout: the model of library " + std::string(libraryName) + " is missing");
         return nullptr;
     }
     auto* triggers = zeph_cast<HxTriggers>(scene->FindObject(&HxTriggers::_CD));
     if (library->libraryType == 0 && !triggers) {
-        zeph::platform::DebugOutput(("Layout: design " + std::string(designName) + " needs a trigger object\n").c_str());
+        HostErrorLine("Layout: design " + std::string(designName) + " needs a trigger object");
         return nullptr;
     }
     // The import lands in a holder outside the world; only what the design
@@ -233,9 +233,10 @@ XoGroup* DesignCreate(ApplyContext& context, const char* libraryName, const char
     StrongPtr<XoSceneIO> importer = new XoSceneIO;
     importer->SetRoot(holder.get());
     if (!importer->Import(zeph::platform::ResolvePath(file).c_str())) {
-        zeph::platform::DebugOutput(("Layout: the model " + file + " cannot be imported\n").c_str());
+        HostErrorLine("Layout: the model " + file + " cannot be imported");
         return nullptr;
     }
+
     StrongPtr<XoGroup> group = new XoGroup(designName);
     for (int32_t i = 0; i < importer->GetImportedObjectCount(); ++i) {
         StrongPtr<XoEntity> entity = zeph_cast<XoEntity>(importer->GetImportedObjectNo(i));
@@ -247,6 +248,11 @@ XoGroup* DesignCreate(ApplyContext& context, const char* libraryName, const char
     }
     importer = nullptr;
     holder = nullptr;
+    // A damaged file can import "successfully" with nothing in it.
+    if (group->GetChildCount() == 0) {
+        HostErrorLine("Layout: the model " + file + " cannot be imported");
+        return nullptr;
+    }
 
     auto* design = static_cast<DesignRecord*>(ListAdd(&loader->designs));
     if (!design)
@@ -348,7 +354,7 @@ bool LayoutLoadFile(LayoutLoader* loader, const char* path)
         return false;
     XmlDocument* doc = XmlNew();
     if (!XmlLoadFile(doc, file.c_str())) {
-        zeph::platform::DebugOutput(("Layout: " + file + " is no XML document\n").c_str());
+        HostErrorLine("Layout: " + file + " is no XML document");
         XmlDelete(doc);
         return false;
     }
@@ -386,7 +392,7 @@ bool LayoutApply(LayoutLoader* loader, XmlDocument* doc)
         return true;
     }
     if (!loader->post(std::move(task))) {
-        zeph::platform::DebugOutput("Layout: the 3D thread takes no layout\n");
+        HostErrorLine("Layout: the 3D thread takes no layout");
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 // layout handed from another thread to a thread that runs the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "host/db/MediaMap.h"
 #include "host/layout/LayoutLoader.h"
 #include "host/layout/ObjectRegistry.h"
+#include "host/runtime/HostLog.h"
 #include "host/runtime/ObjectId.h"
 #include "host/view/ViewClicks.h"
 
@@ -40,6 +43,7 @@ constexpr const char* kLibraries = R"(<LibraryObjectModules>
     <rec id="2" name="CHAIR" import="table.tre" ltype="1"/>
     <rec id="3" name="table" import="TABLE.TRE"/>
     <rec id="4" name="ghost" import="nowhere.tre" ltype="1"/>
+    <rec id="5" name="broken" import="broken.tre" ltype="1"/>
   </LibraryObjectModules>)";
 
 std::string Layout(const std::string& designs, const char* libraries = kLibraries)
@@ -82,6 +86,10 @@ protected:
         StrongPtr<XoGroup> table = new XoGroup("table");
         MakeCube("top", table.get(), 1.0f);
         ASSERT_TRUE(Save(table.get(), Project() + "/models/deep/table.tre"));
+        // Half a model file.
+        std::ifstream whole(Project() + "/models/chair.tre", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream(Project() + "/broken.tre", std::ios::binary) << bytes.substr(0, 40);
         const std::string wood = Project() + "/wood.tga";
         ASSERT_EQ(std::system(("convert -size 8x8 xc:#c08040 " + wood).c_str()), 0);
         LayoutOpen(&loader_, &registry_, nullptr);
@@ -188,20 +196,31 @@ TEST_F(LayoutTest, WhatCannotBeMadeMakesNothing)
         const char* name;
         std::string layout;
         bool applied;
+        const char* error; // the error line, if one is due
     } cases[] = {
-        {"an unknown reflib, its properties skipped", Layout(R"(<d name="u" reflib="sofa"><position y="1"/></d>)"), true},
-        {"a library whose model is missing", Layout(R"(<d name="g" reflib="ghost"/>)"), true},
-        {"a design without a name", Layout(R"(<d reflib="chair"/>)"), true},
-        {"no design at all", Layout(""), false},
-        {"no Designs element", std::string("<root>") + kLibraries + "</root>", false},
-        {"no XML", "<root><Designs>", false},
+        {"an unknown reflib, its properties skipped", Layout(R"(<d name="u" reflib="sofa"><position y="1"/></d>)"), true,
+         ""},
+        {"a library whose model is missing", Layout(R"(<d name="g" reflib="ghost"/>)"), true,
+         "Layout: the model of library ghost is missing\n"},
+        {"a truncated model", Layout(R"(<d name="b" reflib="broken"/>)"), true, "cannot be imported\n"},
+        {"a design without a name", Layout(R"(<d reflib="chair"/>)"), true, ""},
+        {"no design at all", Layout(""), false, ""},
+        {"no Designs element", std::string("<root>") + kLibraries + "</root>", false, ""},
+        {"no XML", "<root><Designs>", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int32_t before = scene_->GetWorld()->GetChildCount();
+        HostErrorCapture errors;
         EXPECT_EQ(LayoutLoadText(&loader_, c.layout.c_str()), c.applied);
         EXPECT_EQ(scene_->GetWorld()->GetChildCount(), before);
         EXPECT_EQ(loader_.designs.count, 0u);
+        const std::string text = errors.Text();
+        if (*c.error) {
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        } else
+            EXPECT_EQ(text, "");
     }
     // A file found in the project tree by its name; one that is nowhere.
     std::ofstream(Project() + "/models/deep/Hall.xml") << Layout(R"(<d name="hall" reflib="chair"/>)");
