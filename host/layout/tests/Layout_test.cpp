@@ -303,6 +303,37 @@ TEST_F(LayoutTest, APickDeepInsideADesignKeysTheDesignsMediaLink)
     EXPECT_EQ(FindDesignObject(&TheObjectRegistry(), liveLeg), nullptr);
 }
 
+TEST(ObjectRegistryTest, OneRecordPerKindWhoseTextOnlyATextReplaces)
+{
+    ObjectRegistry registry;
+    int object = 0, design = 0, other = 0;
+    EXPECT_FALSE(RegisterObjectInfo(&registry, &object, kInfoDesignGroup, &design, "door")); // not open
+    RegistryOpen(&registry);
+    ASSERT_TRUE(RegisterObjectInfo(&registry, &object, kInfoDesignGroup, &design, "door"));
+    ASSERT_TRUE(RegisterObjectInfo(&registry, &object, 7, &other, nullptr));
+    ASSERT_TRUE(RegisterObjectInfo(&registry, &object, kInfoDesignGroup, &other, ""));
+    EXPECT_EQ(RegistryValue(&registry, &object, kInfoDesignGroup), &other);
+    EXPECT_EQ(RegistryValue(&registry, &other, kInfoDesignGroup), nullptr);
+    ASSERT_NE(registry.root, nullptr);
+    int records = 0;
+    const char* text = nullptr;
+    for (RegistryInfo* info = registry.root->first; info; info = info->next) {
+        ++records;
+        if (info->kind == kInfoDesignGroup)
+            text = info->text;
+    }
+    EXPECT_EQ(records, 2);
+    EXPECT_STREQ(text, "door"); // an empty text keeps the old one
+    ASSERT_TRUE(RegisterObjectInfo(&registry, &object, kInfoDesignGroup, &other, "front door"));
+    for (RegistryInfo* info = registry.root->first; info; info = info->next) {
+        if (info->kind == kInfoDesignGroup) {
+            EXPECT_STREQ(info->text, "front door");
+        }
+    }
+    RegistryClose(&registry);
+    EXPECT_EQ(RegistryValue(&registry, &object, kInfoDesignGroup), nullptr);
+}
+
 // A thread that runs the session's frames and, between them, the tasks the
 // loader posts, as the 3D thread does.
 class FrameThread {
