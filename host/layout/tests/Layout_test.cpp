@@ -293,9 +293,12 @@ TEST_F(LayoutTest, APickDeepInsideADesignKeysTheDesignsMediaLink)
     EXPECT_EQ(resolved, id);
     MediaMapNode* found = MediaMapFind(&map, resolved, false);
     ASSERT_NE(found, nullptr);
-    ASSERT_NE(found->link, nullptr);
-    EXPECT_EQ(found->link->kind, kMediaHtml);
-    EXPECT_STREQ(found->link->path, "door.html");
+    // Nodes are packed: their members are read by value.
+    const MediaLink* foundLink = found->link;
+    ASSERT_NE(foundLink, nullptr);
+    EXPECT_EQ(foundLink->kind, kMediaHtml);
+    const char* foundPath = foundLink->path;
+    EXPECT_STREQ(foundPath, "door.html");
     node->link = nullptr;
     MediaMapClose(&map);
     LayoutClose(&live);
@@ -315,6 +318,7 @@ TEST(ObjectRegistryTest, OneRecordPerKindWhoseTextOnlyATextReplaces)
     EXPECT_EQ(RegistryValue(&registry, &object, kInfoDesignGroup), &other);
     EXPECT_EQ(RegistryValue(&registry, &other, kInfoDesignGroup), nullptr);
     ASSERT_NE(registry.root, nullptr);
+    // Records are packed: their members are read by value.
     int records = 0;
     const char* text = nullptr;
     for (RegistryInfo* info = registry.root->first; info; info = info->next) {
@@ -327,7 +331,8 @@ TEST(ObjectRegistryTest, OneRecordPerKindWhoseTextOnlyATextReplaces)
     ASSERT_TRUE(RegisterObjectInfo(&registry, &object, kInfoDesignGroup, &other, "front door"));
     for (RegistryInfo* info = registry.root->first; info; info = info->next) {
         if (info->kind == kInfoDesignGroup) {
-            EXPECT_STREQ(info->text, "front door");
+            const char* replaced = info->text;
+            EXPECT_STREQ(replaced, "front door");
         }
     }
     RegistryClose(&registry);
