@@ -81,7 +81,7 @@ if want tsan; then
   # one thread.
   tsan_programs=(core_kernel_tests core_stream_tests support_tests support_plugin_tests opengl_handoff_tests
     host_tests host_pool_tests unrar_thread_tests net_tests framework_pick_thread_tests project_thread_tests
-    framework_avatar_thread_tests viewer_parts_tests viewer_tests)
+    framework_avatar_thread_tests viewer_parts_tests viewer_tests layout_tests)
   export ZEPH_TARGETS="${tsan_programs[*]}"
   tsan_selection="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
   phase "ThreadSanitizer" "$root/build-tsan" "$tsan_selection" \

@@ -1,6 +1,7 @@
 #include "host/ui/MainWindow.h"
 
 #include "framework/HxMessages.h"
+#include "framework/app/HxApplication.h"
 #include "framework/settings/HxSettings.h"
 #include "host/config/HostConfig.h"
 #include "host/config/HostStartup.h"
@@ -8,6 +9,7 @@
 #include "host/db/ProjectDb.h"
 #include "host/frontend/HostFrontEnds.h"
 #include "host/guideline/GuidelinePlayer.h"
+#include "host/layout/LayoutLoader.h"
 #include "host/ui/Joystick.h"
 #include "host/ui/OnScreenSetup.h"
 #include "host/ui/Panels.h"
@@ -123,6 +125,49 @@ void StartView(const int32_t rect[4])
     if (!v.thread->StartOnce(v.viewHost)) {
         zephTypes::DAssert("Failed to start HxThread.");
         StopView();
+    }
+}
+
+// --- design layouts --------------------------------------------------------
+
+// The layout loader's work on the toolkit's objects runs on the 3D thread.
+bool PostViewTask(std::function<void()> task)
+{
+    const WindowId render = V().renderWindow;
+    if (!render)
+        return false;
+    auto* heap = new std::function<void()>(std::move(task));
+    if (!pf::PostMessage(render, HM_RUN_TASK, 0, reinterpret_cast<intptr_t>(heap))) {
+        delete heap;
+        return false;
+    }
+    return true;
+}
+
+// The layout files of the configuration outside edit mode with layout type
+// 1; the project database's layout in edit mode or with type 0; nothing
+// with another type.
+void LoadDesignLayouts()
+{
+    ViewState& v = V();
+    LayoutLoader* loader = &TheLayoutLoader();
+    HxApplication* application = v.thread ? v.thread->application.get() : nullptr;
+    if (!application)
+        return;
+    LayoutSetScene(loader, application->GetScene(), v.thread->GetThreadVariable("ProjectDir").c_str());
+    const HostConfig& config = TheHostConfig();
+    if (!config.editMode && config.designLayoutType == 1) {
+        for (int32_t i = 0; i < config.designLayoutFileCount && i < kMaxDesignLayoutFiles; ++i) {
+            const char* file = config.designLayoutFiles[i];
+            if (!file || !*file)
+                break;
+            LayoutLoadFile(loader, file);
+        }
+    } else if (config.editMode || config.designLayoutType == 0) {
+        if (char* xml = LayoutXmlFromDb(&TheProjectDb())) {
+            LayoutLoadText(loader, xml);
+            TextRelease(ProcessTextOwner(), xml);
+        }
     }
 }
 
@@ -345,7 +390,7 @@ bool OnViewReady(WindowId, uint32_t, uintptr_t, intptr_t)
     SetUpOnScreen();
     if (CreateMapHost(v.mainWindow))
         HideMapHost();
-    // The design layouts come with the layout loader.
+    LoadDesignLayouts();
     const HostConfig& config = TheHostConfig();
     if (config.withXmlLayout) {
         pf::ui::SetWindowCursor(v.mainWindow, pf::ui::Cursor::Wait);
@@ -507,6 +552,7 @@ bool MainWindowCreate(WindowId mainWindow)
     DbOpen(&TheProjectDb());
     MediaMapOpen(&TheMediaMap());
     LoadMediaLinks(&TheMediaMap());
+    LayoutOpen(&TheLayoutLoader(), &TheObjectRegistry(), PostViewTask);
 
     AddHandler(app, OnMainSize, pf::kWmSize);
     AddHandler(app, OnMainActivate, pf::kWmActivate);
@@ -574,6 +620,8 @@ void MainWindowStop()
         delete v.player;
         v.player = nullptr;
     }
+    // The 3D thread has ended: no layout task is left to run.
+    LayoutClose(&TheLayoutLoader());
     v.ready = false;
     v.activated = false;
 }

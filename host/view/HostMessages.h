@@ -40,6 +40,7 @@ enum : uint32_t {
     HM_GUIDELINE_EVENT = 0x4A7, // 3D -> main window: wParam 1 progress (lParam percent), 2 ended, 3 introduction ended
     HM_INPUT_MOVE = 0x4A8,      // 3D -> render window: lParam x, y of an emulated pointer move (keys stay as held)
     HM_UI_JOB = 0x4A9,          // any -> main window: lParam heap std::function<void()>, run and freed there
+    HM_RUN_TASK = 0x4AA,        // UI -> render window: lParam heap std::function<void()>, run and freed there
 };
 
 // The four texts of a log-on, in-process only.

@@ -9,31 +9,10 @@
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
 #include "host/guideline/GuidelinePlayer.h"
-#include "host/runtime/ObjectId.h"
-
-#include <string_view>
+#include "host/layout/ObjectRegistry.h"
 
 namespace waymark {
 namespace {
-
-// The chain the object id walks. Design groups are known to the layout
-// registry, which the viewer does not load yet: none is one.
-struct EntityChain {
-    const XoEntity* Parent(const XoEntity* node) const { return node->GetParent(); }
-    std::string_view Name(const XoEntity* node) const
-    {
-        const char* name = node->GetName();
-        return name ? std::string_view(name) : std::string_view();
-    }
-    bool IsDesignGroup(const XoEntity*) const { return false; }
-    void LocalPosition(const XoEntity* node, float xyz[3]) const
-    {
-        const zephTypes::Vector3& p = node->GetPosition();
-        xyz[0] = p.x;
-        xyz[1] = p.y;
-        xyz[2] = p.z;
-    }
-};
 
 bool InWorld(const XoEntity* entity, const XoGroup* world)
 {
@@ -57,7 +36,10 @@ bool ResolveClickedEntity(HxApplication* application, uint32_t handle, uint32_t&
         return false;
     if (zeph_cast<XoLODGroup>(entity))
         return false;
-    objectId = ComputeObjectId(static_cast<const XoEntity*>(entity), EntityChain{});
+    // A pick inside a design stands for the whole design.
+    ObjectRegistry* registry = &TheObjectRegistry();
+    XoEntity* design = FindDesignObject(registry, entity);
+    objectId = ObjectIdOf(registry, design ? design : entity);
     return objectId != 0;
 }
 

@@ -13,8 +13,9 @@ namespace waymark {
 struct GuidelineFrame;
 
 // The object id of the live entity the handle names, when it lies in the
-// application's world and is not a level-of-detail group; false otherwise
-// (a stale or foreign number is ignored).
+// application's world and is not a level-of-detail group: the id of the
+// layout design holding it, else its own. False otherwise (a stale or
+// foreign number is ignored).
 bool ResolveClickedEntity(HxApplication* application, uint32_t handle, uint32_t& objectId);
 
 // Places the user's avatar at the frame's position and rotation.

@@ -41,6 +41,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 extern "C" bool RegisterPlugInClasses_HxCore();
@@ -402,6 +403,15 @@ intptr_t HxWin32Window::OnMessage(const pf::Message& m)
             MoveAvatarTo(user, savedFrame_);
         savedAvatar_ = false;
         return 1;
+    case HM_RUN_TASK: {
+        // A task still queued when the toolkit has stopped is dropped: what
+        // it works on is gone.
+        auto* task = reinterpret_cast<std::function<void()>*>(m.lParam);
+        if (task && *task && application)
+            (*task)();
+        delete task;
+        return 1;
+    }
     case HM_MOVE_AVATAR: {
         auto* frame = reinterpret_cast<GuidelineFrame*>(m.lParam);
         if (frame)
