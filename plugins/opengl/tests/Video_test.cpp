@@ -29,7 +29,10 @@ using zephTypes::DColorA;
 namespace {
 
 std::atomic<int64_t> g_now{0};
-int64_t FakeNow() { return g_now.load(); }
+// When set, the next reading (the player's start) answers 1000 whatever the
+// clock says, so that a clip can start with its first picture not yet due.
+std::atomic<bool> g_start_at_1000{false};
+int64_t FakeNow() { return g_start_at_1000.exchange(false) ? 1000 : g_now.load(); }
 
 bitmap_test::TempDir& Clips()
 {
@@ -107,8 +110,14 @@ constexpr Color32 kRed{0xFFFF0000u}, kLime{0xFF00FF00u}, kYellow{0xFFFFFF00u}, k
 
 TEST_F(VideoTest, BlueUntilTheFirstPictureThenTheClipsFramesInTurn)
 {
+    // The clip starts at 1000 while the clock already reads 0: no picture
+    // is due yet, however soon the decoder has its first one (setting the
+    // clock back after the start would race with it).
+    g_now = 0;
+    g_start_at_1000 = true;
     StrongPtr<XoAVTexture> video = new XoAVTexture;
     ASSERT_TRUE(video->Load(Clip().c_str()));
+    EXPECT_FALSE(g_start_at_1000.load()) << "the start read the clock";
     auto* player = zeph_cast<XoDShowMediaPlayer>(video->GetAVPlayer());
     ASSERT_NE(player, nullptr);
     int32_t w = 0, h = 0;
@@ -120,8 +129,6 @@ TEST_F(VideoTest, BlueUntilTheFirstPictureThenTheClipsFramesInTurn)
     EXPECT_EQ(player->GetTargetTexture(), video.get());
     EXPECT_EQ(video->GetMipMaps(), 1);
 
-    // The clock goes back a second: no picture is due yet.
-    g_now = 0;
     ASSERT_TRUE(video->Lock());
     const DBitmap* placeholder = video->GetData();
     ASSERT_NE(placeholder, nullptr);
