@@ -23,8 +23,10 @@ TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev 
   x11-utils curl)
 
 # Running the viewer without a display: a virtual X server, Mesa's software
-# renderer, the window lookups and the screenshot (run-viewer.sh).
-RUN_PACKAGES=(xvfb xauth libgl1-mesa-dri libegl-mesa0 xdotool imagemagick)
+# renderer, the window lookups and the screenshot (run-viewer.sh); the web
+# views' video element plays through GStreamer.
+RUN_PACKAGES=(xvfb xauth libgl1-mesa-dri libegl-mesa0 xdotool imagemagick
+  gstreamer1.0-plugins-good gstreamer1.0-libav)
 
 PACKAGES=("${BUILD_PACKAGES[@]}")
 [ "${1:-}" = "--run" ] && PACKAGES+=("${RUN_PACKAGES[@]}")

@@ -165,8 +165,8 @@ TEST(SampleProject, EveryRunWritesTheSameFiles)
         "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
         "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
         "textures/plaster.bmp", "textures/red-coat.tga", "textures/sand.bmp",  "textures/stone.bmp",
-        "textures/tiles.bmp",  "textures/wallpaper.bmp", "ui/ViewImage.html",  "ui/Waiting.html",
-        "ui/door.html",        "ui/guideline.html"};
+        "textures/tiles.bmp",  "textures/wallpaper.bmp", "ui/ViewFlv.html",    "ui/ViewImage.html",
+        "ui/ViewSwf.html",     "ui/Waiting.html",     "ui/door.html",          "ui/guideline.html"};
     EXPECT_EQ(FileList(Project()), expected);
 
     bitmap_test::TempDir again;
