@@ -236,10 +236,17 @@ TEST_F(TimerTest, DrivesTheEngineFrameTime)
     EXPECT_LE(Ahead(frozen, world()), bound + 1);
 
     // Across the wrap of the millisecond clock the frames stay positive. The
-    // clock only moves forward here (by less than 2^31 ms each step): the
-    // engine waits for a time that went back.
-    timer->SetTime(INT32_MAX - 1);
+    // clock only moves forward here, each step a quarter of the range or more
+    // away from 2^31 ms, so that a thread held up between setting the clock
+    // and the frame cannot turn a step into one that went back (which the
+    // engine takes as a 1 ms step).
+    constexpr int32_t kQuarter = 1 << 29;
+    timer->SetTime(world() + kQuarter);
     EXPECT_EQ(zeph_DoFrame(), 1000) << "a long step is clamped to MaxFrameTimeL";
+    timer->SetTime(INT32_MAX - 1);
+    EXPECT_EQ(zeph_DoFrame(), 1000);
+    timer->SetTime(INT32_MIN + kQuarter);
+    EXPECT_EQ(zeph_DoFrame(), 1000) << "through 2^31";
     timer->SetTime(-3);
     EXPECT_EQ(zeph_DoFrame(), 1000);
     timer->Sleep(5);
