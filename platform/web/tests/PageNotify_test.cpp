@@ -2,6 +2,7 @@
 // and get the host's values back synchronously; page functions receive the
 // host's texts unchanged.
 #include "platform/web/PageNotifyBridge.h"
+#include "platform/web/tests/WebTestSupport.h"
 
 #include "support/Utf.h"
 
@@ -21,6 +22,8 @@ namespace zeph::platform::web {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::Eval;
+using test::RunUntil;
 
 // The pages are copied into a temporary folder whose name needs escaping
 // in a URL, as a user's UI folder may.
@@ -50,21 +53,6 @@ private:
 };
 
 const std::u16string kTricky = u"q\"uo'te \\back </script> line\nbreak \u00fc\u4e2d\U0001F600";
-
-// Runs the main loop until `done` holds or the time is up. The loop blocks
-// while nothing happens, so answers are not delayed by polling.
-bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
-    bool timedOut = false;
-    guint timer = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &timedOut);
-    while (!done() && !timedOut)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!timedOut)
-        g_source_remove(timer);
-    return done();
-}
 
 // The host side the tests observe: a recording dispatcher.
 struct Host {
@@ -176,42 +164,7 @@ protected:
     // Runs a function body in the top document with `id` passed as a value
     // and answers its result as text ("<null>" for null or undefined).
     static std::string Call(const char* body, const std::string& id, double seconds = 20) {
-        // Shared with the callback, which may come after a time-out.
-        struct State {
-            bool done = false;
-            std::string text;
-        };
-        auto state = std::make_shared<State>();
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&args, "{sv}", "id", g_variant_new_string(id.c_str()));
-        webkit_web_view_call_async_javascript_function(
-            view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
-                State& s = **holder;
-                GError* error = nullptr;
-                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                    &error);
-                if (!v) {
-                    s.text = std::string("<error ") + error->message + ">";
-                    g_error_free(error);
-                } else {
-                    if (jsc_value_is_null(v) || jsc_value_is_undefined(v)) {
-                        s.text = "<null>";
-                    } else {
-                        char* t = jsc_value_to_string(v);
-                        s.text = t;
-                        g_free(t);
-                    }
-                    g_object_unref(v);
-                }
-                s.done = true;
-            },
-            new std::shared_ptr<State>(state));
-        if (!RunUntil([&] { return state->done; }, seconds))
-            return "<timed out>";
-        return state->text;
+        return Eval(view_, body, id, "id", seconds);
     }
 
     // The text the page wrote into element `id`.

@@ -26,9 +26,11 @@ inline bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
     return done();
 }
 
-// Runs a function body in the view's top document (`arg` passed as a value)
-// and answers its result as text ("<null>" for null or undefined).
-inline std::string Eval(void* view, const char* body, const std::string& arg = "") {
+// Runs a function body in the view's top document (`arg` passed as a value
+// under the name `argName`) and answers its result as text ("<null>" for
+// null or undefined, "<timed out>" when no answer came in time).
+inline std::string Eval(void* view, const char* body, const std::string& arg = "", const char* argName = "arg",
+                        double seconds = 20) {
     struct State {
         bool done = false;
         std::string text;
@@ -36,7 +38,7 @@ inline std::string Eval(void* view, const char* body, const std::string& arg = "
     auto state = std::make_shared<State>();
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "arg", g_variant_new_string(arg.c_str()));
+    g_variant_builder_add(&args, "{sv}", argName, g_variant_new_string(arg.c_str()));
     webkit_web_view_call_async_javascript_function(
         WEBKIT_WEB_VIEW(view), body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -61,7 +63,8 @@ inline std::string Eval(void* view, const char* body, const std::string& arg = "
             s.done = true;
         },
         new std::shared_ptr<State>(state));
-    if (!RunUntil([&] { return state->done; }))
+    // The state is shared with the callback, which may come after a time-out.
+    if (!RunUntil([&] { return state->done; }, seconds))
         return "<timed out>";
     return state->text;
 }
