@@ -134,15 +134,34 @@ bool Place(ViewerRun& run, size_t& from, float place[3])
     }, std::chrono::seconds(20));
 }
 
-TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
+// The sample with the debug terminal, which answers "PRINT XYZ"; `terminal`
+// stays false when the configuration has no debug switch to turn on.
+ViewerOptions SampleWithTerminal()
 {
     ViewerOptions options;
     options.config = SampleConfig();
-    // The debug terminal answers "PRINT XYZ".
     const size_t debug = options.config.find("debug=\"0\"");
-    ASSERT_NE(debug, std::string::npos) << options.config;
+    if (debug == std::string::npos)
+        return options;
     options.config.replace(debug, 9, "debug=\"1\"");
     options.terminal = true;
+    return options;
+}
+
+// Sizes the main window so that the view is width x height, and waits for it.
+bool ResizeTheView(ViewerRun& run, unsigned long main, unsigned long view, int width, int height)
+{
+    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
+    return run.WaitFor([&] {
+        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
+        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
+    }, std::chrono::seconds(10));
+}
+
+TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
+{
+    const ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_ball", options);
     ASSERT_TRUE(run.Start());
     const unsigned long view = run.WaitForView();
@@ -152,11 +171,7 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
     const unsigned long main = run.MainWindow("Waymark sample");
     ASSERT_NE(main, 0u);
     const int width = 800, height = 600;
-    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
-    ASSERT_TRUE(run.WaitFor([&] {
-        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
-        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
     // The ball sits at the bottom in the middle: its centre two pixels plus
     // its half height above the bottom edge.
     const int cx = width / 2, cy = height - 2 - 64;
@@ -212,12 +227,8 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
 // avatar there.
 TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
 {
-    ViewerOptions options;
-    options.config = SampleConfig();
-    const size_t debug = options.config.find("debug=\"0\"");
-    ASSERT_NE(debug, std::string::npos) << options.config;
-    options.config.replace(debug, 9, "debug=\"1\"");
-    options.terminal = true;
+    const ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_map", options);
     ASSERT_TRUE(run.Start());
     const unsigned long view = run.WaitForView();
@@ -227,11 +238,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     const unsigned long main = run.MainWindow("Waymark sample");
     ASSERT_NE(main, 0u);
     const int width = 800, height = 600;
-    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
-    ASSERT_TRUE(run.WaitFor([&] {
-        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
-        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
 
     const std::string load = "MAP LOAD plan.bmp\r";
     ASSERT_EQ(write(run.Terminal(), load.data(), load.size()), static_cast<ssize_t>(load.size()));
