@@ -238,17 +238,11 @@ void ViewTick(int32_t frame)
 
 void TickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewTick(frame); }
 
-void ViewPick(int32_t frame)
-{
-    GuidelinePlayer* player = V().player;
-    if (player && PlayerIsPlaying(player) && !PlayerIsPaused(player))
-        return;
-    // Every fourth frame, with the pointer over the view and no media panel.
-    // The user's pick of the entity under the pointer, which would choose
-    // the hand cursor over objects with a media link, comes with picking.
-    if (frame % 4 != 0 || MediaPanelShown())
-        return;
-}
+// 3D thread. Every fourth frame, with no guideline playing, the pointer over
+// the view and no media panel, the user's pick of the entity under the
+// pointer would choose the hand cursor over objects with a media link; that
+// comes with picking. The panels are the UI thread's and are not read here.
+void ViewPick([[maybe_unused]] int32_t frame) {}
 
 void PickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewPick(frame); }
 

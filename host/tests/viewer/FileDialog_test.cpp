@@ -109,6 +109,11 @@ struct ViewerFileDialog : ::testing::Test {
 
 TEST_F(ViewerFileDialog, ATypedPathComesBackEncodedAndEscapeRepliesNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Typed keys go missing in a chooser this slow; the quit case below
+    // keeps the relay's threads under the race checker.
+    GTEST_SKIP() << "typing into the dialog is not reliable under ThreadSanitizer";
+#endif
     ASSERT_TRUE(Submit("PAINTING p CHANGEPAINTDIALOG"));
     unsigned long dialog = WaitForDialog();
     ASSERT_NE(dialog, 0u) << run->Output();
