@@ -98,11 +98,13 @@ bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
 
 // A run with the debug terminal, whose lines reach the 3D user.
 struct TerminalRun {
+    // `settings`: further lines of CustomSettings.set (plug-ins, modules).
     explicit TerminalRun(const std::string& name, const std::string& application = "title=\"Viewer test\"",
-                         const std::string& elements = "")
+                         const std::string& elements = "", const std::vector<std::string>& settings = {})
     {
         ViewerOptions options;
         options.settings = {"TestTexture=picture.bmp"};
+        options.settings.insert(options.settings.end(), settings.begin(), settings.end());
         options.project = "debug=\"1\"";
         options.terminal = true;
         options.application = application;
