@@ -282,6 +282,14 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
            "<object id=\"two\" type=\"Viewhost.HostWnd\" style=\"left: 130px\"></object>"
            "</body></html>\n";
     std::ofstream(project / "ui" / "closed.html") << "<!DOCTYPE html><html><head><title>CLOSED</title></head></html>\n";
+    // The map is active from its start until the host's "MAP ACTIVE 0", and
+    // a search of its first frames may find the host's hidden window made
+    // meanwhile; docked there it never searches again. The user's start
+    // script, run before any frame, keeps it inactive until it is shown.
+    const fs::path config = run.Folder() / "config";
+    fs::create_directories(config / "Skylume");
+    std::ofstream(config / "Skylume" / "autoexec.hxscript") << "MAP ACTIVE 0\n";
+    run.SetEnvironment("XDG_CONFIG_HOME", config.string());
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
@@ -304,8 +312,9 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
                                 .c_str(),
                             nullptr, 16);
     };
-    const unsigned long main = run.MainWindow("Viewer test");
-    ASSERT_NE(main, 0u);
+    // A search can miss while windows come and go: each is polled.
+    unsigned long main = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (main = run.MainWindow("Viewer test")) != 0; }, std::chrono::seconds(30)));
     auto click = [&](int x, int y) {
         Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(x) + " " +
               std::to_string(y) + " click 1 sleep 0.5");
@@ -332,8 +341,8 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
     EXPECT_EQ(window("Dock one", false), 0u);
 
     // The page left: the map docks in the host's own window.
-    const unsigned long host = window("Orvane.HostWnd", false);
-    ASSERT_NE(host, 0u);
+    unsigned long host = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (host = window("Orvane.HostWnd", false)) != 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(run.WaitFor([&] {
         if (!seen("Page title: CLOSED"))
             click(190, 100);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace viewertest {
@@ -37,6 +38,8 @@ struct ViewerOptions {
     bool terminal = false;
     // The whole waymark.xml, when given: the test makes no project then.
     std::string config;
+    // Variables set for the program (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class ViewerRun {
@@ -48,6 +51,11 @@ public:
     std::filesystem::path ProjectFolder() const { return folder_ / "project"; }
     std::filesystem::path TempFolder() const { return folder_ / "tmp"; }
 
+    // A variable for the program, set before Start.
+    void SetEnvironment(const std::string& name, const std::string& value)
+    {
+        options_.environment.emplace_back(name, value);
+    }
     // Starts the program; false when it cannot be started.
     bool Start();
     // Waits until `ready` holds (polled every 50 ms) or the time is up,
