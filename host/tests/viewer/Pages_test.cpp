@@ -246,6 +246,112 @@ TEST(ViewerPages, MapHostControlInTheGuidelinePanel)
     EXPECT_EQ(run.Terminate(), 0);
 }
 
+// The floor map docking into the map host controls of the guideline page:
+// the first control while both stand, the second once the page removed the
+// first, and the host's own map window once the page is left (its controls
+// destroyed with the document). A click on the page's lower left removes
+// the first control, one on its lower right leaves the page.
+TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
+{
+    TerminalRun term("pages_dock",
+                     "title=\"Viewer test\" db_file=\"@hx_path@project.db\" ui_folder=\"@hx_path@ui\"",
+                     "<Playing progress=\"1\"/>",
+                     {"Plugins=HxViewerTest HxFeatures", "modules=HxRecordingHandler w9_FloorMap"});
+    ViewerRun& run = *term.run;
+    const fs::path project = run.ProjectFolder();
+    fs::create_directories(project / "ui");
+    const fs::path sql = project / "project.sql";
+    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
+                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
+                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
+    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    std::ofstream(project / "ui" / "guideline.html")
+        << "<!DOCTYPE html><html><head><style>"
+           "body { margin: 0; height: 120px } object { position: absolute; top: 10px; width: 100px; height: 50px }"
+           "</style><script>"
+           "window.addEventListener('load', function () {"
+           "  document.getElementById('one').Title = 'Dock one';"
+           "  document.getElementById('two').Title = 'Dock two';"
+           "  document.title = 'DOCKS READY'; });"
+           "document.addEventListener('click', function (event) {"
+           "  var one = document.getElementById('one');"
+           "  if (event.clientX < 125 && one) { one.parentNode.removeChild(one); document.title = 'ONE REMOVED'; }"
+           "  else if (event.clientX >= 125) location.href = 'closed.html'; });"
+           "</script></head><body>"
+           "<object id=\"one\" type=\"Viewhost.HostWnd\" style=\"left: 10px\"></object>"
+           "<object id=\"two\" type=\"Viewhost.HostWnd\" style=\"left: 130px\"></object>"
+           "</body></html>\n";
+    std::ofstream(project / "ui" / "closed.html") << "<!DOCTYPE html><html><head><title>CLOSED</title></head></html>\n";
+    // The map is active from its start until the host's "MAP ACTIVE 0", and
+    // a search of its first frames may find the host's hidden window made
+    // meanwhile; docked there it never searches again. The user's start
+    // script, run before any frame, keeps it inactive until it is shown.
+    const fs::path config = run.Folder() / "config";
+    fs::create_directories(config / "Skylume");
+    std::ofstream(config / "Skylume" / "autoexec.hxscript") << "MAP ACTIVE 0\n";
+    run.SetEnvironment("XDG_CONFIG_HOME", config.string());
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: DOCKS READY"); }, std::chrono::seconds(30)))
+        << run.Output();
+    auto window = [](const std::string& name, bool visible) {
+        return std::strtoul(Shell("xdotool search " + std::string(visible ? "--onlyvisible " : "") + "--name '^" +
+                                  name + "$' 2>/dev/null | head -1")
+                                .c_str(),
+                            nullptr, 10);
+    };
+    // The X parent of the floor map's frame (made anew at each docking), 0
+    // while there is none.
+    auto mapParent = [&] {
+        const unsigned long frame = window("Floor Map", false);
+        if (!frame)
+            return 0ul;
+        return std::strtoul(Shell("xwininfo -tree -id " + std::to_string(frame) +
+                                  " 2>/dev/null | sed -n 's/.*Parent window id: \\(0x[0-9a-f]*\\).*/\\1/p'")
+                                .c_str(),
+                            nullptr, 16);
+    };
+    // A search can miss while windows come and go: each is polled.
+    unsigned long main = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (main = run.MainWindow("Viewer test")) != 0; }, std::chrono::seconds(30)));
+    auto click = [&](int x, int y) {
+        Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(x) + " " +
+              std::to_string(y) + " click 1 sleep 0.5");
+    };
+
+    ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
+    unsigned long one = 0, two = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (one = window("Dock one", true)) && (two = window("Dock two", true)); },
+                            std::chrono::seconds(30)))
+        << run.Output();
+    ASSERT_TRUE(term.Type("ECHO SHOW 2D MAP"));
+    unsigned long parent = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (parent = mapParent()) == one; }, std::chrono::seconds(30)))
+        << "map in " << parent << ", controls " << one << " " << two << "\n" << run.Output();
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    Shell("import -window root '" + std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_floor_map_in_page.png'");
+
+    // The first element removed: its control is destroyed, the map moves on.
+    ASSERT_TRUE(run.WaitFor([&] {
+        if (!seen("Page title: ONE REMOVED"))
+            click(60, 100);
+        return (parent = mapParent()) == two;
+    }, std::chrono::seconds(30))) << "map in " << parent << "\n" << run.Output();
+    EXPECT_EQ(window("Dock one", false), 0u);
+
+    // The page left: the map docks in the host's own window.
+    unsigned long host = 0;
+    ASSERT_TRUE(run.WaitFor([&] { return (host = window("Orvane.HostWnd", false)) != 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(run.WaitFor([&] {
+        if (!seen("Page title: CLOSED"))
+            click(190, 100);
+        return (parent = mapParent()) == host;
+    }, std::chrono::seconds(30))) << "map in " << parent << "\n" << run.Output();
+    EXPECT_EQ(window("Dock two", false), 0u);
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
 // A loopback HTTP server (python3) serving a folder, ended with the test.
 class HttpServer {
 public:

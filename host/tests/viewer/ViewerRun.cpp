@@ -140,6 +140,8 @@ bool ViewerRun::Start()
         // plug-in and the libraries it brought are unloaded.
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("TEMP", TempFolder().c_str(), 1);
+        for (const auto& [name, value] : options_.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         const std::string program = (folder_ / "waymark").string();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace viewertest {
@@ -37,6 +38,8 @@ struct ViewerOptions {
     bool terminal = false;
     // The whole waymark.xml, when given: the test makes no project then.
     std::string config;
+    // Variables set for the program (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class ViewerRun {
@@ -48,6 +51,11 @@ public:
     std::filesystem::path ProjectFolder() const { return folder_ / "project"; }
     std::filesystem::path TempFolder() const { return folder_ / "tmp"; }
 
+    // A variable for the program, set before Start.
+    void SetEnvironment(const std::string& name, const std::string& value)
+    {
+        options_.environment.emplace_back(name, value);
+    }
     // Starts the program; false when it cannot be started.
     bool Start();
     // Waits until `ready` holds (polled every 50 ms) or the time is up,
@@ -98,11 +106,13 @@ bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
 
 // A run with the debug terminal, whose lines reach the 3D user.
 struct TerminalRun {
+    // `settings`: further lines of CustomSettings.set (plug-ins, modules).
     explicit TerminalRun(const std::string& name, const std::string& application = "title=\"Viewer test\"",
-                         const std::string& elements = "")
+                         const std::string& elements = "", const std::vector<std::string>& settings = {})
     {
         ViewerOptions options;
         options.settings = {"TestTexture=picture.bmp"};
+        options.settings.insert(options.settings.end(), settings.begin(), settings.end());
         options.project = "debug=\"1\"";
         options.terminal = true;
         options.application = application;
