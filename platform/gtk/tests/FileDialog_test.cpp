@@ -112,16 +112,22 @@ protected:
             answer = request.open ? OpenFileDialog(request) : SaveFileDialog(request);
             answered = true;
         });
-        std::thread acting(user);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!answered && std::chrono::steady_clock::now() < limit)
-            Step();
-        acting.join();
-        // A dialog left open would keep the asker waiting: the quit ends it.
-        if (!answered)
-            CancelSaveDialogsForQuit();
+        // The dialog runs a loop of its own inside this thread's loop, so
+        // the time limit is kept by the acting thread: a dialog left open
+        // would keep the asker waiting, and the quit ends it.
+        std::thread acting([&] {
+            user();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!answered && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!answered) {
+                ADD_FAILURE() << "the dialog was still open a minute after the user acted";
+                CancelSaveDialogsForQuit();
+            }
+        });
         while (!answered)
             Step();
+        acting.join();
         asking.join();
         return answer;
     }
@@ -175,6 +181,23 @@ std::function<void()> Typing(const std::string& title, const std::string& text, 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Shell("xdotool key " + key + " 2>/dev/null");
+        // On a loaded machine the first keys can reach the chooser before it
+        // takes them: a path whose dialog is still there alone, a while
+        // later, is typed once more over what arrived (Ctrl+A selects it).
+        if (text.empty() || key != "Return")
+            return;
+        for (int i = 0; i < 150 && Visible(title) && !Visible("Confirm Save As"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!Visible(title) || Visible("Confirm Save As"))
+            return;
+        Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
+        if (title == "Select image file")
+            Shell("xdotool key ctrl+l 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Shell("xdotool key ctrl+a 2>/dev/null");
+        Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shell("xdotool key Return 2>/dev/null");
     };
 }
 
