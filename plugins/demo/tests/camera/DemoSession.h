@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
-#include <utility>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,5 +158,14 @@ private:
     }
     std::vector<std::pair<std::string, std::string>> saved_;
 };
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 } // namespace demotest

@@ -15,17 +15,10 @@
 namespace fs = std::filesystem;
 using demotest::DemoSession;
 using demotest::Lines;
+using demotest::ReadAll;
 using hxdemo::PaintingObject;
 
 namespace {
-
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteAll(const fs::path& file, const std::string& text)
 {

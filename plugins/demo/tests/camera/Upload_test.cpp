@@ -19,16 +19,9 @@
 namespace fs = std::filesystem;
 using demotest::DemoSession;
 using demotest::Lines;
+using demotest::ReadAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void SetVariable(const char* name, const std::string& value)
 {
