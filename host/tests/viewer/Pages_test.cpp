@@ -282,14 +282,9 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
            "<object id=\"two\" type=\"Viewhost.HostWnd\" style=\"left: 130px\"></object>"
            "</body></html>\n";
     std::ofstream(project / "ui" / "closed.html") << "<!DOCTYPE html><html><head><title>CLOSED</title></head></html>\n";
-    // The map is active from its start until the host's "MAP ACTIVE 0", and
-    // a search of its first frames may find the host's hidden window made
-    // meanwhile; docked there it never searches again. The user's start
-    // script, run before any frame, keeps it inactive until it is shown.
-    const fs::path config = run.Folder() / "config";
-    fs::create_directories(config / "Skylume");
-    std::ofstream(config / "Skylume" / "autoexec.hxscript") << "MAP ACTIVE 0\n";
-    run.SetEnvironment("XDG_CONFIG_HOME", config.string());
+    // The map is active from its start, and a search of its first frames
+    // may dock it into the host's hidden window before the page's controls
+    // exist; shown, it moves to the page's first.
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };

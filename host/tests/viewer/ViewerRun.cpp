@@ -257,7 +257,16 @@ unsigned long ViewerRun::WaitForView(std::chrono::milliseconds limit)
 
 unsigned long ViewerRun::MainWindow(const std::string& title) const
 {
-    return std::strtoul(Shell("xdotool search --name '^" + title + "$' 2>/dev/null | head -1").c_str(), nullptr, 10);
+    // A search walks the whole window tree; a window of the web processes
+    // that goes away meanwhile ends it empty-handed, so it is tried again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const unsigned long id =
+            std::strtoul(Shell("xdotool search --name '^" + title + "$' 2>/dev/null | head -1").c_str(), nullptr, 10);
+        if (id != 0 || std::chrono::steady_clock::now() > until)
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 int ViewerRun::Terminate()

@@ -66,7 +66,8 @@ public:
     // Waits for the visible render window (and, with the test project, the
     // recording handler's fourth frame); its X id, 0 on time-out.
     unsigned long WaitForView(std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // The main window's X id (by its title), 0 when not found.
+    // The main window's X id (by its title), 0 when not found within ten
+    // seconds.
     unsigned long MainWindow(const std::string& title) const;
     // Sends SIGTERM and waits; the exit code (-1 when killed by a signal).
     int Terminate();

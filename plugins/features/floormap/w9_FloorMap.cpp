@@ -100,6 +100,24 @@ void w9_FloorMap::Attach(uint32_t host)
     window_.FloorMapAttach(host);
 }
 
+// Shown: the map moves to the first window a search would choose now. At
+// start-up it may have docked into the host's own window (hidden then)
+// before a page made its map host window, and a docked map never searches
+// again.
+void w9_FloorMap::DockInFirstWindow()
+{
+    for (uint32_t window : zeph::platform::DockWindows()) {
+        if (window_.Exists() && window == window_.Parent())
+            return;
+        if (hxfeatures::x11::WindowExists(window) && !hxfeatures::x11::HasChildTitled(window, fm::kFrameTitle)) {
+            Attach(window);
+            if (map_)
+                window_.ReapplySlider();
+            return;
+        }
+    }
+}
+
 bool w9_FloorMap::OnInput(int32_t id, const void* data)
 {
     if (id != HXMSG_TEXT || !data)
@@ -128,6 +146,8 @@ bool w9_FloorMap::OnInput(int32_t id, const void* data)
     if (hxfeatures::StartsWithNoCase(text, "MAP ACTIVE ")) {
         const std::string value = rest("MAP ACTIVE ");
         active_ = fm::ParseWindowId(value) == std::optional<uint32_t>(1);
+        if (active_)
+            DockInFirstWindow();
         return true;
     }
     if (hxfeatures::StartsWithNoCase(text, "SET PUPPET DISPLAY NAME ")) {

@@ -4,7 +4,8 @@
 // importer) and its calibration file (the plan's name plus ".dat"), and
 // keeps its window (w9_FloorMapWindow) docked in a map host window of this
 // process (platform/DockWindows.h), searching again every 1.5 s while it
-// has none. Commands, without regard to case:
+// has none, and moving to the first one a search would choose when it is
+// shown again. Commands, without regard to case:
 //   MAP LOAD name                 the plan (a bare name is found along MapDir)
 //   MAP ATTACH window             docks into that map host window
 //   MAP ACTIVE 0|1                shows the map frame by frame, or stops
@@ -70,6 +71,7 @@ private:
     void LoadMap(const std::string& name);
     void FreeMap();
     void Attach(uint32_t host);
+    void DockInFirstWindow();
 
     w9_FloorMapWindow window_;
     cairo_surface_t* map_ = nullptr;

@@ -1,7 +1,8 @@
 // The floor map's windows on the test's X server: it docks only into map
 // host windows registered by this process (never into a window of that
 // class that another client made), skips one that holds a floor map
-// already, searches again when its host window vanishes, and its control
+// already, searches again when its host window vanishes, moves to the first
+// window a search would choose when shown again, and its control
 // turns a click (xdotool, a real pointer event) into a walk and a wheel
 // notch into one step of the zoom slider.
 #include <gtest/gtest.h>
@@ -118,6 +119,38 @@ TEST(FloorMapDock, OnlyIntoThisProcesssRegisteredWindows)
     EXPECT_FALSE(HoldsFloorMap(host.Id()));
 
     for (uint32_t id : {taken.Id(), host.Id(), other.Id()})
+        pf::UnregisterDockWindow(id);
+}
+
+// At start-up the map is active and docks into the host's own window, still
+// hidden; a page then makes its map host window. Shown, the map moves there,
+// as a search would have chosen it.
+TEST(FloorMapDock, ShownAgainItMovesToTheFirstWindowASearchWouldChoose)
+{
+    DockSession s;
+    ASSERT_TRUE(s.ok);
+    HostWindow host(0, 0, 320, 320);
+    pf::RegisterDockWindow(host.Id(), pf::DockWindowKind::Host);
+    w9_FloorMap* map = s.AddMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->GetWindow().Parent(), host.Id());
+    ASSERT_TRUE(s.session.Run("MAP ACTIVE 0").ok);
+
+    HostWindow page(400, 0, 320, 320);
+    pf::RegisterDockWindow(page.Id(), pf::DockWindowKind::Page);
+    s.Wait(2.0f);
+    EXPECT_EQ(map->GetWindow().Parent(), host.Id()) << "inactive, it stays";
+    ASSERT_TRUE(s.session.Run("map active 1").ok);
+    EXPECT_EQ(map->GetWindow().Parent(), page.Id());
+    EXPECT_TRUE(HoldsFloorMap(page.Id()));
+    EXPECT_FALSE(HoldsFloorMap(host.Id()));
+
+    // Shown again where a search would choose it: the same frame stays.
+    const uint32_t frame = map->GetWindow().Window();
+    ASSERT_TRUE(s.session.Run("MAP ACTIVE 1").ok);
+    EXPECT_EQ(map->GetWindow().Window(), frame);
+
+    for (uint32_t id : {host.Id(), page.Id()})
         pf::UnregisterDockWindow(id);
 }
 
