@@ -285,7 +285,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
         for (const Rgb& c : Pixels(shot, mx + 63, my + 156, 11, 11, 11, 11))
             yellow += c.r > 200 && c.g > 200 && c.b < 90;
         return plan > 500 && yellow > 10;
-    }, std::chrono::seconds(20))) << shot << " plan " << plan << " yellow " << yellow;
+    }, std::chrono::seconds(20))) << shot << " plan " << plan << " yellow " << yellow << "\n" << run.Output();
 
     // A click on the hall at (2, 6): plan pixel (60, 60), control (57, 57).
     size_t from = 0;

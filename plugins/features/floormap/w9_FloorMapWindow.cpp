@@ -155,8 +155,11 @@ void w9_FloorMapCtrl::Click(int32_t x, int32_t y)
 bool w9_FloorMapWindow::FloorMapAttach(uint32_t host)
 {
     Destroy();
+    // The frame keeps filling the host: a host window not yet given its
+    // size (a hidden one) or resized with its page is followed. Watched
+    // before its size is read, so no change falls in between.
     int32_t width = 0, height = 0;
-    if (!x11::GetClientSize(host, width, height))
+    if (!x11::WatchSize(host) || !x11::GetClientSize(host, width, height))
         return false;
     x11::WindowStyle style;
     style.clear = true;
@@ -243,6 +246,11 @@ void w9_FloorMapWindow::OnEvent(const x11::WindowEvent& event)
     if (frame_ == 0)
         return;
     const uint32_t w = event.window;
+    if (w == parent_) {
+        if (event.kind == Kind::Resized && (event.width != width_ || event.height != height_))
+            x11::MoveResizeWindow(frame_, 0, 0, event.width, event.height);
+        return;
+    }
     if (w != frame_ && w != ctrl_.Window() && w != slider_.Window())
         return;
     switch (event.kind) {

@@ -74,6 +74,8 @@ int Trapped(Display* display, Requests requests)
 // The windows made here, and what happened to them since the map last
 // asked; a map not asking for a long while loses the oldest.
 std::set<::Window> g_own_windows;
+// Other clients' windows whose size changes are asked for (WatchSize).
+std::set<::Window> g_watched_windows;
 std::deque<WindowEvent> g_window_events;
 constexpr size_t kMaxQueuedEvents = 4096;
 
@@ -104,6 +106,7 @@ void Translate(const XEvent& event)
         out.window = static_cast<uint32_t>(event.xdestroywindow.window);
         out.kind = WindowEvent::Kind::Destroyed;
         g_own_windows.erase(event.xdestroywindow.window);
+        g_watched_windows.erase(event.xdestroywindow.window);
         break;
     case ButtonPress:
     case ButtonRelease:
@@ -140,7 +143,7 @@ void DropEvents(Display* display)
     XEvent event;
     while (XPending(display) > 0) {
         XNextEvent(display, &event);
-        if (g_own_windows.count(event.xany.window))
+        if (g_own_windows.count(event.xany.window) || g_watched_windows.count(event.xany.window))
             Translate(event);
     }
 }
@@ -312,6 +315,22 @@ bool MoveResizeWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int3
                XMoveResizeWindow(c.display, window, x, y, static_cast<unsigned>(std::max(width, 1)),
                                  static_cast<unsigned>(std::max(height, 1)));
            }) == Success;
+}
+
+bool WatchSize(uint32_t window)
+{
+    Connection& c = Shared();
+    if (!c.display || window == 0)
+        return false;
+    std::lock_guard lock(c.mutex);
+    DropEvents(c.display);
+    // Our own selection on another client's window: theirs stays as it is.
+    if (g_own_windows.count(window))
+        return true;
+    if (Trapped(c.display, [&] { XSelectInput(c.display, window, StructureNotifyMask); }) != Success)
+        return false;
+    g_watched_windows.insert(window);
+    return true;
 }
 
 void RaiseWindow(uint32_t window)

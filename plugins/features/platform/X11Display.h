@@ -50,6 +50,9 @@ uint32_t CreateChildWindow(uint32_t parent, int32_t x, int32_t y, int32_t width,
 // is already gone.
 void DestroyChildWindow(uint32_t window);
 bool MoveResizeWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height);
+// The window's (any window of the display) size changes arrive as Resized
+// events; false when it does not exist.
+bool WatchSize(uint32_t window);
 void RaiseWindow(uint32_t window);
 void FocusWindow(uint32_t window);
 bool WindowExists(uint32_t window);

@@ -2,15 +2,18 @@
 // host windows registered by this process (never into a window of that
 // class that another client made), skips one that holds a floor map
 // already, searches again when its host window vanishes, moves to the first
-// window a search would choose when shown again, and its control
+// window a search would choose when shown again, keeps filling its host
+// window as that is resized, and its control
 // turns a click (xdotool, a real pointer event) into a walk and a wheel
 // notch into one step of the zoom slider.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/ZephPlugIns.h"
@@ -152,6 +155,30 @@ TEST(FloorMapDock, ShownAgainItMovesToTheFirstWindowASearchWouldChoose)
 
     for (uint32_t id : {host.Id(), page.Id()})
         pf::UnregisterDockWindow(id);
+}
+
+// A host window docked into before it got its size (the host's own, still
+// hidden) or resized with its page: the frame keeps filling it.
+TEST(FloorMapDock, TheFrameFollowsItsHostsSize)
+{
+    DockSession s;
+    ASSERT_TRUE(s.ok);
+    HostWindow host(0, 0, 1, 1);
+    pf::RegisterDockWindow(host.Id(), pf::DockWindowKind::Host);
+    w9_FloorMap* map = s.AddMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->GetWindow().Parent(), host.Id());
+    for (const auto& [width, height] : {std::pair{300, 200}, std::pair{180, 240}}) {
+        ASSERT_TRUE(Xdotool("windowsize " + std::to_string(host.Id()) + " " + std::to_string(width) + " " +
+                            std::to_string(height)));
+        for (int i = 0; i < 500 && map->GetWindow().Ctrl().Width() != width - 2; ++i) {
+            ASSERT_TRUE(s.session.Run("frames 1").ok);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(map->GetWindow().Ctrl().Width(), width - 2);
+        EXPECT_EQ(map->GetWindow().Ctrl().Height(), height - 8 - 2);
+    }
+    pf::UnregisterDockWindow(host.Id());
 }
 
 TEST(FloorMapDock, ClickWalksAndWheelZooms)
