@@ -22,6 +22,7 @@ CREATE TABLE lib_modules (lib_id INTEGER, lib_name TEXT, link_src TEXT, lib_type
 CREATE TABLE layout_objects (lib_name TEXT, object_name TEXT, tool_xml TEXT);
 
 -- The door's object id: the hash of its name path and place in the sample
--- model (see sample/README in the report); the page opens when it is clicked.
+-- model, as the viewer prints it ("Clicked object ..."); the page opens when
+-- the door is clicked.
 CREATE TABLE objects_properties (object_flag INTEGER, prop_id INTEGER, prop_value TEXT, status INTEGER);
-INSERT INTO objects_properties VALUES (0, 1, 'door.html', 1);
+INSERT INTO objects_properties VALUES (3139711671, 1, 'door.html', 1);

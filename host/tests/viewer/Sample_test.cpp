@@ -300,5 +300,68 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// Clicked media in the sample: a click on the door (its "select" trigger
+// names it to the host) opens the door's page from the project database in
+// the edit-browser panel over the view; its Back control at the top right
+// closes it and the view runs again.
+TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
+{
+    const ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_door", options);
+    ASSERT_TRUE(run.Start());
+    const unsigned long view = run.WaitForView();
+    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(view, 0u) << run.Output();
+    const unsigned long main = run.MainWindow("Waymark sample");
+    ASSERT_NE(main, 0u);
+    const int width = 800, height = 600;
+    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
+    auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
+
+    // The door stands at the right of the start view.
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400 click 1 sleep 1");
+        return seen("Clicked object ");
+    }, std::chrono::seconds(30))) << run.Output();
+    const std::string page = std::string(ZEPH_SAMPLE_DIR) + "/ui/door.html";
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: The door"); }, std::chrono::seconds(30)))
+        << run.Output();
+    EXPECT_TRUE(seen("Media link of ")) << run.Output();
+
+    // The page where the view was: its white body and dark heading.
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(main) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_door_page.png";
+    int white = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        white = 0;
+        for (const Rgb& c : Pixels(shot, x, y + 60, width - 100, height - 120, 40, 30))
+            white += c.r > 245 && c.g > 245 && c.b > 245;
+        return white > 40 * 30 * 8 / 10;
+    }, std::chrono::seconds(20))) << shot << " white " << white;
+
+    // Back: the panel closes and the view shows the house again.
+    Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(width - 30) + " 20 click 1");
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Panel closed"); }, std::chrono::seconds(20))) << run.Output();
+    const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_door_back.png";
+    int house = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + after + "'");
+        house = 0;
+        for (const Rgb& c : Pixels(after, x, y, width, height, 40, 30))
+            house += (c.g > c.r + 40 && c.b > c.r + 40) || (c.r > c.g + 40 && c.r > c.b + 50);
+        return house > 40 * 30 / 20;
+    }, std::chrono::seconds(20))) << after << " " << house;
+    size_t from = 0;
+    float place[3] = {};
+    EXPECT_TRUE(Place(run, from, place)) << run.Output();
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
 } // namespace
 } // namespace viewertest
