@@ -112,9 +112,10 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
         state = accumulator;
         pushed = r.own ? accumulator->PushBorrowed(r.own) : 0;
     } else if (accumulator) {
-        // Nothing above the leaf: the target draws with the leaf's own state
-        // and the pass's state shows the same entries. No push, so the own
-        // state is not even read (one cache miss per highlighted leaf).
+        // Nothing above the leaf: the target draws with the leaf's own state,
+        // which the render info shows as the pass's state (pushed, that would
+        // hold just its entries). Not pushing spares reading the own state,
+        // a cache miss per leaf with a state of its own (highlights).
         if (r.own)
             ri.renderState = r.own;
     }
