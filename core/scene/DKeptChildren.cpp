@@ -104,9 +104,21 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
     }
     // What XoGeometry::Process does after the test.
     XoRenderState* accumulator = pi.renderState;
-    XoRenderState* state = accumulator && accumulator->GetCount() > 0 ? accumulator : r.own;
-    // The leaf holds its state for the draw: no references are taken.
-    const int32_t pushed = accumulator && r.own ? accumulator->PushBorrowed(r.own) : 0;
+    XoRenderState* const shown = ri.renderState;
+    XoRenderState* state = r.own;
+    int32_t pushed = 0;
+    if (accumulator && accumulator->GetCount() > 0) {
+        // The leaf holds its state for the draw: no references are taken.
+        state = accumulator;
+        pushed = r.own ? accumulator->PushBorrowed(r.own) : 0;
+    } else if (accumulator) {
+        // Nothing above the leaf: the target draws with the leaf's own state,
+        // which the render info shows as the pass's state (pushed, that would
+        // hold just its entries). Not pushing spares reading the own state,
+        // a cache miss per leaf with a state of its own (highlights).
+        if (r.own)
+            ri.renderState = r.own;
+    }
     XoRenderTarget* target = context->target;
     if (r.data) {
         ri.keptSlot = r.slot;
@@ -121,6 +133,7 @@ bool DKeptChildren::Draw(int32_t i, ProcessInfo_t& pi)
     }
     if (pushed > 0)
         accumulator->PopBorrowed(pushed);
+    ri.renderState = shown;
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The selection handler in scripted sessions: clicks and Ctrl, rectangles
 // (small ones, whole objects only, stopped at the viewport's edge, objects
 // of two geometries), the messages each change sends, programs selecting
-// directly, filters, deleted objects and random highlight colours.
+// directly, filters, deleted objects, random highlight colours, and the
+// frames drawn with many highlighted leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 
 #include "core/render/DViewport.h"
 #include "core/render/XoBasicSpectator.h"
+#include "core/render/XoRenderProperty.h"
+#include "core/render/XoRenderState.h"
+#include "core/scene/DKeptChildren.h"
+#include "core/testing/RecordingRenderTarget.h"
 #include "framework/pick/tests/PickSupport.h"
 #include "framework/select/HxSelectHandler.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
@@ -316,4 +321,73 @@ TEST(SelectHandler, RandomHighlightColoursLieBetweenZeroAndOne)
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1) << "not one colour";
+}
+
+// Many leaves each in a highlight of its own, as after a rectangle over a
+// scene of boxes: the frame drawn from the groups' records of their leaves
+// makes the same calls, with the same states, as the leaves' own steps, both
+// straight under the world (nothing accumulated above the highlight) and
+// under a group whose state lies below it.
+TEST(SelectHandler, HighlightedLeavesDrawAsTheirOwnStepsDo)
+{
+    SelectSession s;
+    ASSERT_TRUE(s.ok);
+    auto* target = zeph_cast<RecordingRenderTarget>(s.user->GetSpectator()->GetVideoDevice());
+    ASSERT_NE(target, nullptr);
+    XoGroup* field = new XoGroup("field", s.session.World());
+    XoGroup* flat = new XoGroup("flat", s.session.World());
+    StrongPtr<XoRenderFlagsProperty> flags = new XoRenderFlagsProperty;
+    flags->SetFlags(1u << RF_FLAT);
+    StrongPtr<XoRenderState> flat_state = new XoRenderState;
+    flat_state->Push(flags.get());
+    flat->SetRenderState(flat_state.get());
+    std::vector<XoGeometry*> leaves;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            const std::string name = "leaf " + std::to_string(i) + "," + std::to_string(j);
+            XoGeometry* leaf = picktest::Square(j == 2 ? flat : field, name.c_str(), 0.2f);
+            leaf->MoveTo(-3.5f + static_cast<float>(i), -2.0f + static_cast<float>(j), 1.0f);
+            leaf->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+            leaves.push_back(leaf);
+        }
+    }
+    field->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    flat->UpdateBoundingVolume(XoProcess::KIND_VISUAL);
+    s.handler->randomColors = true;
+    for (XoGeometry* leaf : leaves)
+        ASSERT_TRUE(s.handler->SelectEntity(leaf));
+    s.Run("frames 2");
+
+    // The draws of one more frame, and how many came from records.
+    const auto frame = [&](bool records, int& kept) {
+        target->ClearCalls();
+        DKeptChildren::SetEnabled(records);
+        s.Run("frames 1");
+        DKeptChildren::SetEnabled(true);
+        std::vector<std::string> lines;
+        for (const std::string& line : target->TakeCalls())
+            if (line.rfind("DrawVertexData", 0) == 0)
+                lines.push_back(line);
+        kept = 0;
+        for (const RecordingRenderTarget::Draw& draw : target->Draws())
+            kept += draw.keptSlot >= 0 ? 1 : 0;
+        return lines;
+    };
+    int kept = 0;
+    int own = 0;
+    const std::vector<std::string> from_records = frame(true, kept);
+    const std::vector<std::string> own_steps = frame(false, own);
+    EXPECT_GE(kept, static_cast<int>(leaves.size())) << "every leaf drawn from its record";
+    EXPECT_EQ(own, 0);
+    EXPECT_EQ(from_records, own_steps);
+    int flat_highlights = 0;
+    int highlights = 0;
+    for (const std::string& line : from_records) {
+        const bool highlight = line.find("XoAlphaProperty") != std::string::npos;
+        highlights += highlight ? 1 : 0;
+        flat_highlights += highlight && line.find("XoRenderFlagsProperty") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(highlights, static_cast<int>(leaves.size()));
+    EXPECT_EQ(flat_highlights, 8);
+    EXPECT_TRUE(target->ProtocolErrors().empty());
 }
