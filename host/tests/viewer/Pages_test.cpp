@@ -441,6 +441,18 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     EXPECT_TRUE(run.WaitFor([&] { return seen("Page title: REMOTE false undefined refused"); },
                             std::chrono::seconds(20)))
         << run.Output();
+    // The 3D frames stand still while the page is shown.
+    auto lastFrame = [&] {
+        int frame = 0;
+        for (const std::string& line : run.Records())
+            if (line.rfind("FRAME ", 0) == 0)
+                frame = std::atoi(line.c_str() + 6);
+        return frame;
+    };
+    Shell("sleep 1");
+    const int shown = lastFrame();
+    Shell("sleep 2");
+    EXPECT_EQ(lastFrame(), shown);
     // The page covers the view; the Back control at the top right.
     const unsigned long main = run.MainWindow("Viewer test");
     ASSERT_NE(main, 0u);
@@ -460,6 +472,7 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     EXPECT_TRUE(run.WaitFor([&] { return seen("Panel closed " + server.Url("remote.html")); },
                             std::chrono::seconds(10)))
         << run.Output();
+    EXPECT_TRUE(run.WaitFor([&] { return lastFrame() > shown; }, std::chrono::seconds(20))) << "the view runs again";
     EXPECT_EQ(run.Terminate(), 0);
 }
 

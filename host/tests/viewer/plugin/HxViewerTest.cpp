@@ -12,7 +12,8 @@
 //                            "TEXT <origin> <text>", "KEYDOWN <vk>",
 //                            "KEYUP <vk>", "BUTTONDOWN <b>", "BUTTONUP <b>",
 //                            "DBLCLICK <b>", "MOUSE <x> <y>" when the pointer
-//                            moved, "FRAME <n>" for the first frames.
+//                            moved, "FRAME <n>" for the first six frames
+//                            and every fifth.
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -227,7 +228,7 @@ class HxRecordingHandler : public HxUserInputHandler {
             std::snprintf(line, sizeof line, "MOUSE %.3f %.3f", x, y);
             Write(line);
         }
-        if (++frames_ <= 6)
+        if (++frames_ <= 6 || frames_ % 5 == 0)
             Write("FRAME " + std::to_string(frames_));
     }
 
