@@ -93,7 +93,10 @@ void XoGroup::AddChild(XoEntity* entity)
 
 void XoGroup::RemoveChild(XoEntity* entity)
 {
-    const int32_t i = children_.Find(entity);
+    // The child knows its place; a search only where that record is stale.
+    int32_t i = entity ? entity->child_index_ : -1;
+    if (i < 0 || i >= children_.Count() || children_[i] != entity)
+        i = children_.Find(entity);
     if (i < 0)
         return;
     // The last child (and its record) takes the freed place.

@@ -403,16 +403,21 @@ void SkylumeScene(HxScene* scene, XoGroup* root)
 
 bool FindFirstPropertyWithPrefixEx(XoInterface* object, const char* tag, String& found, bool remove)
 {
-    found = "";
+    // Asked several times for every entity of a model, most of which bear
+    // no property at all: nothing is built until a text matches.
+    found.Buffer()[0] = 0;
     if (!object || !tag)
         return false;
+    const int32_t count = object->GetPropertyCount();
+    if (count == 0)
+        return false;
     const size_t n = std::strlen(tag);
-    for (int32_t i = 0; i < object->GetPropertyCount(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         DProperty* property = object->GetPropertyNo(i);
         if (!property || property->GetType() != PT_CUSTOM)
             continue;
         const char* text = property->_Name();
-        if (!text || std::strncmp(text, tag, n) != 0)
+        if (!text || (n && text[0] != tag[0]) || std::strncmp(text, tag, n) != 0)
             continue;
         found = text;
         if (char* equals = std::strchr(found.Buffer(), '='))
