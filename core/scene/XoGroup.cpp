@@ -24,6 +24,18 @@ namespace {
 constexpr double kMaxUsefulVolume = 1e8;
 // Padding that keeps tiny movements from regrowing a box.
 constexpr float kBoxPadding = 0.01f;
+
+// Walks over a large group's children are bound by memory: the child a few
+// places ahead is fetched into the cache while the current one is handled.
+void FetchAhead(const zephTypes::ArrayPtr<XoEntity>& children, int32_t at)
+{
+    constexpr int32_t kAhead = 4;
+    if (at + kAhead >= children.Count())
+        return;
+    const char* next = reinterpret_cast<const char*>(children[at + kAhead]);
+    for (size_t line = 0; line < sizeof(XoEntity); line += 64)
+        __builtin_prefetch(next + line);
+}
 // Most child slots that a stored child count reserves ahead.
 constexpr int32_t kMaxChildReservation = 4096;
 
@@ -252,8 +264,10 @@ void XoGroup::UpdateRoot()
 void XoGroup::UpdateTreeWorldSpace()
 {
     UpdateMyWorldSpace();
-    for (int32_t i = 0; i < children_.Count(); ++i)
+    for (int32_t i = 0; i < children_.Count(); ++i) {
+        FetchAhead(children_, i);
         children_[i]->UpdateTreeWorldSpace();
+    }
 }
 
 // ---- the process pass ---------------------------------------------------------
@@ -361,6 +375,7 @@ XoShape* XoGroup::UpdateBoundingVolume(int32_t kind)
     bool found = false;
     Vector3 min, max;
     for (int32_t i = 0; i < children_.Count(); ++i) {
+        FetchAhead(children_, i);
         Vector3 cmin, cmax;
         if (!_GetLocalAABB(children_[i], kind, cmin, cmax, true))
             continue;

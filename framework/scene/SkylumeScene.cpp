@@ -61,6 +61,16 @@ std::vector<StrongPtr<XoEntity>> Children(XoEntity* entity)
     return children;
 }
 
+void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at)
+{
+    constexpr size_t kAhead = 4;
+    if (at + kAhead >= children.size())
+        return;
+    const char* next = reinterpret_cast<const char*>(children[at + kAhead].get());
+    for (size_t line = 0; line < sizeof(XoEntity); line += 64)
+        __builtin_prefetch(next + line);
+}
+
 namespace {
 
 const char* NameOf(const XoEntity* entity)
@@ -162,9 +172,12 @@ XoEntity* FirstMarked(XoEntity* entity)
 {
     if ((entity->GetHints() & HxTriggers::HINT_PASS_ON) || HasPropertyPrefix(entity, "HxPath"))
         return entity;
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        if (XoEntity* marked = FirstMarked(child))
+    const std::vector<StrongPtr<XoEntity>> children = Children(entity);
+    for (size_t i = 0; i < children.size(); ++i) {
+        FetchAhead(children, i);
+        if (XoEntity* marked = FirstMarked(children[i]))
             return marked;
+    }
     return nullptr;
 }
 
@@ -174,8 +187,7 @@ void MarkAll(XoEntity* entity)
         entity->RemoveProperty(path->GetName().c_str());
     else
         entity->SetHint(HxTriggers::HINT_PASS_ON);
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        MarkAll(child);
+    ForEachChild(entity, [](XoEntity* child) { MarkAll(child); });
 }
 
 } // namespace
@@ -193,8 +205,7 @@ void SceneConverter::InstancePass(XoEntity* entity, XoEntity* scope)
 {
     String text;
     if (!Tag(entity, "HxInstance", text, kRemove) && !Tag(entity, "HxInst", text, kRemove)) {
-        for (const StrongPtr<XoEntity>& child : Children(entity))
-            InstancePass(child, scope);
+        ForEachChild(entity, [&](XoEntity* child) { InstancePass(child, scope); });
         return;
     }
     StrongPtr<XoEntity> dummy(entity);
@@ -256,8 +267,7 @@ void SceneConverter::BillboardPass(XoEntity* entity)
         group->LockRotation();
         group->ResetRotation();
     }
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        BillboardPass(child);
+    ForEachChild(entity, [&](XoEntity* child) { BillboardPass(child); });
 }
 
 // ---- the tag pass --------------------------------------------------------------
@@ -384,8 +394,7 @@ void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* 
     if (triggers)
         triggers->Add(entity);
 
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        TagPass(child, collision, triggers);
+    ForEachChild(entity, [&](XoEntity* child) { TagPass(child, collision, triggers); });
 }
 
 } // namespace skylume
