@@ -29,7 +29,7 @@ constexpr float kBoxPadding = 0.01f;
 // places ahead is fetched into the cache while the current one is handled.
 void FetchAhead(const zephTypes::ArrayPtr<XoEntity>& children, int32_t at)
 {
-    constexpr int32_t kAhead = 4;
+    constexpr int32_t kAhead = 8;
     if (at + kAhead >= children.Count())
         return;
     const char* next = reinterpret_cast<const char*>(children[at + kAhead]);

@@ -274,7 +274,7 @@ void SceneConverter::LevelOfDetailPass(XoEntity* entity, XoEntity* scope)
             }
         }
     }
-    ForEachChild(entity, [&](XoEntity* child) { LevelOfDetailPass(child, scope); });
+    ForEachChild(entity, [&](XoEntity* child) { LevelOfDetailPass(child, scope); }, true);
 }
 
 // ---- on-demand groups and cross-references ---------------------------------

@@ -61,14 +61,23 @@ std::vector<StrongPtr<XoEntity>> Children(XoEntity* entity)
     return children;
 }
 
-void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at)
+void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at, bool volumes)
 {
-    constexpr size_t kAhead = 4;
-    if (at + kAhead >= children.size())
-        return;
-    const char* next = reinterpret_cast<const char*>(children[at + kAhead].get());
-    for (size_t line = 0; line < sizeof(XoEntity); line += 64)
-        __builtin_prefetch(next + line);
+    constexpr size_t kAhead = 8;
+    const auto fetch = [](const void* object, size_t size) {
+        const char* bytes = static_cast<const char*>(object);
+        for (size_t line = 0; line < size; line += 64)
+            __builtin_prefetch(bytes + line);
+    };
+    if (at + kAhead < children.size())
+        fetch(children[at + kAhead].get(), sizeof(XoEntity));
+    // Half as far ahead the entity itself is at hand: what it points to.
+    if (volumes && at + kAhead / 2 < children.size()) {
+        const XoEntity* near = children[at + kAhead / 2].get();
+        if (const XoShape* volume = near->GetBoundingVolume(XoProcess::KIND_VISUAL))
+            fetch(volume, 128);
+        fetch(&near->GetWorldTransform(), sizeof(zephTypes::DTransform));
+    }
 }
 
 namespace {
@@ -174,7 +183,7 @@ XoEntity* FirstMarked(XoEntity* entity)
         return entity;
     const std::vector<StrongPtr<XoEntity>> children = Children(entity);
     for (size_t i = 0; i < children.size(); ++i) {
-        FetchAhead(children, i);
+        FetchAhead(children, i, false);
         if (XoEntity* marked = FirstMarked(children[i]))
             return marked;
     }
