@@ -24,6 +24,10 @@ namespace {
 constexpr double kMaxUsefulVolume = 1e8;
 // Padding that keeps tiny movements from regrowing a box.
 constexpr float kBoxPadding = 0.01f;
+// Most child slots that a stored child count reserves ahead.
+constexpr int32_t kMaxChildReservation = 4096;
+
+const char* NameOrEmpty(const char* name) { return name ? name : ""; }
 
 // Walks over a large group's children are bound by memory: the child a few
 // places ahead is fetched into the cache while the current one is handled.
@@ -36,10 +40,6 @@ void FetchAhead(const zephTypes::ArrayPtr<XoEntity>& children, int32_t at)
     for (size_t line = 0; line < sizeof(XoEntity); line += 64)
         __builtin_prefetch(next + line);
 }
-// Most child slots that a stored child count reserves ahead.
-constexpr int32_t kMaxChildReservation = 4096;
-
-const char* NameOrEmpty(const char* name) { return name ? name : ""; }
 
 } // namespace
 
