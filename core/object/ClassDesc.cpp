@@ -34,9 +34,11 @@ bool ClassDesc::IsKindOf(ClassDesc* other)
 {
     if (!other)
         return false;
-    const int32_t target = other->GetLevel();
+    // Asked for every cast: the cached levels are read in place.
+    const auto level = [](ClassDesc* cd) { return cd->level_ != 0 ? cd->level_ : cd->GetLevel(); };
+    const int32_t target = level(other);
     ClassDesc* cd = this;
-    while (cd && cd->GetLevel() > target)
+    while (cd && level(cd) > target)
         cd = cd->base_;
     return cd && cd->id_ == other->id_;
 }

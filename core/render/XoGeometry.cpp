@@ -1,6 +1,7 @@
 #include "core/render/XoGeometry.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "core/kernel/XoDevice.h"
@@ -137,19 +138,25 @@ XoShape* XoGeometry::UpdateBoundingVolume(int32_t kind)
     Vector3 size = bounds.max - bounds.min;
     for (int a = 0; a < 3; ++a)
         size[a] = std::fmax(size[a], 1e-5f);
-    StrongPtr<XoSphere> sphere = new XoSphere(bounds.radius);
-    StrongPtr<XoBox> box = new XoBox(size);
-    const double box_volume = box->CalcVolume();
+    // The volumes as XoBox::CalcVolume and XoSphere::CalcVolume give them:
+    // only the shape kept is made (a loaded model asks this of every leaf).
+    const double box_volume = static_cast<double>(size.x) * size.y * size.z;
     if (!(box_volume <= 1e20 && box_volume >= 0.0))
         return nullptr;
-    XoShape* kept = sphere->CalcVolume() > 2.0 * box_volume ? static_cast<XoShape*>(box.get()) : sphere.get();
+    const double radius = bounds.radius;
+    const double sphere_volume = radius * radius * (4.0 * std::numbers::pi / 3.0) * radius;
+    StrongPtr<XoShape> kept;
+    if (sphere_volume > 2.0 * box_volume)
+        kept = new XoBox(size);
+    else
+        kept = new XoSphere(bounds.radius);
     kept->SetPivot((bounds.min + bounds.max) * 0.5f);
     bounding_[KIND_VISUAL] = kept;
     if (vertices > 4 && box_volume < 1e10)
         hints_ |= HINT_BOUNDING_VOLUME;
     else
         hints_ &= ~HINT_BOUNDING_VOLUME;
-    return kept;
+    return kept.get();
 }
 
 XoRenderState* XoGeometry::PartState(int32_t) const { return render_state_.get(); }

@@ -29,6 +29,18 @@ constexpr int32_t kMaxChildReservation = 4096;
 
 const char* NameOrEmpty(const char* name) { return name ? name : ""; }
 
+// Walks over a large group's children are bound by memory: the child a few
+// places ahead is fetched into the cache while the current one is handled.
+void FetchAhead(const zephTypes::ArrayPtr<XoEntity>& children, int32_t at)
+{
+    constexpr int32_t kAhead = 8;
+    if (at + kAhead >= children.Count())
+        return;
+    const char* next = reinterpret_cast<const char*>(children[at + kAhead]);
+    for (size_t line = 0; line < sizeof(XoEntity); line += 64)
+        __builtin_prefetch(next + line);
+}
+
 } // namespace
 
 XoGroup::XoGroup(const char* name, XoGroup* parent) : XoEntity(name, parent)
@@ -93,7 +105,10 @@ void XoGroup::AddChild(XoEntity* entity)
 
 void XoGroup::RemoveChild(XoEntity* entity)
 {
-    const int32_t i = children_.Find(entity);
+    // The child knows its place; a search only where that record is stale.
+    int32_t i = entity ? entity->child_index_ : -1;
+    if (i < 0 || i >= children_.Count() || children_[i] != entity)
+        i = children_.Find(entity);
     if (i < 0)
         return;
     // The last child (and its record) takes the freed place.
@@ -249,8 +264,10 @@ void XoGroup::UpdateRoot()
 void XoGroup::UpdateTreeWorldSpace()
 {
     UpdateMyWorldSpace();
-    for (int32_t i = 0; i < children_.Count(); ++i)
+    for (int32_t i = 0; i < children_.Count(); ++i) {
+        FetchAhead(children_, i);
         children_[i]->UpdateTreeWorldSpace();
+    }
 }
 
 // ---- the process pass ---------------------------------------------------------
@@ -358,6 +375,7 @@ XoShape* XoGroup::UpdateBoundingVolume(int32_t kind)
     bool found = false;
     Vector3 min, max;
     for (int32_t i = 0; i < children_.Count(); ++i) {
+        FetchAhead(children_, i);
         Vector3 cmin, cmax;
         if (!_GetLocalAABB(children_[i], kind, cmin, cmax, true))
             continue;

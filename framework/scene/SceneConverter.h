@@ -43,6 +43,20 @@ bool IsExactly(const XoEntity* entity, uint32_t class_id);
 // The children of a group as they are now (passes change the lists they
 // walk); empty for any other entity.
 std::vector<StrongPtr<XoEntity>> Children(XoEntity* entity);
+// Runs `visit` on each child as they are now. A model's group may hold
+// thousands of leaves, each pass touching every one of them: the next ones
+// are fetched into the cache while the current one is handled, with their
+// visual bounding volumes and world transforms when `volumes` is set.
+void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at, bool volumes);
+template <class Visit>
+void ForEachChild(XoEntity* entity, Visit&& visit, bool volumes = false)
+{
+    const std::vector<StrongPtr<XoEntity>> children = Children(entity);
+    for (size_t i = 0; i < children.size(); ++i) {
+        FetchAhead(children, i, volumes);
+        visit(children[i].get());
+    }
+}
 
 class SceneConverter {
 public:

@@ -274,8 +274,7 @@ void SceneConverter::LevelOfDetailPass(XoEntity* entity, XoEntity* scope)
             }
         }
     }
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        LevelOfDetailPass(child, scope);
+    ForEachChild(entity, [&](XoEntity* child) { LevelOfDetailPass(child, scope); }, true);
 }
 
 // ---- on-demand groups and cross-references ---------------------------------
@@ -381,8 +380,7 @@ void SceneConverter::OnDemandPass(XoEntity* entity, XoEntity* scope)
         // entity has left the tree.
         return;
     }
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        OnDemandPass(child, scope);
+    ForEachChild(entity, [&](XoEntity* child) { OnDemandPass(child, scope); });
 }
 
 void SceneConverter::ConvertLibrary(XoGroup* tree)

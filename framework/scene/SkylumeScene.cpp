@@ -61,6 +61,25 @@ std::vector<StrongPtr<XoEntity>> Children(XoEntity* entity)
     return children;
 }
 
+void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at, bool volumes)
+{
+    constexpr size_t kAhead = 8;
+    const auto fetch = [](const void* object, size_t size) {
+        const char* bytes = static_cast<const char*>(object);
+        for (size_t line = 0; line < size; line += 64)
+            __builtin_prefetch(bytes + line);
+    };
+    if (at + kAhead < children.size())
+        fetch(children[at + kAhead].get(), sizeof(XoEntity));
+    // Half as far ahead the entity itself is at hand: what it points to.
+    if (volumes && at + kAhead / 2 < children.size()) {
+        const XoEntity* near = children[at + kAhead / 2].get();
+        if (const XoShape* volume = near->GetBoundingVolume(XoProcess::KIND_VISUAL))
+            fetch(volume, 128);
+        fetch(&near->GetWorldTransform(), sizeof(zephTypes::DTransform));
+    }
+}
+
 namespace {
 
 const char* NameOf(const XoEntity* entity)
@@ -162,9 +181,12 @@ XoEntity* FirstMarked(XoEntity* entity)
 {
     if ((entity->GetHints() & HxTriggers::HINT_PASS_ON) || HasPropertyPrefix(entity, "HxPath"))
         return entity;
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        if (XoEntity* marked = FirstMarked(child))
+    const std::vector<StrongPtr<XoEntity>> children = Children(entity);
+    for (size_t i = 0; i < children.size(); ++i) {
+        FetchAhead(children, i, false);
+        if (XoEntity* marked = FirstMarked(children[i]))
             return marked;
+    }
     return nullptr;
 }
 
@@ -174,8 +196,7 @@ void MarkAll(XoEntity* entity)
         entity->RemoveProperty(path->GetName().c_str());
     else
         entity->SetHint(HxTriggers::HINT_PASS_ON);
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        MarkAll(child);
+    ForEachChild(entity, [](XoEntity* child) { MarkAll(child); });
 }
 
 } // namespace
@@ -193,8 +214,7 @@ void SceneConverter::InstancePass(XoEntity* entity, XoEntity* scope)
 {
     String text;
     if (!Tag(entity, "HxInstance", text, kRemove) && !Tag(entity, "HxInst", text, kRemove)) {
-        for (const StrongPtr<XoEntity>& child : Children(entity))
-            InstancePass(child, scope);
+        ForEachChild(entity, [&](XoEntity* child) { InstancePass(child, scope); });
         return;
     }
     StrongPtr<XoEntity> dummy(entity);
@@ -256,8 +276,7 @@ void SceneConverter::BillboardPass(XoEntity* entity)
         group->LockRotation();
         group->ResetRotation();
     }
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        BillboardPass(child);
+    ForEachChild(entity, [&](XoEntity* child) { BillboardPass(child); });
 }
 
 // ---- the tag pass --------------------------------------------------------------
@@ -384,8 +403,7 @@ void SceneConverter::TagPass(XoEntity* entity, HxColDet* collision, HxTriggers* 
     if (triggers)
         triggers->Add(entity);
 
-    for (const StrongPtr<XoEntity>& child : Children(entity))
-        TagPass(child, collision, triggers);
+    ForEachChild(entity, [&](XoEntity* child) { TagPass(child, collision, triggers); });
 }
 
 } // namespace skylume
@@ -403,16 +421,21 @@ void SkylumeScene(HxScene* scene, XoGroup* root)
 
 bool FindFirstPropertyWithPrefixEx(XoInterface* object, const char* tag, String& found, bool remove)
 {
-    found = "";
+    // Asked several times for every entity of a model, most of which bear
+    // no property at all: nothing is built until a text matches.
+    found.Buffer()[0] = 0;
     if (!object || !tag)
         return false;
+    const int32_t count = object->GetPropertyCount();
+    if (count == 0)
+        return false;
     const size_t n = std::strlen(tag);
-    for (int32_t i = 0; i < object->GetPropertyCount(); ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         DProperty* property = object->GetPropertyNo(i);
         if (!property || property->GetType() != PT_CUSTOM)
             continue;
         const char* text = property->_Name();
-        if (!text || std::strncmp(text, tag, n) != 0)
+        if (!text || (n && text[0] != tag[0]) || std::strncmp(text, tag, n) != 0)
             continue;
         found = text;
         if (char* equals = std::strchr(found.Buffer(), '='))

@@ -315,3 +315,36 @@ TEST(FindFirstPropertyWithPrefixEx, TheFirstCustomTextThatBeginsWithTheWord)
     EXPECT_STREQ(text.c_str(), "");
     EXPECT_FALSE(FindFirstPropertyWithPrefixEx(nullptr, "HxSky", text, false));
 }
+
+TEST(FindFirstPropertyWithPrefixEx, SpellingsOfATagWord)
+{
+    StrongPtr<XoGroup> entity = new XoGroup("e");
+    Tag(entity, "hxTrigger inbox=lower");
+    Tag(entity, "HxTrigger=inbox show a");
+    Tag(entity, "HxTrigger inboxes");
+    Tag(entity, "billboard=3");
+    const struct {
+        const char* word;
+        const char* found; // null: no tag
+    } cases[] = {
+        {"HxTrigger inbox", "HxTrigger inboxes"},  // the "=" is no blank while comparing
+        {"HxTrigger", "HxTrigger inbox show a"},   // the first in property order
+        {"hxTrigger", "hxTrigger inbox lower"},    // case counts, the first byte too
+        {"HXTrigger", nullptr},
+        {"xTrigger", nullptr},
+        {"billboard", "billboard 3"},
+        {"billboard=3", "billboard 3"},            // the stored text, "=" and all
+        {"billboard=3 ", nullptr},
+        {"", "hxTrigger inbox lower"},             // no word: the first custom text
+    };
+    for (const auto& c : cases) {
+        zephTypes::String text = "left over";
+        EXPECT_EQ(FindFirstPropertyWithPrefixEx(entity, c.word, text, false), c.found != nullptr) << c.word;
+        EXPECT_STREQ(text.c_str(), c.found ? c.found : "") << c.word;
+    }
+
+    StrongPtr<XoGroup> bare = new XoGroup("bare");
+    zephTypes::String text = "left over";
+    EXPECT_FALSE(FindFirstPropertyWithPrefixEx(bare, "", text, false)) << "no property at all";
+    EXPECT_STREQ(text.c_str(), "");
+}
