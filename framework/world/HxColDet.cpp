@@ -267,8 +267,9 @@ void HxColDet::BuildIndex()
 CollisionNodeGrid::Extent HxColDet::NodeExtent(XoEntity* entity)
 {
     CollisionNodeGrid::Extent extent;
-    // Its own transform and every parent's place it.
-    for (XoEntity* e = entity; e && !e->_IsWatched(); e = e->GetParent())
+    // Its own transform and every parent's place it (all the way up: a
+    // watched node may have moved under a group nobody watches yet).
+    for (XoEntity* e = entity; e; e = e->GetParent())
         e->_SetWatched();
     entity->UpdateWorldSpace();
     // The shape TestNode asks, found the same way.

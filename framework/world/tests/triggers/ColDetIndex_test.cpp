@@ -127,11 +127,14 @@ TEST_F(ColDetIndex, SameFloorAsTheWalkWhileTheSceneChanges)
         collision_->AddNode(node);
     std::vector<XoEntity*> removed;
 
+    XoEntity* changed = nullptr;
     const auto queries = [&](const char* when) {
         for (int q = 0; q < 40; ++q)
             Compare(Vector3(uniform(-12, 12), uniform(-4, 8), uniform(-12, 12)), when);
-        // On the edges of a box's world extent and straight through corners.
-        XoEntity* node = nodes[pick(nodes.size())];
+        // Around the node changed last (else any), through its middle and
+        // across its edges.
+        XoEntity* node = changed ? changed : nodes[pick(nodes.size())];
+        changed = nullptr;
         node->UpdateWorldSpace();
         const Vector3 at = node->GetWorldPosition();
         for (const float d : {-1.0f, -0.5f, 0.0f, 0.25f, 0.5f, 1.0f})
@@ -144,7 +147,8 @@ TEST_F(ColDetIndex, SameFloorAsTheWalkWhileTheSceneChanges)
         switch (round % 10) {
         case 0:
             when = "after a node moved";
-            nodes[pick(nodes.size())]->MoveBy(Vector3(uniform(-3, 3), uniform(-1, 1), uniform(-3, 3)));
+            changed = nodes[pick(nodes.size())];
+            changed->MoveBy(Vector3(uniform(-3, 3), uniform(-1, 1), uniform(-3, 3)));
             break;
         case 1:
             when = "after a parent moved";
@@ -189,10 +193,20 @@ TEST_F(ColDetIndex, SameFloorAsTheWalkWhileTheSceneChanges)
             data->InvalidateBounds();
             break;
         }
-        case 7:
+        case 7: {
             when = "after a node changed parent";
-            nodes[pick(nodes.size())]->SetParent(round % 20 < 10 ? others.get() : blocks.get());
+            // Into a new group, moved once the index has seen it there.
+            auto* fresh = new XoGroup("fresh", round % 20 < 10 ? others.get() : blocks.get());
+            changed = nodes[pick(nodes.size())];
+            XoEntity* moved = changed;
+            moved->SetParent(fresh);
+            queries(when);
+            when = "after its new parent moved";
+            // Farther than any node's size: out of its old place.
+            fresh->MoveBy(Vector3(round % 20 < 10 ? 7.0f : -7.0f, 2.0f, 0.0f));
+            changed = moved;
             break;
+        }
         case 8:
             when = "after a new collision volume";
             nodes[pick(nodes.size())]->SetCollisionVolume(StrongPtr<XoShape>(new XoBox(uniform(1.0f, 5.0f))));
