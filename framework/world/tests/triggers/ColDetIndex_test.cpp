@@ -220,6 +220,16 @@ TEST_F(ColDetIndex, SameFloorAsTheWalkWhileTheSceneChanges)
         }
         queries(when);
     }
+    // A floor that moves before every test (the index gives way to the
+    // walk for a while, then is built again), then stands still.
+    XoEntity* lift = nodes[pick(nodes.size())];
+    for (int q = 0; q < 80; ++q) {
+        if (q < 50)
+            lift->MoveBy(Vector3(0.7f, 0.05f, 0.0f));
+        lift->UpdateWorldSpace();
+        const Vector3 at = lift->GetWorldPosition();
+        Compare(Vector3(at.x, 9.0f, at.z), q < 50 ? "while a floor moves" : "after it stopped");
+    }
     // A point that is not a number finds what the walk finds.
     Compare(Vector3(std::nanf(""), 5.0f, 0.0f), "at no place");
 }
