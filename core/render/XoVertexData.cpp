@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/kernel/ZephErrors.h"
+#include "core/scene/WatchStamp.h"
 #include "core/stream/XoStream.h"
 #include "platform/DebugOutput.h"
 
@@ -85,7 +86,12 @@ uint32_t g_change_epoch = 0;
 
 uint32_t XoVertexData::ChangeEpoch() { return g_change_epoch; }
 
-void XoVertexData::Changed() { ++g_change_epoch; }
+void XoVertexData::Changed()
+{
+    ++g_change_epoch;
+    if (watched_)
+        zeph::MoveWatchStamp();
+}
 
 XoVertexData::XoVertexData() = default;
 
@@ -606,7 +612,12 @@ bounds_t* XoVertexData::CalculateBounds()
     return bounds_.get();
 }
 
-void XoVertexData::InvalidateBounds() { bounds_.reset(); }
+void XoVertexData::InvalidateBounds()
+{
+    bounds_.reset();
+    if (watched_)
+        zeph::MoveWatchStamp();
+}
 
 // --- change tracking ---
 

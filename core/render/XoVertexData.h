@@ -179,9 +179,12 @@ class ZEPH_EXPORT XoVertexData : public XoAggregated {
     // change marks, version) and with its end: a device whose copies were
     // current when it last read this may skip asking each vertex data.
     static uint32_t ChangeEpoch();
+    // An index placed shapes over these positions (zeph::WatchStamp): every
+    // later change, bounds invalidated included, moves the watch stamp.
+    void _SetWatched() { watched_ = true; }
 
 private:
-    static void Changed();
+    void Changed();
 
     struct component_t {
         uint32_t size = 0;
@@ -217,4 +220,5 @@ private:
     uint32_t changes_ = 0;
     uint32_t version_ = 1;
     int32_t id_ = -1;
+    bool watched_ = false;
 };

@@ -116,8 +116,20 @@ void XoEntity::Process(ProcessInfo_t&) {}
 
 void XoEntity::_Touch()
 {
+    _WatchedChanged();
+    _TouchRecord();
+}
+
+void XoEntity::_TouchRecord()
+{
     if (parent_)
         parent_->_ChildTouched(child_index_, flags_);
+}
+
+void XoEntity::_WatchedChanged()
+{
+    if (watched_)
+        zeph::MoveWatchStamp();
 }
 
 int32_t XoEntity::_KeptSlot()
@@ -360,7 +372,7 @@ bool XoEntity::UpdateMyWorldSpace()
     // may not vouch for.
     const bool changed = UpdateWorldCache();
     if (changed)
-        _Touch();
+        _TouchRecord();
     return changed;
 }
 
@@ -410,7 +422,7 @@ bool XoEntity::UpdateMyWorldSpace(const DTransform* parent_world)
     if (!parent_world)
         return UpdateMyWorldSpace();
     hints_ |= HINT_EXPLICIT_PARENT;
-    _Touch();
+    _TouchRecord();
     if ((hints_ & HINT_LOCKS) == 0) {
         if (!world_)
             world_ = std::make_unique<DTransform>();
@@ -703,7 +715,7 @@ void XoEntity::UseBoundingVolume(XoShape* shape, int32_t kind)
 
 bool XoEntity::_HasBoundingVolume(int32_t kind)
 {
-    _Touch();
+    _TouchRecord();
     if (!(hints_ & HINT_BOUNDING_VOLUME) || kind < 0 || kind >= KIND_COUNT)
         return false;
     if (bounding_[kind] || UpdateBoundingVolume(kind))
@@ -804,6 +816,7 @@ void XoEntity::SetCollisionVolume(XoShape* shape)
 {
     if (shape == collision_volume_.get())
         return;
+    _WatchedChanged();
     XoCollisionManager* collision = FoundCollisionService();
     if (collision && collision_volume_)
         collision->Remove(this);

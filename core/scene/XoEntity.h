@@ -276,6 +276,11 @@ class ZEPH_EXPORT XoEntity : public XoProcess {
     // its last process step derived (DKeptChildren). Every change that step
     // depends on calls this: the record goes stale and takes the new flags.
     void _Touch();
+    // An index placed this entity (zeph::WatchStamp): from now on every
+    // change that _Touch reports, a new collision volume and, for a group,
+    // a change of its children move the watch stamp.
+    void _SetWatched() { watched_ = true; }
+    bool _IsWatched() const { return watched_; }
     // The entity's slot among the leaves whose queued form render targets
     // keep between frames; made on first request, freed with the entity.
     int32_t _KeptSlot();
@@ -285,6 +290,11 @@ protected:
 
     // UpdateMyWorldSpace without telling the parent's record.
     bool UpdateWorldCache();
+    // Only the parent's record goes stale: for what follows from a change
+    // already reported (a world transform computed anew) or changes nothing
+    // an index reads.
+    void _TouchRecord();
+    void _WatchedChanged();
     // The parent's world transform brought up to date (null without parent).
     const zephTypes::DTransform* UpdatedParentWorld();
     // The per-part rules of an update with some locks set.
@@ -313,6 +323,7 @@ protected:
     // The place in the parent's child list (-1 without parent).
     int32_t child_index_ = -1;
     int32_t kept_slot_ = -1;
+    bool watched_ = false;
 
     friend class XoGroup;
 };

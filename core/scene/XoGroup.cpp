@@ -95,6 +95,7 @@ void XoGroup::AddChild(XoEntity* entity)
         entity->SetParent(this);
         return;
     }
+    _WatchedChanged();
     children_.Add(entity);
     entity->child_index_ = children_.Count() - 1;
     kept_.Add(entity->GetFlags());
@@ -111,6 +112,7 @@ void XoGroup::RemoveChild(XoEntity* entity)
         i = children_.Find(entity);
     if (i < 0)
         return;
+    _WatchedChanged();
     // The last child (and its record) takes the freed place.
     children_.RemoveAt(i);
     kept_.RemoveAt(i);
@@ -144,6 +146,7 @@ void XoGroup::SwapChildren(int32_t i, int32_t j)
     const int32_t n = children_.Count();
     if (i == j || i < 0 || j < 0 || i >= n || j >= n)
         return;
+    _WatchedChanged();
     XoEntity* a = children_[i];
     children_[i] = children_[j];
     children_[j] = a;

@@ -460,7 +460,11 @@ XoGeometryShape::XoGeometryShape(const XoGeometryShape* other) : XoShape(other),
 
 XoGeometryShape::~XoGeometryShape() = default;
 
-void XoGeometryShape::SetGeometry(XoGeometry* geometry) { geometry_ = geometry; }
+void XoGeometryShape::SetGeometry(XoGeometry* geometry)
+{
+    _VolumeChanged();
+    geometry_ = geometry;
+}
 
 bool XoGeometryShape::ApplyTransform(const DTransform& t)
 {

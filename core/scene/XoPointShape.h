@@ -128,7 +128,7 @@ class ZEPH_EXPORT XoGeometryShape : public XoShape {
     void SetGeometry(XoGeometry* geometry);
     XoGeometry* GetGeometry() const { return geometry_.get(); }
     // Lets go of the geometry.
-    void Clear() { geometry_ = nullptr; }
+    void Clear() { SetGeometry(nullptr); }
 
 protected:
     void DoAddProperties() override;

@@ -49,7 +49,13 @@ DFrustum& ScratchFrustum()
 // Moves whenever a volume that some group keeps placed in the world changes.
 uint32_t g_kept_volume_stamp = 0;
 
+uint32_t g_watch_stamp = 0;
+
 } // namespace
+
+uint32_t zeph::WatchStamp() { return g_watch_stamp; }
+
+void zeph::MoveWatchStamp() { ++g_watch_stamp; }
 
 XoShape::XoShape() : cw_(AllBitsMatrix()), reserved_(-1.0f, -1.0f, -1.0f), pivot_(0.0f, 0.0f, 0.0f) {}
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/object/XoInterface.h"
+#include "core/scene/WatchStamp.h"
 #include "core/types/DFrustum.h"
 #include "core/types/DTransform.h"
 #include "core/types/Line3.h"
@@ -102,6 +103,9 @@ class ZEPH_EXPORT XoShape : public XoInterface {
     void _SetKept() { kept_ = true; }
     // Moves with every change of a kept volume.
     static uint32_t KeptVolumeStamp();
+    // An index placed this shape (zeph::WatchStamp): every change of its
+    // extent moves the watch stamp from now on.
+    void _SetWatched() { watched_ = true; }
     bool HasPivot() const { return (flags_ & SF_PIVOT) != 0; }
     uint32_t GetFlags() const { return flags_; }
     zephTypes::Vector3 GetSupport2(const zephTypes::Vector3& direction) { return GetSupport(direction) + pivot_; }
@@ -148,6 +152,8 @@ protected:
     {
         if (kept_)
             ForgetKept();
+        if (watched_)
+            zeph::MoveWatchStamp();
     }
 
     bool _IsHollow() const { return (flags_ & SF_HOLLOW) != 0; }
@@ -174,4 +180,5 @@ private:
     zephTypes::Vector3 reserved_;
     zephTypes::Vector3 pivot_;
     bool kept_ = false;
+    bool watched_ = false;
 };

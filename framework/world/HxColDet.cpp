@@ -1,15 +1,23 @@
 #include "framework/world/HxColDet.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "core/kernel/FrameLock.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephFrontEnds.h"
 #include "core/object/DProperty.h"
 #include "core/object/XoInterface.h"
+#include "core/render/XoGeometry.h"
+#include "core/render/XoVertexData.h"
+#include "core/scene/WatchStamp.h"
 #include "core/scene/XoBox.h"
+#include "core/scene/XoCylinder.h"
 #include "core/scene/XoEntity.h"
 #include "core/scene/XoGroup.h"
+#include "core/scene/XoPointShape.h"
+#include "core/scene/XoSphere.h"
 #include "core/scene/XoShape.h"
 #include "framework/HxCore.h"
 #include "framework/scene/HxScene.h"
@@ -26,6 +34,12 @@ using zephTypes::Vector3;
 HXCORE_IMPLEMENT_CLASS_EX(HxColDet, XoAggregated, "Collision detection", "Skylume", true, world)
 
 namespace {
+
+bool g_index_enabled = true;
+// A rebuild that served fewer tests than this before going stale is
+// followed by kRestAfterChange tests that walk every node.
+constexpr int32_t kFewestUses = 4;
+constexpr int32_t kRestAfterChange = 16;
 
 const char* NameOf(const XoEntity* entity)
 {
@@ -73,6 +87,7 @@ void HxColDet::OnDelete(XoAggregated* object)
     // The entity's own links go with it: only the records are dropped here.
     for (int32_t i = 0; i < nodes_.Count();) {
         if (static_cast<XoAggregated*>(nodes_[i]) == object) {
+            index_dirty_ = true;
             nodes_.RemoveAt(i);
         } else {
             ++i;
@@ -101,6 +116,7 @@ void HxColDet::AddNode(XoEntity* entity)
         return;
     zeph::FrameLock lock;
     if (nodes_.Find(entity) < 0) {
+        index_dirty_ = true;
         nodes_.Add(entity);
         entity->MakeRef(this);
     }
@@ -111,6 +127,7 @@ void HxColDet::RemoveNode(XoEntity* entity)
     const int32_t i = nodes_.Find(entity);
     if (i < 0)
         return;
+    index_dirty_ = true;
     nodes_.RemoveAt(i);
     entity->BreakRef(this);
 }
@@ -177,22 +194,161 @@ XoEntity* HxColDet::CheckDown(Vector3& point)
     const Line3 ray(point, Vector3(0.0f, -1.0f, 0.0f));
     float best = FLT_MAX;
     XoEntity* floor = nullptr;
-    for (int32_t i = 0; i < nodes_.Count(); ++i) {
+    const auto test = [&](int32_t i) {
+        // A log front end may have changed the list meanwhile.
+        if (i >= nodes_.Count())
+            return;
         XoEntity* node = nodes_[i];
         float nearer = best;
         if (!TestNode(node, ray, nearer))
-            continue;
+            return;
         // Switched off by the trigger commands enable and disable; asked only
         // of the nodes the ray meets, since the property search is the
         // dearer test.
         if (node->FindPropertyPrefix("HxDisable"))
-            continue;
+            return;
         best = nearer;
         floor = node;
+    };
+    if (IndexCurrent()) {
+        // The nodes the index leaves out cannot be met: the same floor.
+        grid_.Walk(point.x, point.z, test);
+    } else {
+        for (int32_t i = 0; i < nodes_.Count(); ++i)
+            test(i);
     }
     if (floor)
         point.y -= best;
     return floor;
+}
+
+// ---- the node index ------------------------------------------------------------
+
+bool HxColDet::IndexEnabled() { return g_index_enabled; }
+
+void HxColDet::SetIndexEnabled(bool on) { g_index_enabled = on; }
+
+bool HxColDet::IndexCurrent()
+{
+    if (!g_index_enabled)
+        return false;
+    if (!index_dirty_ && index_stamp_ == zeph::WatchStamp()) {
+        ++index_uses_;
+        return true;
+    }
+    if (index_rest_ > 0) {
+        --index_rest_;
+        return false;
+    }
+    if (index_built_ && index_uses_ < kFewestUses) {
+        // Something the index placed changes between nearly every two tests
+        // (an animated floor): a rebuild now and then, the walk between.
+        index_rest_ = kRestAfterChange;
+        index_uses_ = kFewestUses;
+        return false;
+    }
+    BuildIndex();
+    index_uses_ = 1;
+    return true;
+}
+
+void HxColDet::BuildIndex()
+{
+    const auto n = static_cast<size_t>(nodes_.Count());
+    extents_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        extents_[i] = NodeExtent(nodes_[static_cast<int32_t>(i)]);
+    grid_.Build(extents_);
+    index_stamp_ = zeph::WatchStamp();
+    index_dirty_ = false;
+    index_built_ = true;
+}
+
+CollisionNodeGrid::Extent HxColDet::NodeExtent(XoEntity* entity)
+{
+    CollisionNodeGrid::Extent extent;
+    // Its own transform and every parent's place it (all the way up: a
+    // watched node may have moved under a group nobody watches yet).
+    for (XoEntity* e = entity; e; e = e->GetParent())
+        e->_SetWatched();
+    entity->UpdateWorldSpace();
+    // The shape TestNode asks, found the same way.
+    XoEntity* holder = entity;
+    XoShape* shape = entity->GetCollisionVolume();
+    if (!shape) {
+        auto* group = zeph_cast<XoGroup>(entity);
+        if (group && group->GetChildCount() > 0) {
+            holder = group->GetChildNo(0);
+            holder->_SetWatched();
+            holder->UpdateWorldSpace();
+            shape = holder->GetCollisionVolume();
+        }
+    }
+    if (!shape)
+        return extent;
+    shape->_SetWatched();
+    Vector3 min;
+    Vector3 max;
+    if (auto* mesh = zeph_cast<XoGeometryShape>(shape)) {
+        // Its ray test runs over the geometry's triangles where the holder
+        // is (no pivot): the box of every position, placed in the world.
+        XoGeometry* geometry = mesh->GetGeometry();
+        if (!geometry)
+            return extent;
+        geometry->_SetWatched();
+        bool found = false;
+        for (int32_t k = 0; k < geometry->GetVertexDataCount(); ++k) {
+            XoVertexData* vd = geometry->GetVertexDataNo(k);
+            const Vector3* p = vd ? vd->GetVectors() : nullptr;
+            if (!p)
+                continue;
+            vd->_SetWatched();
+            for (int32_t v = 0; v < vd->GetVertexCount(); ++v) {
+                if (!found) {
+                    min = max = p[v];
+                    found = true;
+                    continue;
+                }
+                min = Vector3(std::min(min.x, p[v].x), std::min(min.y, p[v].y), std::min(min.z, p[v].z));
+                max = Vector3(std::max(max.x, p[v].x), std::max(max.y, p[v].y), std::max(max.z, p[v].z));
+            }
+        }
+        if (!found)
+            return extent;
+        const zephTypes::DTransform& world = holder->GetWorldTransform();
+        Vector3 wmin;
+        Vector3 wmax;
+        for (int c = 0; c < 8; ++c) {
+            const Vector3 corner(c & 1 ? max.x : min.x, c & 2 ? max.y : min.y, c & 4 ? max.z : min.z);
+            const Vector3 w = world.TransformPoint(corner);
+            if (c == 0) {
+                wmin = wmax = w;
+                continue;
+            }
+            wmin = Vector3(std::min(wmin.x, w.x), std::min(wmin.y, w.y), std::min(wmin.z, w.z));
+            wmax = Vector3(std::max(wmax.x, w.x), std::max(wmax.y, w.y), std::max(wmax.z, w.z));
+        }
+        min = wmin;
+        max = wmax;
+    } else if (zeph_cast<XoBox>(shape) || zeph_cast<XoSphere>(shape) || zeph_cast<XoCylinder>(shape) ||
+               zeph_cast<XoPointShape>(shape)) {
+        // Convex shapes whose ray tests stay inside their support mapping.
+        if (!shape->GetAABB(min, max, &holder->GetWorldTransform()))
+            return extent;
+    } else {
+        return extent;
+    }
+    // A margin for the rounding of the ray taken into the shape's space.
+    const float span = std::max({std::fabs(min.x), std::fabs(min.z), std::fabs(max.x), std::fabs(max.z),
+                                 max.x - min.x, max.z - min.z});
+    const float margin = 1e-4f * span + 1e-4f;
+    extent.min_x = min.x - margin;
+    extent.min_z = min.z - margin;
+    extent.max_x = max.x + margin;
+    extent.max_z = max.z + margin;
+    extent.bounded = std::isfinite(extent.min_x) && std::isfinite(extent.min_z) && std::isfinite(extent.max_x) &&
+                     std::isfinite(extent.max_z) && extent.min_x <= extent.max_x && extent.min_z <= extent.max_z;
+    return extent;
 }
 
 // ---- trigger volumes -------------------------------------------------------------

@@ -5,6 +5,8 @@
 // the avatar asks it for the floor below a point and reports its position,
 // so that entering and leaving a volume fires the scene's triggers. No
 // physics: every test is a ray or point query against the entities' shapes.
+// The floor test over all nodes asks only the nodes whose world box holds
+// the ray (CollisionNodeGrid), with the answer the walk over all would give.
 // Each record is linked both ways with its entity, so a deleted entity
 // leaves every list. 3D thread only.
 #pragma once
@@ -17,6 +19,7 @@
 #include "core/types/Line3.h"
 #include "core/types/Vector3.h"
 #include "framework/HxExport.h"
+#include "framework/world/CollisionNodeGrid.h"
 
 class DProperty;
 class XoEntity;
@@ -76,6 +79,13 @@ class HXCORE_EXPORT HxColDet : public XoAggregated {
     const std::vector<TriggerBox>& GetBoxes() const { return boxes_; }
     const std::vector<TriggerProx>& GetProxes() const { return proxes_; }
 
+    // The floor test over all nodes goes through an index of the nodes'
+    // world boxes (on by default), kept until a node is added or removed or
+    // something it placed changes. Off, every test walks all the nodes:
+    // tests compare the two.
+    static bool IndexEnabled();
+    static void SetIndexEnabled(bool on);
+
     // The avatar's collision check: removes the owner's property of the
     // property's name when `remove` is set; always true.
     static bool RemovePropertyIf(DProperty* property, XoInterface* owner, bool remove);
@@ -85,8 +95,26 @@ private:
     bool TestNode(XoEntity* entity, const zephTypes::Line3& ray, float& best);
     // The trigger object of the scene that holds this one, or null.
     class HxTriggers* SceneTriggers() const;
+    // The index brought up to date; false when the test is to walk every
+    // node instead (index off, or changes come faster than rebuilds pay).
+    bool IndexCurrent();
+    void BuildIndex();
+    // Node i's box in x and z, its entity and what places it marked so
+    // that a later change moves the watch stamp.
+    static CollisionNodeGrid::Extent NodeExtent(XoEntity* entity);
 
     zephTypes::ArrayPtr<XoEntity> nodes_{16};
     std::vector<TriggerBox> boxes_;
     std::vector<TriggerProx> proxes_;
+
+    CollisionNodeGrid grid_;
+    std::vector<CollisionNodeGrid::Extent> extents_;
+    bool index_dirty_ = true;
+    bool index_built_ = false;
+    // zeph::WatchStamp when the index was built.
+    uint32_t index_stamp_ = 0;
+    // Queries the index answered since it was built.
+    int32_t index_uses_ = 0;
+    // Queries still to walk every node before the next rebuild.
+    int32_t index_rest_ = 0;
 };
