@@ -35,6 +35,22 @@ HXCORE_IMPLEMENT_CLASS_EX(HxColDet, XoAggregated, "Collision detection", "Skylum
 
 namespace {
 
+// The shape a node's floor test asks: its own collision volume, else that of
+// its first child (a group around one shape), whose world place is brought
+// up to date; `holder` is set to the entity that has it.
+XoShape* NodeShape(XoEntity* entity, XoEntity*& holder)
+{
+    holder = entity;
+    if (XoShape* shape = entity->GetCollisionVolume())
+        return shape;
+    auto* group = zeph_cast<XoGroup>(entity);
+    if (!group || group->GetChildCount() == 0)
+        return nullptr;
+    holder = group->GetChildNo(0);
+    holder->UpdateWorldSpace();
+    return holder->GetCollisionVolume();
+}
+
 bool g_index_enabled = true;
 // A rebuild that served fewer tests than this before going stale is
 // followed by kRestAfterChange tests that walk every node.
@@ -157,15 +173,7 @@ bool HxColDet::TestNode(XoEntity* entity, const Line3& ray, float& best)
             return false;
     }
     XoEntity* holder = entity;
-    XoShape* shape = entity->GetCollisionVolume();
-    if (!shape) {
-        auto* group = zeph_cast<XoGroup>(entity);
-        if (group && group->GetChildCount() > 0) {
-            holder = group->GetChildNo(0);
-            holder->UpdateWorldSpace();
-            shape = holder->GetCollisionVolume();
-        }
-    }
+    XoShape* shape = NodeShape(entity, holder);
     if (!shape) {
         zeph_Debug("coldet: no collision volume for %s", NameOf(entity));
         return false;
@@ -272,18 +280,10 @@ CollisionNodeGrid::Extent HxColDet::NodeExtent(XoEntity* entity)
     for (XoEntity* e = entity; e; e = e->GetParent())
         e->_SetWatched();
     entity->UpdateWorldSpace();
-    // The shape TestNode asks, found the same way.
+    // The shape TestNode asks.
     XoEntity* holder = entity;
-    XoShape* shape = entity->GetCollisionVolume();
-    if (!shape) {
-        auto* group = zeph_cast<XoGroup>(entity);
-        if (group && group->GetChildCount() > 0) {
-            holder = group->GetChildNo(0);
-            holder->_SetWatched();
-            holder->UpdateWorldSpace();
-            shape = holder->GetCollisionVolume();
-        }
-    }
+    XoShape* shape = NodeShape(entity, holder);
+    holder->_SetWatched();
     if (!shape)
         return extent;
     shape->_SetWatched();

@@ -158,20 +158,49 @@ bool ResizeTheView(ViewerRun& run, unsigned long main, unsigned long view, int w
     }, std::chrono::seconds(10));
 }
 
+// The sample with the debug terminal started, its view sized to 800 x 600:
+// the view's and the main window's X ids, both 0 when that failed (a
+// failure is added) or when the build's sample has no avatar.
+struct SampleView {
+    unsigned long view = 0, main = 0;
+    bool noAvatar = false;
+};
+
+SampleView StartSampleView(ViewerRun& run)
+{
+    SampleView shown;
+    if (!run.Start()) {
+        ADD_FAILURE() << "the viewer does not start";
+        return shown;
+    }
+    const unsigned long view = run.WaitForView();
+    if (!view) {
+        shown.noAvatar = run.Output().find("The project has no avatar") != std::string::npos;
+        if (!shown.noAvatar)
+            ADD_FAILURE() << "no view\n" << run.Output();
+        return shown;
+    }
+    const unsigned long main = run.MainWindow("Waymark sample");
+    if (!main || !ResizeTheView(run, main, view, 800, 600)) {
+        ADD_FAILURE() << "the main window " << main << " is not sized\n" << run.Output();
+        return shown;
+    }
+    shown.view = view;
+    shown.main = main;
+    return shown;
+}
+
 TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
 {
     const ViewerOptions options = SampleWithTerminal();
     ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_ball", options);
-    ASSERT_TRUE(run.Start());
-    const unsigned long view = run.WaitForView();
-    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
-    ASSERT_NE(view, 0u) << run.Output();
-    const unsigned long main = run.MainWindow("Waymark sample");
-    ASSERT_NE(main, 0u);
+    ASSERT_NE(shown.main, 0u);
+    const unsigned long view = shown.view;
     const int width = 800, height = 600;
-    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
     // The ball sits at the bottom in the middle: its centre two pixels plus
     // its half height above the bottom edge.
     const int cx = width / 2, cy = height - 2 - 64;
@@ -230,15 +259,12 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     const ViewerOptions options = SampleWithTerminal();
     ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_map", options);
-    ASSERT_TRUE(run.Start());
-    const unsigned long view = run.WaitForView();
-    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
-    ASSERT_NE(view, 0u) << run.Output();
-    const unsigned long main = run.MainWindow("Waymark sample");
-    ASSERT_NE(main, 0u);
+    ASSERT_NE(shown.main, 0u);
+    const unsigned long view = shown.view;
     const int width = 800, height = 600;
-    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
 
     const std::string load = "MAP LOAD plan.bmp\r";
     ASSERT_EQ(write(run.Terminal(), load.data(), load.size()), static_cast<ssize_t>(load.size()));
@@ -309,15 +335,12 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
     const ViewerOptions options = SampleWithTerminal();
     ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_door", options);
-    ASSERT_TRUE(run.Start());
-    const unsigned long view = run.WaitForView();
-    if (!view && run.Output().find("The project has no avatar") != std::string::npos)
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
-    ASSERT_NE(view, 0u) << run.Output();
-    const unsigned long main = run.MainWindow("Waymark sample");
-    ASSERT_NE(main, 0u);
+    ASSERT_NE(shown.main, 0u);
+    const unsigned long view = shown.view, main = shown.main;
     const int width = 800, height = 600;
-    ASSERT_TRUE(ResizeTheView(run, main, view, width, height));
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
 
     // The door stands at the right of the start view.
