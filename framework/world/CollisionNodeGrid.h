@@ -35,11 +35,12 @@ public:
     void Walk(float x, float z, Visit&& visit) const;
 
 private:
-    // The cell column or row of a coordinate inside the grid.
+    // The cell column or row of a coordinate inside the grid (in double and
+    // clamped before the cast: far-apart finite boxes overflow a float).
     static int32_t Cell(float v, float origin, float inverse, int32_t cells)
     {
-        const auto c = static_cast<int32_t>(std::floor((v - origin) * inverse));
-        return c < 0 ? 0 : (c >= cells ? cells - 1 : c);
+        const double c = std::floor((static_cast<double>(v) - origin) * inverse);
+        return c < 0.0 ? 0 : (c >= cells ? cells - 1 : static_cast<int32_t>(c));
     }
 
     int32_t count_ = 0;

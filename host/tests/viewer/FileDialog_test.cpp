@@ -72,9 +72,7 @@ struct ViewerFileDialog : ::testing::Test {
     // The chooser's X window, 0 when it is not shown.
     static unsigned long Dialog()
     {
-        return std::strtoul(
-            Shell("xdotool search --onlyvisible --name '^" + std::string(kTitle) + "$' 2>/dev/null | head -1").c_str(),
-            nullptr, 10);
+        return WindowNamed(kTitle, true);
     }
     unsigned long WaitForDialog()
     {

@@ -37,17 +37,6 @@ std::string HostForm(const fs::path& path)
     return text;
 }
 
-void MakeDatabase(const fs::path& file, const std::string& sql)
-{
-    const fs::path text = file.string() + ".sql";
-    std::ofstream(text) << sql;
-    Shell("sqlite3 -bail '" + file.string() + "' '.read " + text.string() + "'");
-}
-
-constexpr const char* kGuidelineTable =
-    "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
-    " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n";
-
 TEST(ViewerOnScreen, SetUpTextsAsTheHandlerHearsThem)
 {
     const std::string name127(127, 'n');

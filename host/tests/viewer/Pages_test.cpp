@@ -92,11 +92,7 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
     std::ofstream(project / "guidelines" / "line.gl", std::ios::binary) << Guideline(3);
     std::ofstream(project / "outside.gl", std::ios::binary) << Guideline(3);
     fs::create_symlink(project / "outside.gl", project / "guidelines" / "out.gl");
-    const fs::path sql = project / "project.sql";
-    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
-                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
-                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
-    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    MakeDatabase(project / "project.db", std::string(kGuidelineTable) + kActiveGuideline);
 
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
@@ -146,11 +142,7 @@ TEST(ViewerPages, EditModeAnswersOne)
         << "<!DOCTYPE html><html><head><script>"
            "document.title = 'EDIT ' + window.external.notify('QUERY_APP_MODE');"
            "</script></head><body></body></html>\n";
-    const fs::path sql = project / "project.sql";
-    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
-                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
-                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
-    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    MakeDatabase(project / "project.db", std::string(kGuidelineTable) + kActiveGuideline);
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.WaitFor([&] { return run.Output().find("Page title: EDIT 1") != std::string::npos; },
                             std::chrono::seconds(30)))
@@ -165,8 +157,7 @@ TEST(ViewerPages, MapHostWindowAtTheTopRight)
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
     auto visible = [] {
-        return std::strtoul(Shell("xdotool search --onlyvisible --name '^Orvane.HostWnd$' 2>/dev/null | head -1").c_str(),
-                            nullptr, 10);
+        return WindowNamed("Orvane.HostWnd", true);
     };
     EXPECT_EQ(visible(), 0u) << "made hidden";
     ASSERT_TRUE(term.Type("ECHO SHOW 2D MAP"));
@@ -207,11 +198,7 @@ TEST(ViewerPages, MapHostControlInTheGuidelinePanel)
     const fs::path project = run.ProjectFolder();
     fs::create_directories(project / "ui");
     // The panel is made for a project with an active guideline.
-    const fs::path sql = project / "project.sql";
-    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
-                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
-                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
-    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    MakeDatabase(project / "project.db", std::string(kGuidelineTable) + kActiveGuideline);
     std::ofstream(project / "ui" / "guideline.html")
         << "<!DOCTYPE html><html><head><style>body { margin: 0 }</style><script>"
            "window.addEventListener('load', function () {"
@@ -225,12 +212,7 @@ TEST(ViewerPages, MapHostControlInTheGuidelinePanel)
     ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("Page title: CONTROL Guide map") != std::string::npos; },
                             std::chrono::seconds(30)))
         << run.Output();
-    auto control = [](bool visible) {
-        return std::strtoul(Shell(std::string("xdotool search ") + (visible ? "--onlyvisible " : "") +
-                                  "--name '^Guide map$' 2>/dev/null | head -1")
-                                .c_str(),
-                            nullptr, 10);
-    };
+    auto control = [](bool visible) { return WindowNamed("Guide map", visible); };
     // The panel is hidden: its control is made when it first shows.
     EXPECT_EQ(control(false), 0u);
     ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
@@ -260,11 +242,7 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
     ViewerRun& run = *term.run;
     const fs::path project = run.ProjectFolder();
     fs::create_directories(project / "ui");
-    const fs::path sql = project / "project.sql";
-    std::ofstream(sql) << "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
-                          " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n"
-                          "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
-    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    MakeDatabase(project / "project.db", std::string(kGuidelineTable) + kActiveGuideline);
     std::ofstream(project / "ui" / "guideline.html")
         << "<!DOCTYPE html><html><head><style>"
            "body { margin: 0; height: 120px } object { position: absolute; top: 10px; width: 100px; height: 50px }"
@@ -290,16 +268,10 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
     ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: DOCKS READY"); }, std::chrono::seconds(30)))
         << run.Output();
-    auto window = [](const std::string& name, bool visible) {
-        return std::strtoul(Shell("xdotool search " + std::string(visible ? "--onlyvisible " : "") + "--name '^" +
-                                  name + "$' 2>/dev/null | head -1")
-                                .c_str(),
-                            nullptr, 10);
-    };
     // The X parent of the floor map's frame (made anew at each docking), 0
     // while there is none.
     auto mapParent = [&] {
-        const unsigned long frame = window("Floor Map", false);
+        const unsigned long frame = WindowNamed("Floor Map", false);
         if (!frame)
             return 0ul;
         return std::strtoul(Shell("xwininfo -tree -id " + std::to_string(frame) +
@@ -317,7 +289,7 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
 
     ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
     unsigned long one = 0, two = 0;
-    ASSERT_TRUE(run.WaitFor([&] { return (one = window("Dock one", true)) && (two = window("Dock two", true)); },
+    ASSERT_TRUE(run.WaitFor([&] { return (one = WindowNamed("Dock one", true)) && (two = WindowNamed("Dock two", true)); },
                             std::chrono::seconds(30)))
         << run.Output();
     ASSERT_TRUE(term.Type("ECHO SHOW 2D MAP"));
@@ -333,17 +305,17 @@ TEST(ViewerPages, FloorMapDocksIntoThePageControlsThenTheHostWindow)
             click(60, 100);
         return (parent = mapParent()) == two;
     }, std::chrono::seconds(30))) << "map in " << parent << "\n" << run.Output();
-    EXPECT_EQ(window("Dock one", false), 0u);
+    EXPECT_EQ(WindowNamed("Dock one", false), 0u);
 
     // The page left: the map docks in the host's own window.
     unsigned long host = 0;
-    ASSERT_TRUE(run.WaitFor([&] { return (host = window("Orvane.HostWnd", false)) != 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(run.WaitFor([&] { return (host = WindowNamed("Orvane.HostWnd", false)) != 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(run.WaitFor([&] {
         if (!seen("Page title: CLOSED"))
             click(190, 100);
         return (parent = mapParent()) == host;
     }, std::chrono::seconds(30))) << "map in " << parent << "\n" << run.Output();
-    EXPECT_EQ(window("Dock two", false), 0u);
+    EXPECT_EQ(WindowNamed("Dock two", false), 0u);
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
@@ -423,16 +395,14 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     std::ofstream(project / "web" / "remote.html") << kRemotePage;
     HttpServer server(project / "web");
     ASSERT_TRUE(run.WaitFor([&] { return server.Ready(); }, std::chrono::seconds(10)));
-    const fs::path sql = project / "project.sql";
-    std::ofstream(sql)
-        << "CREATE TABLE property_group (group_id INTEGER, group_name TEXT, group_alias TEXT, sequence_num INTEGER);\n"
-           "INSERT INTO property_group VALUES (1, 'media', 'Media', 1);\n"
-           "CREATE TABLE properties (prop_id INTEGER, group_id INTEGER, prop_name TEXT, prop_alias TEXT,"
-           " data_type_id INTEGER, data_len INTEGER, ui_style INTEGER, sequence_num INTEGER);\n"
-           "INSERT INTO properties VALUES (1, 1, 'p_lview_html', 'Page', 1, 255, 1, 1);\n"
-           "CREATE TABLE objects_properties (object_flag INTEGER, prop_id INTEGER, prop_value TEXT, status INTEGER);\n"
-           "INSERT INTO objects_properties VALUES (" + id + ", 1, '" + server.Url("remote.html") + "', 1);\n";
-    Shell("sqlite3 -bail '" + (project / "project.db").string() + "' '.read " + sql.string() + "'");
+    MakeDatabase(project / "project.db",
+                 "CREATE TABLE property_group (group_id INTEGER, group_name TEXT, group_alias TEXT, sequence_num INTEGER);\n"
+                 "INSERT INTO property_group VALUES (1, 'media', 'Media', 1);\n"
+                 "CREATE TABLE properties (prop_id INTEGER, group_id INTEGER, prop_name TEXT, prop_alias TEXT,"
+                 " data_type_id INTEGER, data_len INTEGER, ui_style INTEGER, sequence_num INTEGER);\n"
+                 "INSERT INTO properties VALUES (1, 1, 'p_lview_html', 'Page', 1, 255, 1, 1);\n"
+                 "CREATE TABLE objects_properties (object_flag INTEGER, prop_id INTEGER, prop_value TEXT, status INTEGER);\n"
+                 "INSERT INTO objects_properties VALUES (" + id + ", 1, '" + server.Url("remote.html") + "', 1);\n");
 
     ASSERT_TRUE(run.Start());
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();

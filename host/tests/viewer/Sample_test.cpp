@@ -71,8 +71,7 @@ TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
     // The view, or the 3D side's end when it cannot start.
     unsigned long view = 0;
     run.WaitFor([&] {
-        view = std::strtoul(Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(),
-                            nullptr, 10);
+        view = WindowNamed("HxWindow", true);
         return view != 0 || run.Output().find("OnHxThreadDone") != std::string::npos;
     });
     if (!view && run.Output().find("The project has no avatar") != std::string::npos)
@@ -282,8 +281,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(bx) + " " +
               std::to_string(by) + " click 1 sleep 0.5");
-        control = std::strtoul(
-            Shell("xdotool search --onlyvisible --name '^FloorMapControl$' 2>/dev/null | head -1").c_str(), nullptr, 10);
+        control = WindowNamed("FloorMapControl", true);
         return control != 0;
     }, std::chrono::seconds(30))) << run.Output();
 

@@ -54,6 +54,21 @@ std::string Shell(const std::string& command)
     return out;
 }
 
+unsigned long WindowNamed(const std::string& title, bool visibleOnly)
+{
+    return std::strtoul(Shell(std::string("xdotool search ") + (visibleOnly ? "--onlyvisible " : "") + "--name '^" +
+                              title + "$' 2>/dev/null | head -1")
+                            .c_str(),
+                        nullptr, 10);
+}
+
+void MakeDatabase(const std::filesystem::path& file, const std::string& sql)
+{
+    const std::filesystem::path text = file.string() + ".sql";
+    std::ofstream(text) << sql;
+    Shell("sqlite3 -bail '" + file.string() + "' '.read " + text.string() + "'");
+}
+
 bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b)
 {
     const std::string text = Shell("convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
@@ -229,9 +244,7 @@ unsigned long ViewerRun::WaitForView(std::chrono::milliseconds limit)
                     return true;
                 if (options_.config.empty() && !Has(Records(), "FRAME 4"))
                     return false;
-                id = std::strtoul(
-                    Shell("xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -1").c_str(), nullptr,
-                    10);
+                id = WindowNamed("HxWindow", true);
                 return id != 0;
             },
             limit);
@@ -261,8 +274,7 @@ unsigned long ViewerRun::MainWindow(const std::string& title) const
     // that goes away meanwhile ends it empty-handed, so it is tried again.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        const unsigned long id =
-            std::strtoul(Shell("xdotool search --name '^" + title + "$' 2>/dev/null | head -1").c_str(), nullptr, 10);
+        const unsigned long id = WindowNamed(title, false);
         if (id != 0 || std::chrono::steady_clock::now() > until)
             return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -102,6 +102,20 @@ private:
 void AnswerBoxes();
 // Runs a command of the shell; its standard output.
 std::string Shell(const std::string& command);
+// The X id of the first window with exactly that title (only shown ones
+// with `visibleOnly`), 0 when none: one search, which can miss while
+// windows come and go.
+unsigned long WindowNamed(const std::string& title, bool visibleOnly);
+// An SQLite database made by the sqlite3 program from the statements (kept
+// beside it with ".sql" appended).
+void MakeDatabase(const std::filesystem::path& file, const std::string& sql);
+// The guideline table of a project database, and one active line in it (the
+// host makes the guideline panel for a project with one).
+inline constexpr const char* kGuidelineTable =
+    "CREATE TABLE guideline (rec_id INTEGER PRIMARY KEY, line_name varchar(50), line_file TEXT,"
+    " is_active INTEGER, remark TEXT, operator_time datetime, seqno INTEGER);\n";
+inline constexpr const char* kActiveGuideline =
+    "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
 // The value of a pixel of the screen as "r,g,b" (0..255) via ImageMagick.
 bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
 
