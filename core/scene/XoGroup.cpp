@@ -10,6 +10,7 @@
 #include "core/stream/FileStream.h"
 #include "core/stream/XoSceneIO.h"
 #include "core/stream/XoStream.h"
+#include "core/types/Prefetch.h"
 
 using zephTypes::DTransform;
 using zephTypes::Line3;
@@ -36,9 +37,7 @@ void FetchAhead(const zephTypes::ArrayPtr<XoEntity>& children, int32_t at)
     constexpr int32_t kAhead = 8;
     if (at + kAhead >= children.Count())
         return;
-    const char* next = reinterpret_cast<const char*>(children[at + kAhead]);
-    for (size_t line = 0; line < sizeof(XoEntity); line += 64)
-        __builtin_prefetch(next + line);
+    zephTypes::PrefetchBytes(children[at + kAhead], sizeof(XoEntity));
 }
 
 } // namespace
@@ -376,7 +375,7 @@ XoShape* XoGroup::UpdateBoundingVolume(int32_t kind)
         return nullptr;
     }
     bool found = false;
-    Vector3 min, max;
+    Vector3 min(0.0f, 0.0f, 0.0f), max(0.0f, 0.0f, 0.0f);
     for (int32_t i = 0; i < children_.Count(); ++i) {
         FetchAhead(children_, i);
         Vector3 cmin, cmax;

@@ -17,6 +17,7 @@
 #include "core/scene/XoLODGroup.h"
 #include "core/scene/XoPointShape.h"
 #include "core/scene/XoShape.h"
+#include "core/types/Prefetch.h"
 #include "framework/scene/HxScene.h"
 #include "framework/scene/SceneConverter.h"
 #include "framework/scene/TagReader.h"
@@ -64,19 +65,14 @@ std::vector<StrongPtr<XoEntity>> Children(XoEntity* entity)
 void FetchAhead(const std::vector<StrongPtr<XoEntity>>& children, size_t at, bool volumes)
 {
     constexpr size_t kAhead = 8;
-    const auto fetch = [](const void* object, size_t size) {
-        const char* bytes = static_cast<const char*>(object);
-        for (size_t line = 0; line < size; line += 64)
-            __builtin_prefetch(bytes + line);
-    };
     if (at + kAhead < children.size())
-        fetch(children[at + kAhead].get(), sizeof(XoEntity));
+        zephTypes::PrefetchBytes(children[at + kAhead].get(), sizeof(XoEntity));
     // Half as far ahead the entity itself is at hand: what it points to.
     if (volumes && at + kAhead / 2 < children.size()) {
         const XoEntity* near = children[at + kAhead / 2].get();
         if (const XoShape* volume = near->GetBoundingVolume(XoProcess::KIND_VISUAL))
-            fetch(volume, 128);
-        fetch(&near->GetWorldTransform(), sizeof(zephTypes::DTransform));
+            zephTypes::PrefetchBytes(volume, 128);
+        zephTypes::PrefetchBytes(&near->GetWorldTransform(), sizeof(zephTypes::DTransform));
     }
 }
 

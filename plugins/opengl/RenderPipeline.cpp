@@ -15,6 +15,7 @@
 #include "core/render/XoVertexData.h"
 #include "core/scene/DKeptChildren.h"
 #include "core/types/DTransform.h"
+#include "core/types/Prefetch.h"
 #include "plugins/opengl/GLCaps.h"
 #include "plugins/opengl/GLLog.h"
 #include "plugins/opengl/RT_GL.h"
@@ -565,10 +566,7 @@ void rtGL_RenderClass::Flush()
             return;
         const Link& link = links_[static_cast<size_t>(next.head)];
         if (link.item >= 0) {
-            const char* at = reinterpret_cast<const char*>(&opaque_[static_cast<size_t>(link.item)]);
-            for (size_t b = 0; b < sizeof(Instance); b += 64)
-                __builtin_prefetch(at + b);
-            __builtin_prefetch(at + sizeof(Instance) - 1);
+            zephTypes::PrefetchBytes(&opaque_[static_cast<size_t>(link.item)], sizeof(Instance));
         } else {
             __builtin_prefetch(&kept_matrices_[static_cast<size_t>(-1 - link.item)]);
         }
@@ -576,12 +574,8 @@ void rtGL_RenderClass::Flush()
         // The driver reads the indices from the vertex data's own memory,
         // which lies wherever the vertex data was made: its first lines too.
         if (const uint16_t* indices = next.seen.indices) {
-            const char* at = reinterpret_cast<const char*>(indices);
-            const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(next.seen.indexCount, 0)) * 2, 256);
-            for (size_t b = 0; b < bytes; b += 64)
-                __builtin_prefetch(at + b);
-            if (bytes > 0)
-                __builtin_prefetch(at + bytes - 1);
+            zephTypes::PrefetchBytes(
+                indices, std::min<size_t>(static_cast<size_t>(std::max(next.seen.indexCount, 0)) * 2, 256));
         }
     };
     for (int32_t id = bucket_min_; id <= bucket_max_; ++id) {

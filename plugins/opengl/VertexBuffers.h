@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/types/Prefetch.h"
 #include "plugins/opengl/DeviceCache.h"
 
 class XoVertexData;
@@ -77,10 +78,7 @@ class ngl_VertexBufferObjects : public ngl_GeneralCache {
         const NGLVERTEXBUFFER& e = entries_[static_cast<size_t>(id)];
         // Up to the colours' offset: the last field an unchanged draw reads.
         const char* at = reinterpret_cast<const char*>(&e);
-        const char* end = reinterpret_cast<const char*>(e.offsets + 4);
-        for (; at < end; at += 64)
-            __builtin_prefetch(at);
-        __builtin_prefetch(end - 1);
+        zephTypes::PrefetchBytes(at, static_cast<size_t>(reinterpret_cast<const char*>(e.offsets + 4) - at));
     }
     void Remove(XoVertexData* data);
     void RemoveAll() override;
