@@ -1,5 +1,9 @@
 #include "plugins/net/NetFrames.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -26,6 +30,75 @@ std::vector<uint8_t> EncodeFrame(uint32_t kind, uint32_t member, const void* byt
     std::vector<uint8_t> out;
     AppendFrame(out, kind, member, bytes, size);
     return out;
+}
+
+void SendQueue::AppendFrame(uint32_t kind, uint32_t member, const void* bytes, size_t size)
+{
+    if (blocks_.empty() || blocks_.back().size() + kFrameHead + size > kBlock) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(kBlock);
+    }
+    zephnet::AppendFrame(blocks_.back(), kind, member, bytes, size);
+    pending_ += kFrameHead + size;
+}
+
+size_t SendQueue::Held() const
+{
+    size_t held = 0;
+    for (const auto& block : blocks_)
+        held += block.capacity();
+    return held;
+}
+
+ssize_t SendQueue::WriteTo(int fd)
+{
+    constexpr size_t kMaxPieces = 16;
+    size_t written = 0;
+    while (pending_ > 0) {
+        iovec pieces[kMaxPieces];
+        size_t count = 0;
+        for (size_t i = 0; i < blocks_.size() && count < kMaxPieces; ++i) {
+            const size_t skip = i == 0 ? at_ : 0;
+            if (blocks_[i].size() > skip)
+                pieces[count++] = {blocks_[i].data() + skip, blocks_[i].size() - skip};
+        }
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = count;
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (sent <= 0)
+            return -1;
+        written += static_cast<size_t>(sent);
+        pending_ -= static_cast<size_t>(sent);
+        // Sent blocks go at once; the last one is kept, empty, for what
+        // comes next.
+        size_t left = static_cast<size_t>(sent);
+        while (left > 0) {
+            const size_t in_first = blocks_.front().size() - at_;
+            if (left < in_first) {
+                at_ += left;
+                break;
+            }
+            left -= in_first;
+            at_ = 0;
+            if (blocks_.size() > 1)
+                blocks_.pop_front();
+            else
+                blocks_.front().clear();
+        }
+    }
+    return static_cast<ssize_t>(written);
+}
+
+void SendQueue::Clear()
+{
+    blocks_.clear();
+    at_ = 0;
+    pending_ = 0;
 }
 
 void FrameReader::Append(const uint8_t* bytes, size_t size)

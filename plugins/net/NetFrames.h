@@ -10,8 +10,11 @@
 // the connection.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,30 @@ private:
     std::vector<uint8_t> buffer_;
     size_t at_ = 0;
     std::string fault_;
+};
+
+// Frames waiting to be written to a non-blocking socket, in blocks that are
+// freed as soon as their bytes are sent: what a queue holds stays within
+// about twice what it has still to send, however long it never runs empty.
+class SendQueue {
+public:
+    void AppendFrame(uint32_t kind, uint32_t member, const void* bytes, size_t size);
+    // Bytes not yet sent.
+    size_t Pending() const { return pending_; }
+    // Bytes held, sent or not (the blocks' capacity).
+    size_t Held() const;
+    // Writes what the socket takes now: the bytes sent (0 when it takes
+    // nothing now), -1 with errno when the connection failed.
+    ssize_t WriteTo(int fd);
+    void Clear();
+
+    static constexpr size_t kBlock = 64 * 1024;
+    static_assert(kBlock >= kMaxFrame);
+
+private:
+    std::deque<std::vector<uint8_t>> blocks_;
+    size_t at_ = 0; // bytes of the first block sent
+    size_t pending_ = 0;
 };
 
 // "host[:port]" (an IPv6 host in brackets); false for an empty host or a

@@ -97,7 +97,7 @@ int32_t XoNetworkClientDP81::RequestJoin(uint32_t session_id, const char* addres
     join_started_ms_ = NowMs();
     uint8_t id[4];
     zephTypes::PutU32LE(id, session_id);
-    AppendFrame(out_, kFrameJoin, 0, id, sizeof id);
+    out_.AppendFrame(kFrameJoin, 0, id, sizeof id);
     Pump();
     if (wait) {
         // The server's answer on a near network comes within one poll.
@@ -227,11 +227,13 @@ bool XoNetworkClientDP81::Send(const void* data, int32_t length, uint32_t member
         WarningMsg(("Cannot send a packet of " + std::to_string(length) + " bytes").c_str());
         return false;
     }
-    if (out_.size() - out_at_ > kMaxSendQueue) {
-        WarningMsg("The session server takes nothing: packet not sent");
+    if (out_.Pending() > kMaxSendQueue) {
+        if (!full_reported_)
+            WarningMsg("The session server takes packets slower than they are sent: packets are not sent");
+        full_reported_ = true;
         return false;
     }
-    AppendFrame(out_, kFrameData, member_id, data, static_cast<size_t>(length));
+    out_.AppendFrame(kFrameData, member_id, data, static_cast<size_t>(length));
     Flush();
     return true;
 }
@@ -263,7 +265,7 @@ void XoNetworkClientDP81::FlushPackets() { queue_.clear(); }
 
 int32_t XoNetworkClientDP81::GetSendQueueLength(uint32_t)
 {
-    return static_cast<int32_t>(std::min<size_t>(out_.size() - out_at_, INT32_MAX));
+    return static_cast<int32_t>(std::min<size_t>(out_.Pending(), INT32_MAX));
 }
 
 bool XoNetworkClientDP81::CancelSends(uint32_t) { return false; }
@@ -311,24 +313,13 @@ void XoNetworkClientDP81::Flush()
 {
     if (fd_ < 0 || join_ == JoinState::kConnecting)
         return;
-    while (out_at_ < out_.size()) {
-        const ssize_t sent = send(fd_, out_.data() + out_at_, out_.size() - out_at_, MSG_NOSIGNAL);
-        if (sent > 0) {
-            out_at_ += static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
+    if (out_.WriteTo(fd_) < 0) {
         last_error_ = errno;
         Lose(std::string("cannot send: ") + std::strerror(errno));
         return;
     }
-    if (out_at_ == out_.size()) {
-        out_.clear();
-        out_at_ = 0;
-    }
+    if (out_.Pending() < kMaxSendQueue / 2)
+        full_reported_ = false;
 }
 
 void XoNetworkClientDP81::ReadSome()
@@ -418,8 +409,8 @@ void XoNetworkClientDP81::Close()
         close(fd_);
     fd_ = -1;
     reader_ = FrameReader();
-    out_.clear();
-    out_at_ = 0;
+    out_.Clear();
+    full_reported_ = false;
 }
 
 void XoNetworkClientDP81::ForgetMember(uint32_t member_id)

@@ -114,8 +114,10 @@ private:
     std::vector<uint32_t> members_;
 
     zephnet::FrameReader reader_;
-    std::vector<uint8_t> out_;
-    size_t out_at_ = 0;
+    zephnet::SendQueue out_;
+    // Whether the refusal of a send for a full queue was reported (once
+    // until the queue drains).
+    bool full_reported_ = false;
     std::deque<Received> queue_;
     Received current_;
     packet_t current_packet_;

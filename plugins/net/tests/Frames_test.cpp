@@ -1,6 +1,12 @@
-// The frame reader shared by the network device and the session server, and
-// the address text of a join.
+// The frame reader and the send queue shared by the network device and the
+// session server, and the address text of a join.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/types/LittleEndian.h"
 #include "plugins/net/tests/NetTestSupport.h"
@@ -20,6 +26,52 @@ Bytes Head(uint32_t length, uint32_t kind, uint32_t member)
 }
 
 } // namespace
+
+// A reader slower than the writer keeps the queue from ever running empty:
+// what the queue holds must still follow what it has left to send, and every
+// frame must arrive whole and in order across partial writes.
+TEST(Frames, TheSendQueueFreesWhatWasSent)
+{
+    nettest::RawListener listener;
+    nettest::RawSocket writer = nettest::RawSocket::Connect(listener.Port());
+    nettest::RawSocket reader = listener.Accept();
+    ASSERT_TRUE(writer.IsOpen() && reader.IsOpen());
+    ASSERT_EQ(fcntl(writer.Fd(), F_SETFL, fcntl(writer.Fd(), F_GETFL) | O_NONBLOCK), 0);
+
+    constexpr uint32_t kFrames = 20000;
+    constexpr size_t kBacklog = 4 * 1024 * 1024;
+    SendQueue queue;
+    uint32_t queued = 0;
+    uint32_t received = 0;
+    size_t most_held = 0;
+    for (int round = 0; received < kFrames && round < 1000000; ++round) {
+        // Sizes from 5 bytes to 3 KB, so that frames end anywhere in a block.
+        for (int i = 0; i < 64 && queued < kFrames && queue.Pending() < kBacklog; ++i, ++queued) {
+            Bytes payload(5 + (queued * 7919u) % 3000u, static_cast<uint8_t>(queued));
+            zephTypes::PutU32LE(payload.data(), queued);
+            queue.AppendFrame(kFrameData, 2, payload.data(), payload.size());
+        }
+        ASSERT_GE(queue.WriteTo(writer.Fd()), 0) << std::strerror(errno);
+        ASSERT_LE(queue.Held(), 2 * queue.Pending() + 2 * SendQueue::kBlock)
+            << "after " << received << " frames read, " << queue.Pending() << " bytes to send";
+        most_held = std::max(most_held, queue.Held());
+        for (int i = 0; i < 32 && received < queued; ++i) {
+            const auto frame = reader.ReadFrame(std::chrono::milliseconds(0));
+            if (!frame)
+                break;
+            ASSERT_EQ(zephTypes::GetU32LE(frame->bytes.data()), received);
+            ASSERT_EQ(frame->bytes.size(), 5 + (received * 7919u) % 3000u);
+            ASSERT_EQ(frame->bytes.back(), static_cast<uint8_t>(received));
+            ++received;
+        }
+    }
+    EXPECT_EQ(received, kFrames);
+    EXPECT_EQ(queue.Pending(), 0u);
+    // The queue did fill: the writer was faster.
+    EXPECT_GT(most_held, kBacklog / 2);
+    // Empty, it keeps one block for what comes next.
+    EXPECT_LE(queue.Held(), SendQueue::kBlock);
+}
 
 TEST(Frames, WholeAndSplitFramesComeOutAsSent)
 {

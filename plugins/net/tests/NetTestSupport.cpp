@@ -55,10 +55,12 @@ RawSocket& RawSocket::operator=(RawSocket&& other) noexcept
     return *this;
 }
 
-RawSocket RawSocket::Connect(uint16_t port)
+RawSocket RawSocket::Connect(uint16_t port, int receive_buffer)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = Loopback(port);
+    if (fd >= 0 && receive_buffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ADD_FAILURE() << "cannot connect to port " << port;
         if (fd >= 0)

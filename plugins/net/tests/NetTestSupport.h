@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // Long enough for a sanitizer build on a busy machine; a test that passes
 // never waits for it.
-inline constexpr auto kPatience = 10s;
+inline constexpr auto kPatience = 30s;
 
 // Polls `done` until it holds or `limit` passes; true when it held.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience);
@@ -40,8 +40,11 @@ public:
     RawSocket(RawSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)), reader_(std::move(other.reader_)) {}
     RawSocket& operator=(RawSocket&& other) noexcept;
 
-    static RawSocket Connect(uint16_t port);
+    // `receive_buffer` above 0: the socket's receive buffer, set before it
+    // connects (a small one makes a peer's queue fill early).
+    static RawSocket Connect(uint16_t port, int receive_buffer = 0);
     bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
     void Close();
 
     void Write(const Bytes& bytes);
