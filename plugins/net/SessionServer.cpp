@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,8 +31,10 @@ using namespace hxsession;
 namespace zephnet {
 namespace {
 
-// The most a member may leave unread before the server gives up on it.
-constexpr size_t kMaxPending = 16 * 1024 * 1024;
+// Connections waiting for their join at most; past it the oldest goes.
+constexpr size_t kMaxJoining = 64;
+// The longest log-on text a client sends.
+constexpr size_t kMaxLogonText = 255;
 // The longest log-on script file read.
 constexpr std::streamsize kMaxScriptFile = 48 * 1024;
 // The packets the server keeps in its trace.
@@ -45,6 +49,26 @@ std::string Hex(uint32_t id)
 
 using Block = zeph::CryptoBuffer;
 
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Why a log-on text is not the five fields a client sends (name, an empty
+// field, project, application class, log-on type, joined by ";"), or
+// nothing. The log-on type may hold further ";".
+std::string LogonTextFault(const std::string& text)
+{
+    if (text.size() > kMaxLogonText)
+        return "it is longer than " + std::to_string(kMaxLogonText) + " characters";
+    if (std::count(text.begin(), text.end(), ';') < 4)
+        return "it has fewer than five fields";
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return "it holds a control character";
+    return {};
+}
+
 } // namespace
 
 struct SessionServer::Member {
@@ -57,10 +81,25 @@ struct SessionServer::Member {
     std::vector<uint8_t> key;
     std::vector<std::string> extended_info;
     FrameReader reader;
-    std::vector<uint8_t> out;
-    size_t out_at = 0;
+    // Frames read but left unhandled while the member was held back.
+    bool frames_waiting = false;
+    int64_t join_deadline_ms = 0;
 
-    size_t Pending() const { return out.size() - out_at; }
+    SendQueue out;
+    // Whose bytes wait in `out`, in order (sender 0: the server's own).
+    struct Owed {
+        uint32_t sender;
+        size_t bytes;
+    };
+    std::deque<Owed> owed;
+    // The last time `out` was empty or the socket took bytes of it.
+    int64_t progress_ms = 0;
+    // Its backlog passed the bound: let go after this round.
+    bool overflowed = false;
+    // This member's packets waiting in the others' queues.
+    size_t relays_queued = 0;
+
+    size_t Pending() const { return out.Pending(); }
 };
 
 SessionServer::SessionServer(ServerOptions options) : options_(std::move(options))
@@ -212,16 +251,20 @@ void SessionServer::Run()
 {
     std::vector<pollfd> fds;
     std::vector<uint32_t> ids;
+    int wait_ms = -1;
     while (!stopping_) {
         fds.clear();
         ids.clear();
         fds.push_back({wake_fd_, POLLIN, 0});
         fds.push_back({listen_fd_, POLLIN, 0});
         for (auto& [id, member] : members_) {
-            fds.push_back({member->fd, static_cast<short>(POLLIN | (member->Pending() ? POLLOUT : 0)), 0});
+            // A member held back is not read (errors and hang-ups still
+            // show): its own sends wait in the network meanwhile.
+            const short events = static_cast<short>((IsHeld(*member) ? 0 : POLLIN) | (member->Pending() ? POLLOUT : 0));
+            fds.push_back({member->fd, events, 0});
             ids.push_back(id);
         }
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {
             uint64_t count;
@@ -238,22 +281,76 @@ void SessionServer::Run()
             Accept();
         for (size_t i = 0; i < ids.size(); ++i) {
             const short events = fds[i + 2].revents;
-            if (!events)
-                continue;
-            Member* member = Find(ids[i]);
+            Member* member = events ? Find(ids[i]) : nullptr;
             if (!member)
                 continue;
-            if (events & (POLLIN | POLLHUP | POLLERR))
+            if (!IsHeld(*member) && (events & (POLLIN | POLLHUP | POLLERR)))
                 ReadFrom(*member);
+            else if (events & (POLLHUP | POLLERR))
+                Drop(ids[i], "the connection failed"); // nothing more can be read from it
         }
         // Everything queued in this round goes out in as few writes as it
-        // can; a member that takes nothing for long is let go.
-        std::vector<uint32_t> stuck;
-        for (auto& [id, member] : members_)
-            if (member->Pending() && !Flush(*member))
-                stuck.push_back(id);
-        for (uint32_t id : stuck)
-            Drop(id, "the connection failed or took nothing");
+        // can; a member whose connection failed or whose backlog passed the
+        // bound is let go.
+        std::vector<std::pair<uint32_t, std::string>> gone;
+        for (auto& [id, member] : members_) {
+            if (member->overflowed)
+                gone.emplace_back(id, "more than " + std::to_string(options_.backlog_bound) +
+                                          " bytes were waiting for it");
+            else if (member->Pending() && !Flush(*member))
+                gone.emplace_back(id, std::string("cannot send: ") + std::strerror(errno));
+        }
+        for (const auto& [id, why] : gone)
+            Drop(id, why);
+        // Members whose relays drained go on with the frames they sent.
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (Member* member = Find(ids[i]); member && member->frames_waiting && !IsHeld(*member))
+                TakeFrames(*member);
+        wait_ms = CheckDeadlines();
+        UpdateViews();
+    }
+}
+
+bool SessionServer::IsHeld(const Member& member) const { return member.relays_queued >= options_.relay_bound; }
+
+int SessionServer::CheckDeadlines()
+{
+    const int64_t now = NowMs();
+    int64_t next = -1;
+    const auto until = [&](int64_t deadline) {
+        const int64_t left = std::max<int64_t>(0, deadline - now);
+        next = next < 0 ? left : std::min(next, left);
+    };
+    std::vector<std::pair<uint32_t, std::string>> gone;
+    for (auto& [id, member] : members_) {
+        if (!member->joined) {
+            if (now >= member->join_deadline_ms)
+                gone.emplace_back(id, "it did not join within " + std::to_string(options_.join_limit_ms) + " ms");
+            else
+                until(member->join_deadline_ms);
+        } else if (member->Pending()) {
+            const int64_t deadline = member->progress_ms + options_.stall_limit_ms;
+            if (now >= deadline)
+                gone.emplace_back(id, "it took nothing for " + std::to_string(options_.stall_limit_ms) + " ms");
+            else
+                until(deadline);
+        }
+        if (member->frames_waiting && !IsHeld(*member))
+            until(now);
+    }
+    for (const auto& [id, why] : gone)
+        Drop(id, why);
+    return static_cast<int>(std::min<int64_t>(next, 60000));
+}
+
+void SessionServer::UpdateViews()
+{
+    std::lock_guard guard(lock_);
+    for (MemberView& view : views_) {
+        if (const Member* member = Find(view.id)) {
+            view.queued = member->Pending();
+            view.held = IsHeld(*member);
+        }
     }
 }
 
@@ -267,19 +364,21 @@ void SessionServer::Accept()
             return;
         char host[NI_MAXHOST] = "";
         getnameinfo(reinterpret_cast<sockaddr*>(&peer), size, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-        if (members_.size() >= options_.max_members) {
-            const std::vector<uint8_t> refusal = EncodeFrame(kFrameRefused, 0, "The session is full", 20);
-            [[maybe_unused]] ssize_t sent = send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-            close(fd);
-            Report(std::string("A member from ") + host + " was refused: the session is full", true);
-            continue;
-        }
+        // Connections that never join hold no place in the session; past
+        // a few dozen waiting, the oldest is closed.
+        std::vector<uint32_t> joining;
+        for (auto& [id, member] : members_)
+            if (!member->joined)
+                joining.push_back(id);
+        if (joining.size() >= kMaxJoining)
+            Drop(joining.front(), "too many connections were waiting to join");
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto member = std::make_unique<Member>();
         member->id = next_id_++;
         member->fd = fd;
         member->address = host;
+        member->join_deadline_ms = NowMs() + options_.join_limit_ms;
         members_[member->id] = std::move(member);
     }
 }
@@ -289,6 +388,8 @@ void SessionServer::ReadFrom(Member& member)
     const uint32_t id = member.id;
     uint8_t chunk[16384];
     for (int reads = 0; reads < 16; ++reads) {
+        if (!TakeFrames(member) || IsHeld(member))
+            return;
         const ssize_t got = recv(member.fd, chunk, sizeof chunk, 0);
         if (got < 0 && errno == EINTR)
             continue;
@@ -299,21 +400,32 @@ void SessionServer::ReadFrom(Member& member)
             return;
         }
         member.reader.Append(chunk, static_cast<size_t>(got));
-        Frame frame;
-        std::string fault;
-        for (;;) {
-            const auto result = member.reader.Next(frame, fault);
-            if (result == FrameReader::Result::kNeedMore)
-                break;
-            if (result == FrameReader::Result::kMalformed) {
-                Report("Member " + Hex(id) + " sent " + fault + ": connection closed", true);
-                Drop(id, "malformed frame");
-                return;
-            }
-            HandleFrame(member, frame);
-            if (!Find(id))
-                return;
+    }
+    TakeFrames(member);
+}
+
+bool SessionServer::TakeFrames(Member& member)
+{
+    const uint32_t id = member.id;
+    member.frames_waiting = false;
+    Frame frame;
+    std::string fault;
+    for (;;) {
+        if (IsHeld(member)) {
+            member.frames_waiting = member.reader.Pending() > 0;
+            return true;
         }
+        const auto result = member.reader.Next(frame, fault);
+        if (result == FrameReader::Result::kNeedMore)
+            return true;
+        if (result == FrameReader::Result::kMalformed) {
+            Report("Member " + Hex(id) + " sent " + fault + ": connection closed", true);
+            Drop(id, "malformed frame");
+            return false;
+        }
+        HandleFrame(member, frame);
+        if (!Find(id))
+            return false;
     }
 }
 
@@ -327,14 +439,19 @@ void SessionServer::HandleFrame(Member& member, Frame& frame)
             Drop(member.id, "no join");
             return;
         }
-        if (zephTypes::GetU32LE(frame.bytes.data()) != options_.application_id) {
-            const char reason[] = "This server runs the session of another application";
-            Queue(member, kFrameRefused, 0, reason, sizeof reason);
+        const auto refuse = [&](const std::string& reason, const std::string& why) {
+            Queue(member, kFrameRefused, 0, reason.c_str(), reason.size() + 1);
             Flush(member);
-            Report("A member from " + member.address + " asked for another application's session", true);
+            Report("A member from " + member.address + " was refused: " + why, true);
             Drop(member.id, "refused");
-            return;
-        }
+        };
+        if (zephTypes::GetU32LE(frame.bytes.data()) != options_.application_id)
+            return refuse("This server runs the session of another application",
+                          "it asked for another application's session");
+        const size_t joined = static_cast<size_t>(
+            std::count_if(members_.begin(), members_.end(), [](const auto& entry) { return entry.second->joined; }));
+        if (joined >= options_.max_members)
+            return refuse("The session is full", "the session is full");
         member.joined = true;
         uint8_t server_id[4];
         zephTypes::PutU32LE(server_id, kServerId);
@@ -342,7 +459,7 @@ void SessionServer::HandleFrame(Member& member, Frame& frame)
         Report("Member " + Hex(member.id) + " joined from " + member.address, false);
         {
             std::lock_guard guard(lock_);
-            views_.push_back({member.id, member.address, "", false, {}});
+            views_.push_back({member.id, member.address, "", false, {}, 0, false});
         }
         return;
     }
@@ -377,7 +494,7 @@ void SessionServer::Relay(Member& from, uint32_t to, const std::vector<uint8_t>&
     if (to == kEveryone) {
         for (auto& [id, member] : members_) {
             if (id != from.id && member->logged_on) {
-                Queue(*member, kFrameData, from.id, bytes.data(), bytes.size());
+                Queue(*member, kFrameData, from.id, bytes.data(), bytes.size(), from.id);
                 relayed_.fetch_add(1, std::memory_order_relaxed);
             }
         }
@@ -388,7 +505,7 @@ void SessionServer::Relay(Member& from, uint32_t to, const std::vector<uint8_t>&
         Report("Member " + Hex(from.id) + " sent a packet to " + Hex(to) + ", who is not in the session", true);
         return;
     }
-    Queue(*target, kFrameData, from.id, bytes.data(), bytes.size());
+    Queue(*target, kFrameData, from.id, bytes.data(), bytes.size(), from.id);
     relayed_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -430,9 +547,13 @@ void SessionServer::HandlePacket(Member& member, const uint8_t* data, uint32_t l
         HandlePacket(member, out.data, static_cast<uint32_t>(out.size), true);
         break;
     }
-    case hxLogonRequest:
-        HandleLogon(member, *ReadText(packet));
+    case hxLogonRequest: {
+        // The text whole, as sent (the packet reader cuts texts to the
+        // longest a client sends); it ends inside the packet.
+        const char* text = reinterpret_cast<const char*>(data + 8);
+        HandleLogon(member, std::string(text, strnlen(text, length - 8)));
         break;
+    }
     case hxExtendedInfo: {
         member.extended_info = *ReadStringList(packet);
         for (const std::string& line : member.extended_info)
@@ -454,6 +575,10 @@ void SessionServer::HandleLogon(Member& member, const std::string& text)
     if (member.logged_on) {
         Report("Member " + Hex(member.id) + " is logged on already: its log-on request was ignored", true);
         return;
+    }
+    if (const std::string fault = LogonTextFault(text); !fault.empty()) {
+        Report("Member " + Hex(member.id) + " sent a log-on request that is not a log-on text: " + fault, true);
+        return Deny(member, "", "The log-on request is not a valid log-on text");
     }
     const LogonFields fields = ParseLogonText(text);
     const std::string name(TrimBlank(fields.name));
@@ -554,30 +679,45 @@ void SessionServer::SendPacket(Member& member, const PacketBytes& packet, uint32
     Record(entry);
 }
 
-void SessionServer::Queue(Member& member, uint32_t kind, uint32_t id, const void* bytes, size_t size)
+void SessionServer::Queue(Member& member, uint32_t kind, uint32_t id, const void* bytes, size_t size, uint32_t sender)
 {
-    if (member.Pending() > kMaxPending)
-        return; // let go after this round
-    AppendFrame(member.out, kind, id, bytes, size);
+    const size_t frame = kFrameHead + size;
+    if (member.overflowed || member.Pending() + frame > options_.backlog_bound) {
+        member.overflowed = true; // let go after this round
+        return;
+    }
+    if (member.Pending() == 0)
+        member.progress_ms = NowMs();
+    member.out.AppendFrame(kind, id, bytes, size);
+    if (!member.owed.empty() && member.owed.back().sender == sender)
+        member.owed.back().bytes += frame;
+    else
+        member.owed.push_back({sender, frame});
+    if (sender != 0)
+        if (Member* from = Find(sender))
+            from->relays_queued += frame;
 }
 
 bool SessionServer::Flush(Member& member)
 {
-    while (member.out_at < member.out.size()) {
-        const ssize_t sent =
-            send(member.fd, member.out.data() + member.out_at, member.out.size() - member.out_at, MSG_NOSIGNAL);
-        if (sent > 0) {
-            member.out_at += static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return member.Pending() <= kMaxPending;
+    const ssize_t sent = member.out.WriteTo(member.fd);
+    if (sent < 0)
         return false;
+    if (sent > 0)
+        member.progress_ms = NowMs();
+    // What went out no longer counts against its senders.
+    size_t left = static_cast<size_t>(sent);
+    while (left > 0 && !member.owed.empty()) {
+        Member::Owed& owed = member.owed.front();
+        const size_t part = std::min(left, owed.bytes);
+        if (owed.sender != 0)
+            if (Member* from = Find(owed.sender))
+                from->relays_queued -= std::min(part, from->relays_queued);
+        owed.bytes -= part;
+        left -= part;
+        if (owed.bytes == 0)
+            member.owed.pop_front();
     }
-    member.out.clear();
-    member.out_at = 0;
     return true;
 }
 
@@ -589,6 +729,11 @@ void SessionServer::Drop(uint32_t id, const std::string& why)
     std::unique_ptr<Member> member = std::move(it->second);
     members_.erase(it);
     close(member->fd);
+    // Its unsent relays no longer hold their senders back.
+    for (const Member::Owed& owed : member->owed)
+        if (owed.sender != 0)
+            if (Member* from = Find(owed.sender))
+                from->relays_queued -= std::min(owed.bytes, from->relays_queued);
     Report("Member " + Hex(id) + (member->name.empty() ? "" : " (" + member->name + ")") + " left: " + why, false);
     if (member->logged_on)
         for (auto& [other_id, other] : members_)

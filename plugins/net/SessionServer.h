@@ -47,7 +47,18 @@ struct ServerOptions {
     std::string project;
     // Whether to take a key from zephRSA (without one, log-ons arrive plain).
     bool use_crypto = true;
+    // Joined members at most; a join past it is refused.
     size_t max_members = 256;
+    // A connection that has not joined within this time is closed.
+    int join_limit_ms = 5000;
+    // Bytes of one member's packets that may wait in the others' queues:
+    // past it the server reads nothing more from that member until they
+    // drain, so a flood slows to the pace of its slowest reader.
+    size_t relay_bound = 512 * 1024;
+    // The most a member may leave unread, and how long it may take nothing
+    // while bytes wait for it; past either it is let go.
+    size_t backlog_bound = 8 * 1024 * 1024;
+    int stall_limit_ms = 60000;
     // Whether messages also go to the core's error log (the program); the
     // server keeps them either way.
     bool report_to_error_log = true;
@@ -72,6 +83,10 @@ struct MemberView {
     std::string name;
     bool logged_on = false;
     std::vector<std::string> extended_info;
+    // Bytes waiting to be sent to it.
+    size_t queued = 0;
+    // Whether reading from it waits until its relays drain.
+    bool held = false;
 };
 
 class SessionServer {
@@ -114,6 +129,14 @@ private:
     void Post(std::function<void()> command);
     void Accept();
     void ReadFrom(Member& member);
+    // Handles the frames read so far while the member is not held back;
+    // false when the member was dropped.
+    bool TakeFrames(Member& member);
+    bool IsHeld(const Member& member) const;
+    // Drops connections that did not join or take nothing in time, and
+    // answers how long poll may wait (-1: no limit).
+    int CheckDeadlines();
+    void UpdateViews();
     void HandleFrame(Member& member, Frame& frame);
     void HandlePacket(Member& member, const uint8_t* data, uint32_t length, bool inner);
     void HandleLogon(Member& member, const std::string& text);
@@ -122,7 +145,8 @@ private:
     bool ReadScript(std::vector<std::string>& lines, std::string& reason);
     void Relay(Member& from, uint32_t to, const std::vector<uint8_t>& bytes);
     void SendPacket(Member& member, const hxsession::PacketBytes& packet, uint32_t inner_type);
-    void Queue(Member& member, uint32_t kind, uint32_t id, const void* bytes, size_t size);
+    // `sender`: the member whose packet this is (0: the server's own).
+    void Queue(Member& member, uint32_t kind, uint32_t id, const void* bytes, size_t size, uint32_t sender = 0);
     bool Flush(Member& member);
     void Drop(uint32_t id, const std::string& why);
     Member* Find(uint32_t id);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/kernel/CryptoBuffer.h"
 #include "core/kernel/XoCrypto.h"
@@ -90,10 +91,12 @@ protected:
         ASSERT_TRUE(server_->Start());
     }
 
-    Member Join()
+    // `receive_buffer` above 0: the member's socket buffer, small for a
+    // member whose queue at the server is to fill early.
+    Member Join(int receive_buffer = 0)
     {
         Member member;
-        member.socket = RawSocket::Connect(server_->Port());
+        member.socket = RawSocket::Connect(server_->Port(), receive_buffer);
         Bytes id(4);
         zephTypes::PutU32LE(id.data(), zeph::ClassId("HxApplication"));
         member.socket.WriteFrame(kFrameJoin, 0, id);
@@ -107,9 +110,9 @@ protected:
     }
 
     // Joins and logs on without a key; the script comes back plain.
-    Member LogOn(const std::string& name)
+    Member LogOn(const std::string& name, int receive_buffer = 0)
     {
-        Member member = Join();
+        Member member = Join(receive_buffer);
         member.Send(kServer, B(BuildLogonRequest(MakeLogonText({name, "", "demo", "HxProjectApplication", ""}))));
         const auto answer = member.Packet();
         EXPECT_TRUE(answer && zephTypes::GetU32LE(answer->bytes.data()) == hxLogonInfo);
@@ -123,6 +126,15 @@ protected:
         for (const std::string& message : server_->Messages())
             n += message.find(part) != std::string::npos;
         return n;
+    }
+
+    // The member's view, or an empty one (id 0) when it is gone.
+    MemberView View(uint32_t id) const
+    {
+        for (const MemberView& view : server_->Members())
+            if (view.id == id)
+                return view;
+        return {};
     }
 
     zeph::testing::TempDir folder_{"zephserver"};
@@ -283,6 +295,185 @@ TEST_F(Server, DenialsCarryTheirReason)
     const auto answer = other.Packet();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->bytes, B(BuildLogonDenied("The name ANNA is in use")));
+}
+
+// A log-on request carrying the text as it stands (the builder cuts it).
+Bytes RawLogonRequest(const std::string& text)
+{
+    Bytes packet(8 + text.size() + 1, 0);
+    zephTypes::PutU32LE(packet.data(), hxLogonRequest);
+    zephTypes::PutU32LE(packet.data() + 4, static_cast<uint32_t>(packet.size()));
+    std::memcpy(packet.data() + 8, text.data(), text.size());
+    return packet;
+}
+
+TEST_F(Server, ALogOnTextThatIsNotTheFiveFieldsIsDenied)
+{
+    Start();
+    const struct {
+        const char* name;
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {"a 3,000-character name alone", std::string(3000, 'A'), "longer than 255 characters"},
+        {"no separator", "Anna", "fewer than five fields"},
+        {"four fields", "Anna;;demo;HxProjectApplication", "fewer than five fields"},
+        {"256 characters", "Anna;;demo;HxProjectApplication;" + std::string(224, 'x'), "longer than 255"},
+        {"a line break in the name", "An\nna;;demo;HxProjectApplication;Client", "a control character"},
+    };
+    for (const auto& c : cases) {
+        const size_t said = Said(c.said);
+        Member member = Join();
+        member.Send(kServer, RawLogonRequest(c.text));
+        const auto answer = member.Packet();
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->bytes, B(BuildLogonDenied("The log-on request is not a valid log-on text"))) << c.name;
+        EXPECT_FALSE(View(member.id).logged_on) << c.name;
+        EXPECT_EQ(View(member.id).name, "") << c.name;
+        EXPECT_EQ(Said(c.said), said + 1) << c.name;
+    }
+    // The longest text, and a log-on type holding a ";", are fields still.
+    Member longest = Join();
+    const std::string text = "Anna;;demo;HxProjectApplication;" + std::string(223, 'x');
+    ASSERT_EQ(text.size(), 255u);
+    longest.Send(kServer, RawLogonRequest(text));
+    auto answer = longest.Packet();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(zephTypes::GetU32LE(answer->bytes.data()), hxLogonInfo);
+    Member typed = Join();
+    typed.Send(kServer, B(BuildLogonRequest("Bea;;demo;HxProjectApplication;Kiosk;2")));
+    answer = typed.Packet();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(zephTypes::GetU32LE(answer->bytes.data()), hxLogonInfo);
+}
+
+TEST_F(Server, ConnectionsThatNeverJoinHoldNoPlace)
+{
+    ServerOptions options;
+    options.max_members = 2;
+    options.join_limit_ms = 300;
+    Start(options);
+    // More idle connections than the session has places.
+    std::vector<RawSocket> idle;
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(RawSocket::Connect(server_->Port()));
+    Member a = Join();
+    ASSERT_NE(a.id, 0u);
+    for (RawSocket& socket : idle)
+        EXPECT_TRUE(socket.PeerCloses());
+    EXPECT_TRUE(Eventually([&] { return Said("did not join within 300 ms") == 5; })) << Said("did not join");
+
+    // The limit counts joined members.
+    Member b = Join();
+    ASSERT_NE(b.id, 0u);
+    RawSocket third = RawSocket::Connect(server_->Port());
+    Bytes id(4);
+    zephTypes::PutU32LE(id.data(), zeph::ClassId("HxApplication"));
+    third.WriteFrame(kFrameJoin, 0, id);
+    const auto refusal = third.ReadFrame();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, kFrameRefused);
+    EXPECT_EQ(FrameText(*refusal), "The session is full");
+    EXPECT_TRUE(third.PeerCloses());
+    // A place that comes free is taken again.
+    a.socket.Close();
+    EXPECT_TRUE(Eventually([&] { return server_->Members().size() == 1; }));
+    Member c = Join();
+    EXPECT_NE(c.id, 0u);
+    server_.reset();
+
+    // However many connect and wait, the oldest waiting goes first, so
+    // that a member that joins at once always finds its way in.
+    options.join_limit_ms = 60000;
+    Start(options);
+    std::vector<RawSocket> waiting;
+    for (int i = 0; i < 65; ++i)
+        waiting.push_back(RawSocket::Connect(server_->Port()));
+    EXPECT_TRUE(waiting.front().PeerCloses());
+    EXPECT_NE(Join().id, 0u);
+}
+
+// A member sending faster than another reads is held back: the slow
+// readers get every packet, in order, and nobody is dropped.
+TEST_F(Server, AFloodIsHeldBackNotTheSlowReader)
+{
+    ServerOptions options;
+    options.relay_bound = 64 * 1024;
+    options.backlog_bound = 1024 * 1024;
+    Start(options);
+    Member flooder = LogOn("Anna");
+    Member b = LogOn("Bea", 16 * 1024);
+    Member c = LogOn("Cem", 16 * 1024);
+
+    // More than the network and the bounds hold between the flooder and
+    // each reader.
+    constexpr uint32_t kPackets = 12000;
+    const auto packet = [](uint32_t n) {
+        Bytes bytes = B(BuildPuppetText(std::string(1000, 'a' + n % 26)));
+        zephTypes::PutU32LE(bytes.data() + 8, n);
+        return bytes;
+    };
+    std::thread flood([&] {
+        for (uint32_t n = 0; n < kPackets; ++n)
+            flooder.Send(kEveryone, packet(n));
+    });
+    const bool held = Eventually([&] { return View(flooder.id).held; });
+    EXPECT_TRUE(held) << "the flooder was never held back; Bea has " << View(b.id).queued << " bytes waiting";
+    EXPECT_LE(View(b.id).queued, options.backlog_bound);
+    // The flood goes at the pace of its slowest reader: both read in turn.
+    for (uint32_t n = 0; n < kPackets; ++n) {
+        for (Member* reader : {&b, &c}) {
+            const auto got = reader->socket.ReadFrame();
+            if (!got)
+                flooder.socket.Close(); // so that the thread ends
+            ASSERT_TRUE(got) << "packet " << n << " did not come";
+            ASSERT_EQ(got->member, flooder.id);
+            ASSERT_EQ(got->bytes, packet(n)) << "packet " << n;
+        }
+    }
+    flood.join();
+    EXPECT_EQ(server_->Members().size(), 3u);
+    EXPECT_EQ(Said(" left: "), 0u);
+    EXPECT_TRUE(Eventually([&] { return !View(flooder.id).held && View(b.id).queued == 0; }));
+}
+
+// A member that takes nothing is let go for its own backlog; the flood it
+// held back goes on to the others.
+TEST_F(Server, AMemberThatTakesNothingIsLetGo)
+{
+    ServerOptions options;
+    options.relay_bound = 64 * 1024;
+    options.stall_limit_ms = 500;
+    Start(options);
+    Member flooder = LogOn("Anna");
+    Member reader = LogOn("Bea", 16 * 1024);
+    Member stuck = LogOn("Cem", 16 * 1024);
+    constexpr uint32_t kPackets = 12000;
+    const Bytes text = B(BuildPuppetText(std::string(1000, 'x')));
+    std::thread flood([&] {
+        for (uint32_t n = 0; n < kPackets; ++n)
+            flooder.Send(kEveryone, text);
+    });
+    uint32_t got = 0;
+    for (; got < kPackets; ++got) {
+        const auto frame = reader.socket.ReadFrame();
+        if (!frame)
+            flooder.socket.Close(); // so that the thread ends
+        ASSERT_TRUE(frame) << "packet " << got << " did not come";
+        if (frame->kind != kFrameData) {
+            // Cem's departure, told once.
+            EXPECT_EQ(frame->kind, kFrameMemberLeft);
+            EXPECT_EQ(frame->member, stuck.id);
+            --got;
+        }
+    }
+    flood.join();
+    EXPECT_EQ(Said("(Cem) left: it took nothing for 500 ms"), 1u);
+    EXPECT_TRUE(stuck.socket.PeerCloses());
+    const auto members = server_->Members();
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, "Anna");
+    EXPECT_EQ(members[1].name, "Bea");
 }
 
 TEST_F(Server, RelaysCarryTheTrueSender)
