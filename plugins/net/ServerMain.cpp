@@ -33,11 +33,13 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int) { g_stop.store(true); }
 
-int Usage()
+// The usage on the given stream: standard output when asked for, standard
+// error (and exit code 2) after a wrong argument.
+int Usage(FILE* out, int code)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: session_server [--port N] [--bind ADDRESS] [--script FILE] [--deny REASON]\n"
-                 "                      [--project NAME] [--no-crypto]\n"
+                 "                      [--project NAME] [--no-crypto] [--help]\n"
                  "  --port     the port to listen on (default %u)\n"
                  "  --bind     the address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
                  "  --script   the log-on script sent to every member that logs on, one command a line\n"
@@ -45,7 +47,7 @@ int Usage()
                  "  --project  accept only log-ons for this project\n"
                  "  --no-crypto  take no key (log-on requests and scripts travel unencrypted)\n",
                  zephnet::kDefaultPort);
-    return 2;
+    return code;
 }
 
 uint32_t ParseId(const std::string& text)
@@ -106,9 +108,14 @@ int main(int argc, char** argv)
             options.project = argv[++i];
         else if (arg == "--no-crypto")
             options.use_crypto = false;
+        else if (arg == "--help" || arg == "-h")
+            return Usage(stdout, 0);
         else
-            return Usage();
+            return Usage(stderr, 2);
     }
+    // Every line shows as it happens, also when the output is a file or a
+    // pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     zeph_Init();
     // The core's log (the server's messages among them) on standard output.

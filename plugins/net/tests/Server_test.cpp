@@ -700,12 +700,38 @@ TEST_F(Server, TheProgram)
     EXPECT_EQ(StringsOf(script->bytes).at(2), "CLIENTPASS secret");
     device->LeaveSession();
 
+    // Its lines reach the file as they happen, not when it ends.
+    const auto printed = [&] {
+        std::ifstream out(dir_ + "/out.txt");
+        return std::string((std::istreambuf_iterator<char>(out)), {});
+    };
+    EXPECT_TRUE(Eventually([&] { return printed().find("logged on as Anna") != std::string::npos; }))
+        << printed();
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream out(dir_ + "/out.txt");
-    const std::string printed((std::istreambuf_iterator<char>(out)), {});
-    EXPECT_NE(printed.find("logged on as Anna"), std::string::npos) << printed;
+
+    // "--help" is an answer, a wrong argument an error.
+    const struct {
+        const char* arg;
+        int code;
+        const char* out;
+    } cases[] = {{"--help", 0, "out.txt"}, {"--frobnicate", 2, "err.txt"}};
+    for (const auto& c : cases) {
+        char* help_argv[] = {const_cast<char*>(ZEPH_SESSION_SERVER), const_cast<char*>(c.arg), nullptr};
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ + "/err.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(posix_spawn(&pid, ZEPH_SESSION_SERVER, &actions, nullptr, help_argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << c.arg;
+        std::ifstream out(dir_ + "/" + c.out);
+        const std::string text((std::istreambuf_iterator<char>(out)), {});
+        EXPECT_EQ(text.rfind("usage: session_server", 0), 0u) << c.arg << ": " << text;
+    }
 }
