@@ -9,6 +9,13 @@
 // the others when one leaves, and sends "SET " client texts and requests for
 // extended information on command.
 //
+// Under load it keeps its memory bounded: a member whose packets wait in
+// the others' queues past a bound is not read until they drain (its own
+// connection holds the rest), so a flood goes at the pace of its slowest
+// reader; a member is let go only for its own backlog (too many bytes
+// waiting for it, or none taken for a long time). Connections that do not
+// join in time are closed, and the member limit counts joined members.
+//
 // It runs on a thread of its own; its commands may be called from any
 // thread, and what it saw (packets, members, messages) can be read from any
 // thread.

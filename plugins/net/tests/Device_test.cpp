@@ -10,6 +10,7 @@
 #include "core/testing/CoreTestEnvironment.h"
 #include "core/types/LittleEndian.h"
 #include "framework/session/SessionPackets.h"
+#include "plugins/net/XoNetworkClientDP81.h"
 #include "plugins/net/tests/NetTestSupport.h"
 
 using namespace nettest;
@@ -175,6 +176,39 @@ TEST(NetworkDevice, SendsGoOutAddressed)
     device->LeaveSession();
     // Out of the session nothing is sent.
     EXPECT_FALSE(device->SendToAll(ping.data(), static_cast<int32_t>(ping.size()), NET_PRIORITY_NORMAL));
+}
+
+// A server that takes nothing: sends are refused past the queue's bound with
+// one warning; once it reads, everything queued arrives whole and in order
+// and sends go again.
+TEST(NetworkDevice, AFullSendQueueRefusesWithOneWarning)
+{
+    RawListener listener;
+    Device device;
+    RawSocket server = device.JoinRaw(listener, 0x22, 0x01);
+    zeph::testing::Log().clear();
+    Bytes packet(kMaxFrameData, 0);
+    uint32_t accepted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        zephTypes::PutU32LE(packet.data(), accepted);
+        if (!device->SendToAll(packet.data(), static_cast<int32_t>(packet.size()), NET_PRIORITY_NORMAL))
+            break;
+        ++accepted;
+    }
+    EXPECT_GT(static_cast<size_t>(device->GetSendQueueLength(0)), size_t{XoNetworkClientDP81::kMaxSendQueue});
+    EXPECT_FALSE(device->SendToAll(packet.data(), static_cast<int32_t>(packet.size()), NET_PRIORITY_NORMAL));
+    EXPECT_EQ(LoggedContaining("takes packets slower than they are sent"), 1u);
+
+    for (uint32_t n = 0; n < accepted; ++n) {
+        const auto frame = server.ReadFrame();
+        ASSERT_TRUE(frame) << "frame " << n << " of " << accepted;
+        ASSERT_EQ(zephTypes::GetU32LE(frame->bytes.data()), n);
+        // The device writes more as the server reads.
+        device->GetPacketCount();
+    }
+    EXPECT_EQ(device->GetSendQueueLength(0), 0);
+    EXPECT_TRUE(device->SendToAll(packet.data(), static_cast<int32_t>(packet.size()), NET_PRIORITY_NORMAL));
+    EXPECT_TRUE(server.ReadFrame());
 }
 
 TEST(NetworkDevice, ALostConnectionArrivesOnceAsKindFour)
