@@ -24,7 +24,7 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fn
   -I"$root" "$unrar/fuzz/RarFuzz.cpp" "$unrar/RarCrypt.cpp" "$unrar/RarNames.cpp" "$unrar/RarReader.cpp" \
   "$unrar/UnrarStream.cpp" "$unrar/XoRarPackage.cpp" "$unrar/XoRarBitmapImport.cpp" \
   "$unrar/XoTreeRARStreamImport.cpp" "$unrar/ZephUnrar.cpp" "$root/support/Utf.cpp" "$root/support/Assert.cpp" \
-  "$root/support/Thread.cpp" $(pkg-config --cflags --libs libarchive libcrypto) \
+  "$root/support/Thread.cpp" $(pkg-config --cflags --libs libarchive libcrypto zlib) \
   -L"$build/bin" -lzephCore -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
   -o "$build/bin/fuzz_rar"
 

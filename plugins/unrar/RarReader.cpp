@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/types/Crc32.h"
+#include <zlib.h>
 #include "plugins/unrar/RarNames.h"
 
 namespace zephunrar {
@@ -315,7 +315,7 @@ RarReader::Data RarReader::ReadData(const void*& data, size_t& size, int64_t& of
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         return Data::Failed;
     if (view_entry_.check_crc)
-        crc_ = zephTypes::Crc32(data, size, crc_);
+        crc_ = static_cast<uint32_t>(::crc32_z(crc_, static_cast<const Bytef*>(data), size)); // zlib's is many times faster
     return Data::Block;
 }
 
