@@ -4,7 +4,11 @@
 // through the scene import dispatcher as a program loads a model: the plain
 // file through the core's tree importer, the archive (a ".hxgeom" file
 // holding s2.tre, stored as the tests' writer stores) through the plug-in's.
-// Goal: the archive within 1.5 times the plain file's time.
+// Goal: the archive within 1.5 times the plain file's time. The same
+// archive encrypted with the default package password (entries and
+// headers, as packages are delivered): goal within 1.3 times the plain
+// archive's time. The key derivation is made once per process (the plug-in
+// keeps derived keys), so the loop measures the decryption.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,9 +29,10 @@
 namespace {
 
 std::string PlainFile() { return zeph_bench::SceneDir() + "/s2_boxes.tre"; }
-std::string Archive(rartest::Format format)
+std::string Archive(rartest::Format format, bool encrypted = false)
 {
-    return zeph_bench::SceneDir() + (format == rartest::Format::Rar4 ? "/rar4/s2_boxes.hxgeom" : "/rar5/s2_boxes.hxgeom");
+    return zeph_bench::SceneDir() + (format == rartest::Format::Rar4 ? "/rar4" : "/rar5") +
+           (encrypted ? "-locked" : "") + "/s2_boxes.hxgeom";
 }
 
 // Writes s2_boxes.tre and its two archives once; false when S2 is missing.
@@ -48,12 +53,17 @@ bool PrepareFiles()
             return false;
         std::ifstream in(PlainFile(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (rartest::Format format : {rartest::Format::Rar4, rartest::Format::Rar5}) {
-            const std::vector<uint8_t> archive = rartest::RarWriter::Write(format, {{"s2_boxes.tre", bytes}});
-            std::filesystem::create_directories(std::filesystem::path(Archive(format)).parent_path());
-            std::ofstream(Archive(format), std::ios::binary)
-                .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-        }
+        for (rartest::Format format : {rartest::Format::Rar4, rartest::Format::Rar5})
+            for (bool encrypted : {false, true}) {
+                rartest::Options options;
+                options.encrypted_headers = encrypted;
+                const std::vector<uint8_t> archive =
+                    rartest::RarWriter::Write(format, {{"s2_boxes.tre", bytes, false, encrypted}}, options);
+                const std::string path = Archive(format, encrypted);
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+                std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+            }
         return zeph_LoadPlugIn("zephUnrar") != nullptr;
     }();
     return ready;
@@ -85,9 +95,13 @@ void Load(benchmark::State& state, const std::string& file)
 void BM_LoadS2PlainFile(benchmark::State& state) { Load(state, PlainFile()); }
 void BM_LoadS2FromRar4(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar4)); }
 void BM_LoadS2FromRar5(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar5)); }
+void BM_LoadS2FromEncryptedRar4(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar4, true)); }
+void BM_LoadS2FromEncryptedRar5(benchmark::State& state) { Load(state, Archive(rartest::Format::Rar5, true)); }
 
 } // namespace
 
 BENCHMARK(BM_LoadS2PlainFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadS2FromRar4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadS2FromRar5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS2FromEncryptedRar4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS2FromEncryptedRar5)->Unit(benchmark::kMillisecond);

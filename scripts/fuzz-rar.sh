@@ -1,6 +1,8 @@
 #!/bin/sh
 # Fuzzes the RAR package plug-in's readers (package listing and opening, the
-# entry stream, the RAR 5 encryption probe) with libFuzzer (clang from Debian).
+# entry stream, the RAR 5 encryption probe, the decryption of encrypted
+# archives with the default package password) with libFuzzer (clang from
+# Debian).
 #
 #   bash scripts/fuzz-rar.sh [seconds]      (default 60; 20 is a short run)
 #
@@ -19,10 +21,10 @@ build=${ZEPH_FUZZ_BUILD:-$root/build-fuzz}
 . "$root/scripts/fuzz-core.sh"
 unrar="$root/plugins/unrar"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fno-omit-frame-pointer \
-  -I"$root" "$unrar/fuzz/RarFuzz.cpp" "$unrar/RarNames.cpp" "$unrar/RarReader.cpp" \
+  -I"$root" "$unrar/fuzz/RarFuzz.cpp" "$unrar/RarCrypt.cpp" "$unrar/RarNames.cpp" "$unrar/RarReader.cpp" \
   "$unrar/UnrarStream.cpp" "$unrar/XoRarPackage.cpp" "$unrar/XoRarBitmapImport.cpp" \
   "$unrar/XoTreeRARStreamImport.cpp" "$unrar/ZephUnrar.cpp" "$root/support/Utf.cpp" "$root/support/Assert.cpp" \
-  "$root/support/Thread.cpp" $(pkg-config --cflags --libs libarchive) \
+  "$root/support/Thread.cpp" $(pkg-config --cflags --libs libarchive libcrypto zlib) \
   -L"$build/bin" -lzephCore -Wl,-rpath,"$build/bin" -Wl,-rpath,"$asan_dir" \
   -o "$build/bin/fuzz_rar"
 
@@ -30,7 +32,7 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -shared-libsan -fn
 corpus=$build/rar-corpus
 crashes=$build/rar-crashes
 mkdir -p "$corpus" "$crashes"
-clang++ -std=c++20 -I"$root" -x c++ -o "$build/bin/rar_seeds" - <<'SEEDS'
+clang++ -std=c++20 -I"$root" -x c++ -o "$build/bin/rar_seeds" - -lcrypto <<'SEEDS'
 #include <fstream>
 #include <string>
 #include "plugins/unrar/tests/RarWriter.h"
@@ -47,7 +49,15 @@ int main(int, char** argv)
                                                              {"models/house.tre", std::string(3000, 'h')},
                                                              {"link", "", false, false, "/tmp"},
                                                              {"locked.tre", "secret", false, true}}));
-        write(tag + "headers.rar", RarWriter::Write(format, {{"x.tre", "x"}}, true));
+        // Encrypted with the default package password, with few rounds of
+        // the key derivation (the target allows no more than 2^4).
+        Options locked;
+        locked.kdf_log = 2;
+        write(tag + "locked.rar", RarWriter::Write(format, {{"open.txt", "plain"},
+                                                           {"x.tre", std::string(700, 'x'), false, true}}, locked));
+        locked.encrypted_headers = true;
+        write(tag + "headers.rar", RarWriter::Write(format, {{"x.tre", "x"}, {"models", "", true},
+                                                            {"models/y.tre", std::string(300, 'y')}}, locked));
     }
 }
 SEEDS

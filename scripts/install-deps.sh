@@ -20,7 +20,20 @@ BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev sq
 TEST_PACKAGES=(python3 python3-numpy libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   libimage-exiftool-perl sox ffmpeg sqlite3 libxml2-utils unar openssl
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri xvfb xauth mesa-utils xdg-user-dirs xdotool
-  x11-utils curl)
+  x11-utils curl nodejs)
+# The RAR library itself, built for JavaScript: the tests' second reader of
+# the encrypted archives their writer makes (plugins/unrar/tests).
+NPM_TEST_PACKAGES=(node-unrar-js@2.0.2)
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# npm packages go to build-tools/ (kept out of git), once.
+install_npm() {
+  [ "${1:-}" = "--tests" ] || return 0
+  for p in "${NPM_TEST_PACKAGES[@]}"; do
+    [ -f "$root/build-tools/node_modules/${p%@*}/package.json" ] && continue
+    npm install --prefix "$root/build-tools" --no-audit --no-fund --loglevel=error "$p" || return 1
+  done
+}
 
 # Running the viewer without a display: a virtual X server, Mesa's software
 # renderer, the window lookups and the screenshot (run-viewer.sh); the web
@@ -37,10 +50,16 @@ for p in "${PACKAGES[@]}"; do
   # Removed packages whose configuration files remain are known to dpkg too.
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Some nodejs builds bring npm themselves and conflict with Debian's npm.
+[ "${1:-}" = "--tests" ] && ! command -v npm >/dev/null && missing+=(npm)
+if [ ${#missing[@]} -eq 0 ]; then
+  install_npm "${1:-}"
+  exit
+fi
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_npm "${1:-}"

@@ -74,7 +74,7 @@ bool UnrarStream::OpenEntry(const char* archive, const char* entry)
     return true;
 }
 
-std::unique_ptr<RarReader> UnrarStream::Position()
+std::unique_ptr<RarReader> UnrarStream::Position(bool checked)
 {
     auto reader = std::make_unique<RarReader>();
     if (!reader->Open(archive_))
@@ -89,6 +89,16 @@ std::unique_ptr<RarReader> UnrarStream::Position()
             if (reader->IsEncrypted()) {
                 Report("Encrypted entries are not supported: " + reader->Name());
                 return nullptr;
+            }
+            // A RAR 4 entry read with a wrong password gives other bytes
+            // until its checksum at the end: the stream hands out none of
+            // them, so the entry is read once to the end first.
+            if (reader->NeedsCheckFirst() && !checked) {
+                if (!reader->CheckData()) {
+                    Report("Error in file: " + reader->Name());
+                    return nullptr;
+                }
+                return Position(true);
             }
             return reader;
         case RarReader::Header::End:

@@ -61,7 +61,8 @@ protected:
 
 private:
     // A reader positioned on the entry, or null (reported).
-    std::unique_ptr<zephunrar::RarReader> Position();
+    // `checked`: the entry's data was found whole already.
+    std::unique_ptr<zephunrar::RarReader> Position(bool checked = false);
     bool NextBlock();
     void Fail();
 

@@ -5,8 +5,9 @@
 // Packages keep their files at the archive's root: OpenFile and OpenStream
 // compare only the part of the given name behind its last separator with
 // the whole stored name, so an entry kept in a folder of the archive is
-// listed by a search but never opened by name. Encrypted entries are not
-// supported: they are listed but never served.
+// listed by a search but never opened by name. Encrypted archives are read
+// with the package password (RarCrypt.h); an entry whose encryption cannot
+// be read is listed but never served.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ class XoRarPackage : public XoPackageFile {
     bool IsOpen() const override { return !archive_.IsEmpty(); }
     // The entry unpacked into a temporary file of its own (removed when the
     // file object goes), positioned at its start; null when the entry is
-    // missing, encrypted, damaged or cut short.
+    // missing, damaged, cut short, encrypted in a way that cannot be read
+    // or read with a wrong password.
     std::unique_ptr<DFile> OpenFile(const char* name, int32_t* size) override;
     // An UnrarStream open on the entry, or null.
     std::unique_ptr<XoFileStreamReader> OpenStream(const char* name) override;

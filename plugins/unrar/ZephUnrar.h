@@ -1,6 +1,6 @@
 // The RAR package plug-in "zephUnrar": its library object and what its
 // classes share. Archives are read with libarchive (RAR 4 and RAR 5);
-// encrypted entries are refused, since libarchive cannot decrypt them.
+// encrypted ones are decrypted on the way in with the package password.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// libFuzzer target for the RAR readers: every input is an archive opened as
+// libFuzzer target for the RAR readers, decryption included (the package
+// password is the default one): every input is an archive opened as
 // a package (listing, searching, every entry opened as a file and as a
 // stream, read forward and back) and through the stream's first-entry form;
 // the RAR 5 encryption probe reads it from every offset a header may start
@@ -14,6 +15,7 @@
 #include "core/object/StrongPtr.h"
 #include "core/stream/DFile.h"
 #include "core/testing/TempDir.h"
+#include "plugins/unrar/RarCrypt.h"
 #include "plugins/unrar/RarReader.h"
 #include "plugins/unrar/UnrarStream.h"
 #include "plugins/unrar/XoRarPackage.h"
@@ -40,6 +42,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     zeph::platform::SetDebugSink([](const char*) {});
     zeph_Init();
+    // Encrypted seeds use few rounds; more would make each mutated salt a
+    // long derivation.
+    zephunrar::LimitRar5Rounds(4);
     // Unpacked entries go to a folder of the fuzzer's own.
     static const zeph::testing::TempDir folder("zeph-rar-fuzz"); // removed at the exit
     if (folder.path().empty())

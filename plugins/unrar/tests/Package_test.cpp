@@ -156,28 +156,141 @@ TEST_P(Package, EntryCutShortLeavesNoFile)
     ASSERT_NE(package->OpenFile("a.jpg", nullptr), nullptr) << "the entries before the damage still open";
 }
 
-TEST_P(Package, EncryptedEntriesAreRefused)
-{
-    const std::string path = WriteArchive(dir_ / "locked.rar", GetParam(),
-                                          {{"open.txt", "plain"}, {"secret.tre", "ciphertext", false, true}});
-    EXPECT_EQ(LsarFlags(path, "secret.tre"), "---E-") << "lsar sees the flag the writer set";
-    StrongPtr<XoPackageFile> package = NewPackage();
-    ASSERT_TRUE(package->Open(path.c_str()));
-    DFindFile record;
-    EXPECT_EQ(package->FindFirst("secret.tre", record, nullptr), 2) << "listed, but never served";
-    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
-    EXPECT_EQ(package->OpenStream("secret.tre"), nullptr);
-    EXPECT_EQ(LogCount("Encrypted entries are not supported: secret.tre"), 2) << LogText();
-    EXPECT_NE(package->OpenFile("open.txt", nullptr), nullptr);
-    EXPECT_FALSE(package->ExtractAll((dir_ / "out").c_str()));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out/secret.tre"));
+namespace {
 
-    // Encrypted headers: nothing can be listed.
+// An archive of our writer with a plain entry and an encrypted one.
+std::string WriteLocked(const std::string& path, Format format, const rartest::Options& options)
+{
+    const std::vector<uint8_t> bytes = rartest::RarWriter::Write(
+        format, {{"open.txt", "plain"}, {"models", "", true}, {"secret.tre", Pattern(70000, 7), false, true}}, options);
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+struct LockedCase {
+    const char* what;
+    bool encrypted_headers;
+    bool keyed_crc;
+};
+const LockedCase kLocked[] = {
+    {"entries", false, true},
+    {"entries, plain checksums", false, false},
+    {"headers too", true, true},
+};
+
+rartest::Options LockedOptions(const LockedCase& c, const std::string& password = "mqz5081")
+{
+    rartest::Options options;
+    options.password = password;
+    options.encrypted_headers = c.encrypted_headers;
+    options.keyed_crc = c.keyed_crc;
+    return options;
+}
+
+} // namespace
+
+TEST_P(Package, EncryptedArchivesOpenWithTheDefaultPassword)
+{
+    for (const LockedCase& c : kLocked) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        const std::string path = WriteLocked(dir_ / "locked.rar", GetParam(), LockedOptions(c));
+        StrongPtr<XoPackageFile> package = NewPackage();
+        ASSERT_TRUE(package->Open(path.c_str()));
+        DFindFile record;
+        EXPECT_EQ(package->FindFirst("secret.tre", record, nullptr), 3);
+        int32_t size = 0;
+        std::unique_ptr<DFile> file = package->OpenFile("secret.tre", &size);
+        ASSERT_NE(file, nullptr) << LogText();
+        EXPECT_EQ(size, 70000);
+        EXPECT_TRUE(Contents(*file, size) == Pattern(70000, 7)) << "decrypted bytes differ";
+        std::unique_ptr<XoFileStreamReader> stream = package->OpenStream("secret.tre");
+        ASSERT_NE(stream, nullptr) << LogText();
+        // Forward over a chunk, back, and on to the end.
+        std::string head(30000, '\0');
+        ASSERT_EQ(stream->ReadBlock(head.data(), 30000), 30000);
+        ASSERT_TRUE(stream->SeekBy(-20000));
+        EXPECT_TRUE(ReadRest(*stream) == Pattern(70000, 7).substr(10000)) << "the stream's bytes differ";
+        EXPECT_NE(package->OpenFile("open.txt", nullptr), nullptr);
+        const std::string out = dir_ / "out";
+        std::filesystem::remove_all(out);
+        EXPECT_TRUE(package->ExtractAll(out.c_str())) << LogText();
+        EXPECT_TRUE(ReadFile(out + "/secret.tre") == Pattern(70000, 7));
+        EXPECT_TRUE(Log().empty()) << LogText();
+    }
+}
+
+TEST_P(Package, WrongPasswordServesNothing)
+{
+    for (const LockedCase& c : kLocked) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        const std::string path = WriteLocked(dir_ / "wrong.rar", GetParam(), LockedOptions(c, "not the one"));
+        StrongPtr<XoPackageFile> package = NewPackage();
+        if (c.encrypted_headers) {
+            // Nothing can be listed: the package does not open.
+            EXPECT_FALSE(package->Open(path.c_str()));
+            EXPECT_EQ(UnrarStreamFirstEntry(path), "") << "the stream reads nothing";
+            EXPECT_EQ(LogCount("RAR ReadHeader failed: "), 1) << LogText();
+            continue;
+        }
+        ASSERT_TRUE(package->Open(path.c_str()));
+        TempDir temp;
+        TempFolder in_temp(temp.path().string());
+        EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+        EXPECT_EQ(LogCount("Error in file: secret.tre"), 1) << LogText();
+        EXPECT_TRUE(FilesWithPrefix(temp.path().string(), "ZEPH").empty());
+        // RAR 5 says no at once (the stream opens and reads nothing); RAR 4
+        // has no check value: the stream checks the entry before it opens.
+        std::unique_ptr<XoFileStreamReader> stream = package->OpenStream("secret.tre");
+        if (stream) {
+            EXPECT_EQ(ReadRest(*stream), "");
+        }
+        EXPECT_EQ(stream == nullptr, GetParam() == Format::Rar4);
+        EXPECT_EQ(LogCount("Error in file: secret.tre"), 2) << LogText();
+        EXPECT_NE(package->OpenFile("open.txt", nullptr), nullptr) << "the plain entry still opens";
+        EXPECT_FALSE(package->ExtractAll((dir_ / "wrong-out").c_str()));
+    }
+}
+
+TEST(PackageRar5, EncryptionThatCannotBeReadIsRefused)
+{
+    // More than 2^24 rounds of the key derivation: refused before any round.
+    TempDir dir;
+    rartest::Options options;
+    options.kdf_log = 1;
+    options.stored_kdf_log = 40;
+    WriteLocked(dir / "hostile.rar", Format::Rar5, options);
     ClearLog();
-    const std::vector<uint8_t> locked = rartest::RarWriter::Write(GetParam(), {{"x.tre", "x"}}, true);
-    WriteFile(dir_ / "headers.rar", std::string(locked.begin(), locked.end()));
-    EXPECT_FALSE(package->Open((dir_ / "headers.rar").c_str()));
-    EXPECT_EQ(LogCount("Encrypted entries are not supported: " + (dir_ / "headers.rar")), 1) << LogText();
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open((dir / "hostile.rar").c_str()));
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(LogCount("Encrypted entries are not supported: secret.tre"), 1) << LogText();
+    options.encrypted_headers = true;
+    WriteLocked(dir / "headers.rar", Format::Rar5, options);
+    ClearLog();
+    EXPECT_FALSE(package->Open((dir / "headers.rar").c_str()));
+    EXPECT_EQ(LogCount("Encrypted entries are not supported: " + (dir / "headers.rar")), 1) << LogText();
+}
+
+TEST_P(Package, EncryptedFixturesReadByUnrarJsAndUnar)
+{
+    for (const LockedCase& c : kLocked) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteLocked(dir_ / "oracle.rar", GetParam(), LockedOptions(c));
+        const std::vector<std::string> listing = UnrarJsListing(path, "mqz5081");
+        ASSERT_EQ(listing.size(), 3u) << "node-unrar-js: " << (listing.empty() ? "" : listing[0]);
+        EXPECT_EQ(listing[0], "open.txt 5 " + Crc32Hex("plain"));
+        EXPECT_EQ(listing[2], "secret.tre 70000 " + Crc32Hex(Pattern(70000, 7)));
+        EXPECT_EQ(UnrarJsListing(path, "wrong").size(), c.encrypted_headers ? 1u : 3u);
+        // unar (1.10) reads our RAR 5 encrypted entries; it does not read
+        // RAR 4 stored encrypted entries nor encrypted headers, which
+        // node-unrar-js (the RAR library itself) reads above.
+        if (GetParam() == Format::Rar5 && !c.encrypted_headers) {
+            EXPECT_EQ(LsarFlags(path, "secret.tre"), "---E-");
+            EXPECT_TRUE(UnarExtracts(path, "mqz5081", "secret.tre") == Pattern(70000, 7));
+        }
+    }
 }
 
 TEST_P(Package, ExtractAllStaysInsideTheFolder)

@@ -1,10 +1,13 @@
 // A project packed into a RAR package ("project.vdl", files at the
 // archive's root) and used through the core's services as a project uses
 // it: the file service lists and opens its entries, the scene cache loads a
-// tree from it and the texture service a Targa image. A package made with
-// a password and one cut short give one line each naming the entry, and
-// loading goes on.
+// tree from it and the texture service a Targa image. Encrypted packages
+// open with the package password: the plug-in's default, or the one the
+// file service was given. A package made with another password and one cut
+// short give one line each naming the entry, and loading goes on.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "SceneTrees.h"
 #include "UnrarTestSupport.h"
@@ -90,7 +93,11 @@ TEST_P(ProjectPackage, OpensAsTheFolderDid)
 
 TEST_P(ProjectPackage, PasswordAndCutPackagesNameTheEntryAndLoadingGoesOn)
 {
-    WriteArchive(dir_ / "locked.vdl", GetParam(), {{"wall.tga", wall_}, {"house.tre", house_, false, true}});
+    rartest::Options wrong;
+    wrong.password = "not the package password";
+    const std::vector<uint8_t> locked =
+        rartest::RarWriter::Write(GetParam(), {{"wall.tga", wall_}, {"house.tre", house_, false, true}}, wrong);
+    WriteFile(dir_ / "locked.vdl", std::string(locked.begin(), locked.end()));
     std::vector<uint8_t> cut = rartest::RarWriter::Write(GetParam(), {{"house.tre", house_}});
     cut.resize(cut.size() - house_.size() / 2);
     WriteFile(dir_ / "cut.vdl", std::string(cut.begin(), cut.end()));
@@ -99,7 +106,7 @@ TEST_P(ProjectPackage, PasswordAndCutPackagesNameTheEntryAndLoadingGoesOn)
         const char* package;
         std::string line;
     } cases[] = {
-        {"locked.vdl", "Encrypted entries are not supported: house.tre"},
+        {"locked.vdl", "Error in file: house.tre"},
         {"cut.vdl", "Error in file: house.tre"},
     };
     for (const auto& c : cases) {
@@ -115,4 +122,49 @@ TEST_P(ProjectPackage, PasswordAndCutPackagesNameTheEntryAndLoadingGoesOn)
         EXPECT_EQ(Describe(root), Expected(dir_ / "house.tre"));
         files_->RemovePackage((dir_ / c.package).c_str());
     }
+}
+
+TEST(ProjectPackageLocked, EncryptedRar5PackageLoadsItsModelWithThePackagePassword)
+{
+    TempDir dir;
+    auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD));
+    ASSERT_NE(files, nullptr);
+    StrongPtr<XoGroup> house = HouseTree();
+    ASSERT_TRUE(house->SaveTree((dir / "saved.tre").c_str(), 0));
+    const std::string tree = ReadFile(dir / "saved.tre");
+    const auto package = [&](const char* name, const std::string& password) {
+        rartest::Options options;
+        options.password = password;
+        options.encrypted_headers = true;
+        const std::vector<uint8_t> bytes = rartest::RarWriter::Write(Format::Rar5, {{"house.tre", tree}}, options);
+        WriteFile(dir / name, std::string(bytes.begin(), bytes.end()));
+        return dir / name;
+    };
+    const auto load = [&](const std::string& path) {
+        ClearLog();
+        StrongPtr<XoGroup> root = new XoGroup("root");
+        const bool added = files->AddPackage(path.c_str());
+        const bool loaded = added && zeph_LoadScene(root, "house.tre", 1.0f, false);
+        files->RemovePackage(path.c_str());
+        return loaded ? Describe(root) : std::string();
+    };
+    WriteFile(dir / "plain.tre", tree);
+    const std::string want = Expected(dir / "plain.tre");
+
+    // No password given to the file service: the plug-in's default.
+    EXPECT_EQ(load(package("default.vdl", "mqz5081")), want) << LogText();
+    EXPECT_EQ(load(package("other.vdl", "typed at the prompt")), "") << "another password opens nothing";
+
+    // The password the console's prompt gives the file service comes first.
+    const std::string typed = "typed at the prompt";
+    ASSERT_TRUE(files->SetPackagePassword(
+        CryptoBlock_t{static_cast<int32_t>(typed.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(typed.data()))},
+        nullptr));
+    EXPECT_EQ(load(dir / "other.vdl"), want) << LogText();
+    EXPECT_EQ(load(dir / "default.vdl"), "");
+    // (The file service cannot forget a password: the default again.)
+    const std::string back = "mqz5081";
+    files->SetPackagePassword(
+        CryptoBlock_t{static_cast<int32_t>(back.size()), reinterpret_cast<uint8_t*>(const_cast<char*>(back.data()))},
+        nullptr);
 }

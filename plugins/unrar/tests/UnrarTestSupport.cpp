@@ -13,6 +13,7 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/types/Crc32.h"
 
 namespace unrartest {
 namespace {
@@ -124,6 +125,43 @@ std::string LsarFlags(const std::string& archive, const std::string& name)
         return flags;
     }
     return {};
+}
+
+std::vector<std::string> UnrarJsListing(const std::string& archive, const std::string& password)
+{
+    const std::string module = ZEPH_SOURCE_DIR "/build-tools/node_modules/node-unrar-js";
+    if (!std::filesystem::exists(module + "/package.json")) {
+        ADD_FAILURE() << "node-unrar-js is missing: bash scripts/install-deps.sh --tests installs it";
+        return {};
+    }
+    std::istringstream lines(Command("node '" ZEPH_SOURCE_DIR "/plugins/unrar/tests/unrar-js-list.js' '" + module + "' '" +
+                                     archive + "' '" + password + "'"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string Crc32Hex(const std::string& bytes)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", zephTypes::Crc32(bytes.data(), bytes.size()));
+    return text;
+}
+
+std::string UnarExtracts(const std::string& archive, const std::string& password, const std::string& name)
+{
+    TempDir out;
+    Command("unar -q -f -D -p '" + password + "' -o '" + out.path().string() + "' '" + archive + "' '" + name + "'");
+    return ReadFile((out.path() / name).string());
+}
+
+std::string UnrarStreamFirstEntry(const std::string& url)
+{
+    StreamPtr stream = NewStream();
+    if (!stream || !stream->OpenFile(url.c_str()))
+        return {};
+    return ReadRest(*stream);
 }
 
 StrongPtr<XoPackageFile> NewPackage()

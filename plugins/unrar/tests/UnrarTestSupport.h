@@ -48,6 +48,16 @@ bool LsarTestPasses(const std::string& archive);
 // The flags lsar shows for the entry (D folder, L link, E encrypted).
 std::string LsarFlags(const std::string& archive, const std::string& name);
 
+// node-unrar-js's listing of the archive read with the password: one line
+// per entry, "name size crc" (the CRC-32 of what it extracted, in hex, or
+// "FAILED"), and a last line "ERROR <reason>" when it stopped.
+std::vector<std::string> UnrarJsListing(const std::string& archive, const std::string& password);
+std::string Crc32Hex(const std::string& bytes);
+// What unar extracts of the entry with the password ("" when nothing).
+std::string UnarExtracts(const std::string& archive, const std::string& password, const std::string& name);
+// Everything a new UnrarStream reads from the URL ("" when it does not open).
+std::string UnrarStreamFirstEntry(const std::string& url);
+
 // New objects of the plug-in's classes, created by name as the system does.
 StrongPtr<XoPackageFile> NewPackage();
 // A stream made by class id, as the scene loader makes it; deleted through

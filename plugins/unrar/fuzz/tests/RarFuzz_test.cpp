@@ -1,6 +1,6 @@
 // The archive fuzz target run as an ordinary test over the tests' archives
-// in both formats, whole, cut at every few bytes and with single bytes
-// changed.
+// in both formats (encrypted ones too, with the default password), whole,
+// cut at every few bytes and with single bytes changed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,7 +24,12 @@ std::vector<std::vector<uint8_t>> Seeds()
                                                   {"models/house.tre", std::string(700, 'h')},
                                                   {"link", "", false, false, "/tmp"},
                                                   {"locked.tre", "secret", false, true}}));
-        seeds.push_back(RarWriter::Write(format, {{"x.tre", "x"}}, true));
+        rartest::Options locked;
+        locked.kdf_log = 2;
+        seeds.push_back(RarWriter::Write(format, {{"open.txt", "plain"}, {"x.tre", std::string(100, 'x'), false, true}},
+                                         locked));
+        locked.encrypted_headers = true;
+        seeds.push_back(RarWriter::Write(format, {{"x.tre", "x"}, {"dir", "", true}}, locked));
         seeds.push_back(RarWriter::Write(format, {}));
     }
     return seeds;
