@@ -54,8 +54,12 @@ enum : uint32_t {
     EMR_SETBKCOLOR = 25,
     EMR_OFFSETCLIPRGN = 26,
     EMR_MOVETOEX = 27,
+    EMR_SETCOLORADJUSTMENT = 23,
+    EMR_SETMETARGN = 28,
     EMR_EXCLUDECLIPRECT = 29,
     EMR_INTERSECTCLIPRECT = 30,
+    EMR_SCALEVIEWPORTEXTEX = 31,
+    EMR_SCALEWINDOWEXTEX = 32,
     EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34,
     EMR_SETWORLDTRANSFORM = 35,
@@ -71,9 +75,15 @@ enum : uint32_t {
     EMR_ARC = 45,
     EMR_CHORD = 46,
     EMR_PIE = 47,
+    EMR_SELECTPALETTE = 48,
+    EMR_CREATEPALETTE = 49,
+    EMR_SETPALETTEENTRIES = 50,
+    EMR_RESIZEPALETTE = 51,
+    EMR_REALIZEPALETTE = 52,
     EMR_LINETO = 54,
     EMR_ARCTO = 55,
     EMR_SETARCDIRECTION = 57,
+    EMR_SETMITERLIMIT = 58,
     EMR_BEGINPATH = 59,
     EMR_ENDPATH = 60,
     EMR_CLOSEFIGURE = 61,
@@ -102,7 +112,19 @@ enum : uint32_t {
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
     EMR_SETICMMODE = 98,
+    EMR_CREATECOLORSPACE = 99,
+    EMR_SETCOLORSPACE = 100,
+    EMR_DELETECOLORSPACE = 101,
+    EMR_PIXELFORMAT = 104,
+    EMR_FORCEUFIMAPPING = 109,
+    EMR_COLORCORRECTPALETTE = 111,
+    EMR_SETICMPROFILEA = 112,
+    EMR_SETICMPROFILEW = 113,
     EMR_SETLAYOUT = 115,
+    EMR_SETLINKEDUFIS = 119,
+    EMR_SETTEXTJUSTIFICATION = 120,
+    EMR_COLORMATCHTOTARGETW = 121,
+    EMR_CREATECOLORSPACEW = 122,
 };
 
 // Every record type's name, by number.
@@ -264,6 +286,7 @@ struct DcState {
     bool arcs_clockwise = false;
     double brush_origin[2] = {0, 0}; // bitmap pixels
     uint32_t stretch_mode = 1;
+    double miter_limit = 10; // mitre length over line width
     Region clip; // none: the whole picture
 };
 
@@ -639,6 +662,7 @@ private:
                                                            : CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, pen.geometric && pen.join < 3 ? joins[pen.join] : CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_width(cr_, width);
+        cairo_set_miter_limit(cr_, dc_.miter_limit);
         if (dashes.empty()) {
             SetColour(cr_, pen.colour);
             cairo_stroke_preserve(cr_);
@@ -1017,6 +1041,40 @@ private:
             return TooShort(r);
         out[0] = I32(r.data + 8);
         out[1] = I32(r.data + 12);
+        return true;
+    }
+
+    // The window or viewport extent times x numerator / x denominator and
+    // y numerator / y denominator, rounded as the set-extent records give
+    // whole numbers; a zero denominator or result leaves it as it is.
+    bool ScaleExtent(const EmfRecord& r)
+    {
+        if (r.size < 24)
+            return TooShort(r);
+        const double num[2] = {static_cast<double>(I32(r.data + 8)), static_cast<double>(I32(r.data + 16))};
+        const double den[2] = {static_cast<double>(I32(r.data + 12)), static_cast<double>(I32(r.data + 20))};
+        double* ext = r.type == EMR_SCALEWINDOWEXTEX ? dc_.window_ext : dc_.viewport_ext;
+        if (den[0] == 0 || den[1] == 0)
+            return true;
+        double scaled[2];
+        for (int i = 0; i < 2; ++i)
+            scaled[i] = std::round(ext[i] * num[i] / den[i]);
+        if (scaled[0] != 0 && scaled[1] != 0 && std::fabs(scaled[0]) <= INT32_MAX && std::fabs(scaled[1]) <= INT32_MAX)
+            std::copy_n(scaled, 2, ext);
+        return true;
+    }
+
+    // Written as a float by most writers, as a whole number by some: a
+    // float's bits of 1 or more read as a tiny number when taken whole.
+    bool MiterLimit(const EmfRecord& r)
+    {
+        uint32_t bits = 0;
+        if (!Word(r, bits))
+            return false;
+        const double as_float = F32(r.data + 8);
+        const double limit = std::isfinite(as_float) && as_float >= 1 ? as_float : static_cast<double>(bits);
+        if (limit >= 1)
+            dc_.miter_limit = std::min(limit, 1.0e6);
         return true;
     }
 
@@ -1671,6 +1729,8 @@ private:
                 std::copy_n(ext, 2, r.type == EMR_SETWINDOWEXTEX ? dc_.window_ext : dc_.viewport_ext);
             return true;
         }
+        case EMR_SCALEWINDOWEXTEX:
+        case EMR_SCALEVIEWPORTEXTEX: return ScaleExtent(r);
         case EMR_SETWINDOWORGEX: return Pair(r, dc_.window_org);
         case EMR_SETVIEWPORTORGEX: return Pair(r, dc_.viewport_org);
         case EMR_SETMAPMODE: {
@@ -1694,10 +1754,36 @@ private:
                 return false;
             return value == (r.type == EMR_SETROP2 ? R2_COPYPEN : 0) ? true : Skip(r);
         }
+        case EMR_SETMITERLIMIT: return MiterLimit(r);
         case EMR_GDICOMMENT:
         case EMR_SETICMMODE:
         case EMR_SETMAPPERFLAGS:
             return true; // nothing to draw
+        // State the picture does not show on a true-colour bitmap: palettes
+        // (colours are drawn as given), colour spaces and colour matching,
+        // colour adjustment of halftoned bitmaps, the meta region (the
+        // clipping stays as it is), pixel formats, font mapping, and text
+        // justification (the text records carry their own spacing).
+        case EMR_SELECTPALETTE:
+        case EMR_CREATEPALETTE:
+        case EMR_SETPALETTEENTRIES:
+        case EMR_RESIZEPALETTE:
+        case EMR_REALIZEPALETTE:
+        case EMR_COLORCORRECTPALETTE:
+        case EMR_CREATECOLORSPACE:
+        case EMR_CREATECOLORSPACEW:
+        case EMR_SETCOLORSPACE:
+        case EMR_DELETECOLORSPACE:
+        case EMR_SETICMPROFILEA:
+        case EMR_SETICMPROFILEW:
+        case EMR_COLORMATCHTOTARGETW:
+        case EMR_SETCOLORADJUSTMENT:
+        case EMR_SETMETARGN:
+        case EMR_PIXELFORMAT:
+        case EMR_FORCEUFIMAPPING:
+        case EMR_SETLINKEDUFIS:
+        case EMR_SETTEXTJUSTIFICATION:
+            return true;
         case EMR_MOVETOEX: {
             double p[2] = {0, 0};
             if (!Pair(r, p))

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "EmfWriter.h"
 #include "IOTestSupport.h"
@@ -955,4 +956,71 @@ TEST_F(EmfRecords, AnEndedPathOutlivesOtherDrawingUntilItIsUsed)
     w.Rectangle(150, 10, 160, 20);
     w.Add(kFillPath, {0, 0, 0, 0});
     Expect(Draw(w), {{50, 50, kBlack}, {305, 15, kBlack}, {155, 15, kBlack}, {120, 50, kWhite}});
+}
+
+TEST_F(EmfRecords, ScalingTheWindowOrViewportExtentMovesWhatFollows)
+{
+    // Window and viewport both 400 x 100: a unit a pixel until an extent is
+    // scaled. Halving the window or doubling the viewport makes a unit two
+    // pixels, so the rectangle (150, 37)-(200, 50) covers (300, 75).
+    const struct {
+        uint32_t type;
+        std::array<int32_t, 4> factors; // x numerator, x denominator, y numerator, y denominator
+        bool scaled;
+    } cases[] = {
+        {kScaleWindowExt, {1, 2, 1, 2}, true},
+        {kScaleViewportExt, {2, 1, 2, 1}, true},
+        {kScaleViewportExt, {4, 2, 6, 3}, true},
+        {kScaleWindowExt, {1, 0, 1, 2}, false}, // no denominator: nothing changes
+        {kScaleViewportExt, {0, 1, 2, 1}, false}, // an extent of 0: refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        EmfWriter w(400, 100);
+        w.Add(kSetMapMode, {8});
+        w.Add(kSetWindowExt, {400, 100});
+        w.Add(kSetViewportExt, {400, 100});
+        w.Add(c.type, {U(c.factors[0]), U(c.factors[1]), U(c.factors[2]), U(c.factors[3])});
+        w.Select(kNullPen);
+        w.Select(kBlackBrush);
+        w.Rectangle(150, 37, 200, 50);
+        XoTexture* texture = Draw(w);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(At(texture, 300, 75), c.scaled ? kBlack : kWhite);
+        EXPECT_EQ(At(texture, 390, 95), c.scaled ? kBlack : kWhite);
+        EXPECT_EQ(At(texture, 175, 45), c.scaled ? kWhite : kBlack);
+        EXPECT_TRUE(Log().empty()) << Log().front();
+    }
+}
+
+TEST_F(EmfRecords, StateOnlyRecordsAreAppliedOrAcceptedWithoutAWarning)
+{
+    // A sharp corner of a wide pen joined by mitres: the mitre reaches
+    // above the corner unless the limit cuts it to a bevel. The limit is
+    // written as a float, or by some writers as a whole number.
+    const struct {
+        std::optional<uint32_t> limit;
+        bool mitre;
+    } cases[] = {{std::nullopt, true}, {FloatBits(1.0f), false}, {1u, false}, {FloatBits(20.0f), true}, {10u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        EmfWriter w(400, 100);
+        // Palettes: made, filled, resized, selected and realised.
+        w.Add(kCreatePalette, {1, 0x300 | 2u << 16, 0x0000FF, 0x00FF00});
+        w.Add(kSetPaletteEntries, {1, 0, 1, 0xFF0000});
+        w.Add(kResizePalette, {1, 4});
+        w.Add(kSelectPalette, {1});
+        w.Add(kRealizePalette, {});
+        w.Add(kSetColorAdjustment, {24, 0, 0, 1, 10000, 10000, 10000, 0, 10000, 0, 0});
+        if (c.limit)
+            w.Add(kSetMiterLimit, {*c.limit});
+        w.ExtPen(1, kPsGeometric | kPsEndcapFlat | kPsJoinMiter, 20, Rgb(0, 0, 0));
+        w.Select(1);
+        w.Poly(kPolyline, {{50, 95}, {100, 45}, {150, 95}});
+        XoTexture* texture = Draw(w);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(At(texture, 100, 50), kBlack) << "the corner itself";
+        EXPECT_EQ(At(texture, 100, 35), c.mitre ? kBlack : kWhite) << "the mitre's tip";
+        EXPECT_TRUE(Log().empty()) << Log().front();
+    }
 }
