@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,9 @@ enum : uint32_t {
     kCreateMonoBrush = 93,
     kCreateDibPatternBrush = 94,
     kExtCreatePen = 95,
+    kPolyTextOutA = 96,
+    kPolyTextOutW = 97,
+    kSmallTextOut = 108,
 };
 
 // Pen styles, brush styles, raster operations and region modes.
@@ -362,17 +366,38 @@ public:
     }
     void Text(int32_t x, int32_t y, const std::string& text)
     {
-        // Graphics mode, scales, reference point, count, offset of the
-        // characters (after the 76 bytes of record, text and spacing
-        // offset), options, rectangle, offset of spacing.
-        std::vector<uint32_t> words{1, 0, 0, U(x), U(y), static_cast<uint32_t>(text.size()), 76, 0, 0, 0, 0, 0, 0};
-        words.resize(17, 0);
-        for (size_t i = 0; i < text.size(); i += 2) {
-            const uint32_t a = static_cast<uint8_t>(text[i]);
-            const uint32_t b = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
-            words.push_back(a | b << 16);
-        }
+        // Bounds, graphics mode, scales, reference point, count, offset of
+        // the characters (after the 76 bytes of record), options,
+        // rectangle, offset of spacing.
+        std::vector<uint32_t> words{0, 0, 0, 0, 1, 0, 0, U(x), U(y), static_cast<uint32_t>(text.size()), 76,
+                                    0, 0, 0, 0, 0, 0};
+        AddChars(text, true, words);
         Add(kTextOutW, words);
+    }
+    // Several texts, 8-bit or UTF-16, each at its point.
+    void PolyText(bool wide, const std::vector<std::tuple<int32_t, int32_t, std::string>>& texts)
+    {
+        std::vector<uint32_t> words{0, 0, 0, 0, 1, 0, 0, static_cast<uint32_t>(texts.size())};
+        const auto offset = static_cast<uint32_t>(40 + 40 * texts.size()); // after the fixed part
+        std::vector<uint32_t> chars;
+        for (const auto& [x, y, text] : texts) {
+            words.insert(words.end(), {U(x), U(y), static_cast<uint32_t>(text.size()), offset + Bytes(chars),
+                                       0, 0, 0, 0, 0, 0});
+            AddChars(text, wide, chars);
+        }
+        words.insert(words.end(), chars.begin(), chars.end());
+        Add(wide ? kPolyTextOutW : kPolyTextOutA, words);
+    }
+    // The short text record: 8-bit characters or UTF-16, with or without
+    // its clipping rectangle.
+    void SmallText(int32_t x, int32_t y, const std::string& text, bool small_chars, bool rect)
+    {
+        std::vector<uint32_t> words{U(x), U(y), static_cast<uint32_t>(text.size()),
+                                    (small_chars ? 0x200u : 0u) | (rect ? 0u : 0x100u), 1, 0, 0};
+        if (rect)
+            words.insert(words.end(), {0, 0, 0, 0});
+        AddChars(text, !small_chars, words);
+        Add(kSmallTextOut, words);
     }
 
     // The file: header, records and the end-of-file record.
@@ -397,6 +422,19 @@ private:
     {
         words.insert(words.end(), dib.header.begin(), dib.header.end());
         words.insert(words.end(), dib.bits.begin(), dib.bits.end());
+    }
+    // ASCII text as UTF-16 or 8-bit characters, padded to whole words.
+    static void AddChars(const std::string& text, bool wide, std::vector<uint32_t>& words)
+    {
+        std::vector<uint8_t> bytes;
+        for (const char c : text) {
+            bytes.push_back(static_cast<uint8_t>(c));
+            if (wide)
+                bytes.push_back(0);
+        }
+        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t(bytes[i + 3]) << 24);
     }
     static void AddPoints(bool sixteen, const std::vector<std::pair<int32_t, int32_t>>& points,
                           std::vector<uint32_t>& words)

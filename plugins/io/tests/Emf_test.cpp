@@ -336,7 +336,7 @@ TEST_F(EmfImport, RefusesDamagedFilesWithTheirReason)
          "parts of 2 points in all, not 1", true},
         {"short rectangle", drawing([](EmfWriter& w) { w.Add(kRectangle, {1, 2}); }), "is too short (16 bytes)", true},
         {"text past the record",
-         drawing([](EmfWriter& w) { w.Add(kTextOutW, {1, 0, 0, 0, 0, 100, 76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }),
+         drawing([](EmfWriter& w) { w.Add(kTextOutW, {0, 0, 0, 0, 1, 0, 0, 0, 0, 100, 76, 0, 0, 0, 0, 0, 0}); }),
          "holds 100 characters at 76 in 76 bytes", true},
         {"short arc", drawing([](EmfWriter& w) { w.Add(kArc, {1, 2, 3, 4}); }), "is too short (24 bytes)", true},
         {"short bitmap record", drawing([](EmfWriter& w) { w.Add(kBitBlt, {0, 0, 0, 0}); }),
@@ -907,7 +907,7 @@ TEST_F(EmfImport, RecordsNotDrawnAreLoggedOncePerFileByName)
     w.Add(kSetRop2, {13}); // copying pens: drawn
     w.Add(kGdiComment, {4, 0x41424344});
     w.Add(99999, {});
-    w.Add(114, {0, 0, 0, 0}); // EMR_ALPHABLEND
+    w.Add(102, {0, 0, 0, 0}); // EMR_GLSRECORD
     w.Add(99999, {});
     // A bitmap compressed as JPEG: the reader does not take it.
     Dib jpeg{DibHeader(2, 2, 24, 4), {0xE0FFD8FF}};
@@ -919,7 +919,7 @@ TEST_F(EmfImport, RecordsNotDrawnAreLoggedOncePerFileByName)
     ASSERT_NE(texture, nullptr) << "the rest is drawn";
     EXPECT_EQ(At(texture, 40, 40), kBlack);
     ASSERT_EQ(Log().size(), 1u);
-    EXPECT_NE(Log()[0].find(file + ": records not drawn: EMR_SETROP2, record type 99999, EMR_ALPHABLEND, "
+    EXPECT_NE(Log()[0].find(file + ": records not drawn: EMR_SETROP2, record type 99999, EMR_GLSRECORD, "
                                    "EMR_STRETCHDIBITS"),
               std::string::npos)
         << Log()[0];
