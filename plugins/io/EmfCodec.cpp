@@ -2188,7 +2188,7 @@ private:
         const int64_t width = I32(h + 4), height = I32(h + 8);
         const uint32_t bpp = GetU16LE(h + 14), compression = GetU32LE(h + 16);
         const int64_t rows = std::llabs(height);
-        if (bpp != 32 || compression != 0 || width <= 0 || rows == 0 ||
+        if (bpp != 32 || compression != 0 || width <= 0 || width > (1 << 24) || rows == 0 || rows > (1 << 24) ||
             b.off_bits > r.size || static_cast<uint64_t>(width * 4) * static_cast<uint64_t>(rows) > b.cb_bits ||
             b.cb_bits > r.size - b.off_bits)
             return alpha;
@@ -2405,7 +2405,7 @@ private:
         BlitDestination(b);
         cairo_clip(cr_);
         cairo_surface_t* surface = per_pixel ? SurfaceOf(premultiplied, CAIRO_FORMAT_ARGB32) : SurfaceOf(source);
-        cairo_pattern_t* pattern = SourcePattern(surface, matrix, true);
+        cairo_pattern_t* pattern = SourcePattern(surface, matrix, dc_.stretch_mode == HALFTONE);
         cairo_set_source(cr_, pattern);
         cairo_paint_with_alpha(cr_, alpha.constant);
         cairo_pattern_destroy(pattern);

@@ -1024,3 +1024,238 @@ TEST_F(EmfRecords, StateOnlyRecordsAreAppliedOrAcceptedWithoutAWarning)
         EXPECT_TRUE(Log().empty()) << Log().front();
     }
 }
+
+namespace {
+
+// Pixels darker than mid-grey in the box (x0, y0)-(x1, y1), ends excluded.
+int DarkIn(XoTexture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    int n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            n += At(texture, x, y).g < 128;
+    return n;
+}
+
+::testing::AssertionResult Close(const Pixel& seen, const Pixel& expected, int tolerance = 3)
+{
+    if (std::abs(seen.r - expected.r) <= tolerance && std::abs(seen.g - expected.g) <= tolerance &&
+        std::abs(seen.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seen << " is not near " << expected;
+}
+
+} // namespace
+
+TEST_F(EmfRecords, TextRecordsOfEveryKindDrawTheirTexts)
+{
+    // EXTTEXTOUTW, POLYTEXTOUTW with two texts, POLYTEXTOUTA, and the short
+    // record with 8-bit and UTF-16 characters, with and without its
+    // clipping rectangle: each text on its baseline.
+    EmfWriter w(400, 100);
+    w.Font(1, -30, "Liberation Sans");
+    w.Select(1);
+    w.Add(kSetBkMode, {kTransparent});
+    w.Add(kSetTextAlign, {24});
+    w.Text(10, 40, "EX");
+    w.PolyText(true, {{110, 40, "PW"}, {110, 90, "HW"}});
+    w.PolyText(false, {{210, 40, "PA"}});
+    w.SmallText(210, 90, "SC", true, false);
+    w.SmallText(310, 40, "SW", false, true);
+    w.SmallText(310, 90, "SN", false, false);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_text_records");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    const std::pair<int32_t, int32_t> baselines[] = {{10, 40}, {110, 40}, {110, 90}, {210, 40},
+                                                      {210, 90}, {310, 40}, {310, 90}};
+    for (const auto& [x, y] : baselines) {
+        EXPECT_GT(DarkIn(texture, x, y - 25, x + 70, y), 60) << "text at " << x << ", " << y;
+        EXPECT_EQ(DarkIn(texture, x + 75, y - 25, x + 95, y), 0) << "after the text at " << x << ", " << y;
+    }
+    EXPECT_EQ(DarkIn(texture, 0, 45, 400, 60), 0) << "nothing between the rows";
+}
+
+TEST_F(EmfRecords, AlphaTransparentMaskedAndParallelogramBitmaps)
+{
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    // Alpha blends: half of a red bitmap, then a 32-bit bitmap's own
+    // (premultiplied) alpha: opaque, half and none.
+    w.StretchLike(kAlphaBlend, 10, 10, 40, 40, 0x00800000, 0, 0, 2, 2, Dib32(2, 2, std::vector<uint32_t>(4, 0xFF0000)));
+    w.StretchLike(kAlphaBlend, 60, 10, 60, 40, 0x01FF0000, 0, 0, 3, 1,
+                  Dib32(3, 1, {0xFF0000FF, 0x80000080, 0x00000000}));
+    // A transparent copy over black: green is left out.
+    w.Select(kBlackBrush);
+    w.Rectangle(130, 10, 171, 51);
+    w.StretchLike(kTransparentBlt, 130, 10, 40, 40, Rgb(0, 255, 0), 0, 0, 2, 2,
+                  Dib32(2, 2, {0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000}));
+    // Masked copies over orange: blue where the mask is set; elsewhere the
+    // picture stays, or (second) turns black.
+    w.Brush(1, 0, Rgb(255, 128, 0));
+    w.Select(1);
+    w.Rectangle(190, 10, 261, 31);
+    std::vector<std::string> rows(20);
+    for (int y = 0; y < 20; ++y)
+        rows[static_cast<size_t>(y)] = y < 10 ? "11111111110000000000" : "00000000001111111111";
+    const Dib blue = Dib32(20, 20, std::vector<uint32_t>(400, 0x0000FF));
+    w.MaskBlt(190, 10, 20, 20, 0xAA000000u | kSrcCopy, 0, 0, blue, 0, 0, Dib1(rows));
+    w.MaskBlt(240, 10, 20, 20, 0x00000000u | kSrcCopy, 0, 0, blue, 0, 0, Dib1(rows));
+    // The four colours sheared onto a parallelogram, then again through a
+    // mask that keeps the red and yellow quarters.
+    const Dib quad = Dib32(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
+    w.PlgBlt({{{300, 10}, {340, 10}, {320, 50}}}, 0, 0, 2, 2, quad);
+    const Dib diagonal = Dib1({"10", "01"});
+    w.PlgBlt({{{300, 55}, {340, 55}, {320, 95}}}, 0, 0, 2, 2, quad, &diagonal);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_bitmap_kinds");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+
+    EXPECT_TRUE(Close(At(texture, 30, 30), {255, 128, 128})) << "half of red over white";
+    EXPECT_TRUE(Close(At(texture, 70, 30), kBlue)) << "opaque";
+    EXPECT_TRUE(Close(At(texture, 90, 30), {127, 127, 255})) << "half its own alpha";
+    EXPECT_EQ(At(texture, 110, 30), kWhite) << "none of its own alpha";
+    Expect(texture, {{140, 20, kRed}, {160, 20, kBlack}, {140, 40, kBlack}, {160, 40, kRed},
+                     {195, 15, kBlue}, {205, 15, kOrange}, {195, 25, kOrange}, {205, 25, kBlue},
+                     {245, 15, kBlue}, {255, 15, kBlack}, {245, 25, kBlack}, {255, 25, kBlue},
+                     {310, 15, kRed}, {335, 15, kGreen}, {325, 45, kBlue}, {350, 45, kYellow}, {302, 45, kWhite},
+                     {310, 60, kRed}, {335, 60, kWhite}, {350, 90, kYellow}, {325, 90, kWhite}});
+}
+
+TEST_F(EmfRecords, RegionsAreFilledPaintedInvertedAndFramed)
+{
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    w.Brush(1, 0, Rgb(255, 0, 0));
+    w.Brush(2, 0, Rgb(0, 255, 0));
+    w.Brush(3, 0, Rgb(0, 0, 255));
+    w.RegionRecord(kFillRgn, {{10, 10, 40, 40}, {40, 60, 70, 90}}, 1);
+    w.Select(3);
+    w.RegionRecord(kPaintRgn, {{90, 10, 130, 50}});
+    w.Select(kBlackBrush);
+    w.Rectangle(150, 10, 191, 51);
+    w.RegionRecord(kInvertRgn, {{150, 10, 170, 50}});
+    // Frames 3 across and 5 down; the L of two rectangles has no frame
+    // where they meet.
+    w.RegionRecord(kFrameRgn, {{210, 10, 270, 60}}, 2, 3, 5);
+    w.RegionRecord(kFrameRgn, {{290, 10, 330, 50}, {290, 50, 390, 90}}, 2, 3, 5);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_region_records");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{20, 20, kRed},     {50, 70, kRed},      {50, 20, kWhite},   {100, 20, kBlue},
+                     {155, 20, kWhite},  {180, 20, kBlack},   {211, 30, kGreen},  {212, 30, kGreen},
+                     {214, 30, kWhite},  {268, 30, kGreen},   {240, 12, kGreen},  {240, 14, kGreen},
+                     {240, 16, kWhite},  {240, 57, kGreen},   {240, 30, kWhite},  {310, 50, kWhite},
+                     {310, 48, kWhite},  {388, 70, kGreen},   {385, 70, kWhite},  {340, 53, kGreen},
+                     {340, 88, kGreen}});
+}
+
+TEST_F(EmfRecords, PixelsFloodFillsAndGradients)
+{
+    EmfWriter w(400, 100);
+    w.Add(kSetPixelV, {10, 10, Rgb(255, 0, 0)});
+    // A flood fill inside a smoothed outline stops at it.
+    w.Pen(1, 0, 0, Rgb(0, 0, 0));
+    w.Select(1);
+    w.Select(kNullBrush);
+    w.Ellipse(30, 10, 91, 91);
+    w.Brush(2, 0, Rgb(0, 0, 255));
+    w.Select(2);
+    w.Add(kExtFloodFill, {60, 50, Rgb(0, 0, 0), 0});
+    // One of the surface's colour; one started on the border fills nothing.
+    w.Select(kNullPen);
+    w.Brush(3, 0, Rgb(255, 0, 0));
+    w.Select(3);
+    w.Rectangle(110, 10, 150, 50);
+    w.Brush(4, 0, Rgb(0, 255, 0));
+    w.Select(4);
+    w.Add(kExtFloodFill, {130, 30, Rgb(255, 0, 0), 1});
+    w.Add(kExtFloodFill, {130, 70, Rgb(255, 255, 255), 0});
+    // Gradients: across, down, and a triangle.
+    w.Gradient(0, {{170, 10, Rgb(0, 0, 0)}, {250, 40, Rgb(255, 255, 255)}}, {{0, 1}});
+    w.Gradient(1, {{170, 50, Rgb(255, 0, 0)}, {250, 90, Rgb(0, 0, 255)}}, {{0, 1}});
+    w.Gradient(2, {{270, 10, Rgb(255, 0, 0)}, {390, 10, Rgb(0, 255, 0)}, {330, 90, Rgb(0, 0, 255)}}, {{0, 1, 2}});
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_pixel_fill_gradient");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{10, 10, kRed}, {11, 10, kWhite}, {10, 11, kWhite},
+                     {60, 50, kBlue}, {40, 50, kBlue}, {60, 20, kBlue}, {25, 50, kWhite}, {33, 13, kWhite},
+                     {130, 30, kGreen}, {112, 12, kGreen}, {155, 30, kWhite}, {130, 70, kWhite}});
+    EXPECT_TRUE(Close(At(texture, 172, 25), kBlack, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 25), {128, 128, 128}, 6));
+    EXPECT_TRUE(Close(At(texture, 248, 25), kWhite, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 51), kRed, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 70), {128, 0, 128}, 6));
+    EXPECT_TRUE(Close(At(texture, 210, 89), kBlue, 10));
+    EXPECT_TRUE(Close(At(texture, 275, 12), kRed, 20));
+    EXPECT_TRUE(Close(At(texture, 385, 12), kGreen, 20));
+    EXPECT_TRUE(Close(At(texture, 330, 85), kBlue, 20));
+    EXPECT_EQ(At(texture, 280, 60), kWhite) << "outside the triangle";
+    // No trace of the blue fill outside the outline.
+    EXPECT_EQ(DarkIn(texture, 12, 0, 28, 100), 0);
+}
+
+TEST_F(EmfRecords, PointKindsFlattenedAndWidenedPaths)
+{
+    EmfWriter w(400, 100);
+    w.Pen(1, 0, 3, Rgb(0, 0, 0));
+    w.Select(1);
+    // A closed triangle of moves and lines, then a curve.
+    w.PolyDraw(false, {{10, 10}, {50, 10}, {50, 50}}, {6, 2, 2 | 1});
+    w.PolyDraw(true, {{70, 50}, {70, 10}, {110, 10}, {110, 50}}, {6, 4, 4, 4});
+    // A flattened ellipse still fills.
+    w.Select(kBlackBrush);
+    w.Add(kBeginPath, {});
+    w.Ellipse(130, 10, 190, 70);
+    w.Add(kEndPath, {});
+    w.Add(kFlattenPath, {});
+    w.Add(kFillPath, {0, 0, 0, 0});
+    // A line widened by a 20-unit pen with flat ends: filled, it is a band.
+    w.ExtPen(2, kPsGeometric | kPsEndcapFlat, 20, Rgb(0, 0, 0));
+    w.Select(2);
+    w.Brush(3, 0, Rgb(255, 0, 0));
+    w.Select(3);
+    w.Add(kBeginPath, {});
+    w.MoveTo(210, 50);
+    w.LineTo(290, 50);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kFillPath, {0, 0, 0, 0});
+    // Stroked, its outline.
+    w.Add(kBeginPath, {});
+    w.MoveTo(310, 30);
+    w.LineTo(390, 30);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Select(1);
+    w.Add(kStrokePath, {0, 0, 0, 0});
+    // As a clipping path, what it covers.
+    w.Select(2);
+    w.Add(kBeginPath, {});
+    w.MoveTo(310, 75);
+    w.LineTo(390, 75);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kSelectClipPath, {kRgnCopy});
+    w.Select(kNullPen);
+    w.Brush(4, 0, Rgb(0, 0, 255));
+    w.Select(4);
+    w.Rectangle(300, 55, 400, 100);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_path_kinds");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    const auto dark = [&](int32_t x, int32_t y) { return At(texture, x, y).g < 128; };
+    EXPECT_TRUE(dark(30, 10) && dark(50, 30) && dark(30, 30)) << "the triangle, closed back to its start";
+    EXPECT_FALSE(dark(40, 20));
+    EXPECT_TRUE(dark(90, 20)) << "the curve's top";
+    EXPECT_FALSE(dark(90, 45));
+    Expect(texture, {{160, 40, kBlack}, {132, 12, kWhite},
+                     {250, 42, kRed}, {250, 58, kRed}, {250, 63, kWhite}, {205, 50, kWhite}, {295, 50, kWhite},
+                     {350, 75, kBlue}, {350, 68, kBlue}, {350, 62, kWhite}, {305, 75, kWhite}, {350, 90, kWhite}});
+    EXPECT_TRUE(dark(350, 20) && dark(350, 40)) << "the band's edges";
+    EXPECT_FALSE(dark(350, 30)) << "inside the band";
+}
