@@ -1520,7 +1520,7 @@ private:
     // The rectangles of region data at `at` (`bytes` long): a 32-byte
     // header (size, type, count, bytes, bounds), then left, top, right,
     // bottom of each.
-    bool RegionRects(const EmfRecord& r, size_t at, uint32_t bytes, std::vector<std::array<double, 4>>& rects)
+    bool RegionRects(const EmfRecord& r, size_t at, uint32_t bytes, std::vector<std::array<int32_t, 4>>& rects)
     {
         if (at > r.size || bytes > r.size - at)
             return Corrupt(r, "holds " + std::to_string(bytes) + " bytes of region in " + std::to_string(r.size));
@@ -1532,8 +1532,7 @@ private:
             return Corrupt(r, "holds " + std::to_string(count) + " rectangles in " + std::to_string(bytes) + " bytes");
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* q = data + 32 + 16 * i;
-            rects.push_back({static_cast<double>(I32(q)), static_cast<double>(I32(q + 4)),
-                             static_cast<double>(I32(q + 8)), static_cast<double>(I32(q + 12))});
+            rects.push_back({I32(q), I32(q + 4), I32(q + 8), I32(q + 12)});
         }
         return true;
     }
@@ -1555,7 +1554,7 @@ private:
             }
             return true;
         }
-        std::vector<std::array<double, 4>> rects;
+        std::vector<std::array<int32_t, 4>> rects;
         if (!RegionRects(r, 16, bytes, rects))
             return false;
         std::vector<cairo_rectangle_int_t> boxes;
@@ -1613,7 +1612,7 @@ private:
         const size_t at = r.type == EMR_FILLRGN ? 32 : r.type == EMR_FRAMERGN ? 40 : 28;
         if (r.size < at)
             return TooShort(r);
-        std::vector<std::array<double, 4>> rects;
+        std::vector<std::array<int32_t, 4>> rects;
         if (!RegionRects(r, at, GetU32LE(r.data + 24), rects))
             return false;
         std::optional<Brush> brush = dc_.brush;
@@ -1621,14 +1620,20 @@ private:
             brush = BrushOf(GetU32LE(r.data + 28));
         if (!brush || !Mapping())
             return true;
-        cairo_region_t* region = cairo_region_create();
+        // The pixels of all the rectangles, made into one region at once.
+        std::vector<cairo_rectangle_int_t> boxes;
         for (const auto& q : rects) {
             cairo_region_t* part = RectRegion(q[0], q[1], q[2], q[3]);
-            if (part) {
-                cairo_region_union(region, part);
-                cairo_region_destroy(part);
+            if (!part)
+                return Corrupt(r, "needs more memory for its region than there is");
+            for (int i = 0, n = cairo_region_num_rectangles(part); i < n; ++i) {
+                cairo_rectangle_int_t box;
+                cairo_region_get_rectangle(part, i, &box);
+                boxes.push_back(box);
             }
+            cairo_region_destroy(part);
         }
+        cairo_region_t* region = cairo_region_create_rectangles(boxes.data(), static_cast<int>(boxes.size()));
         if (r.type == EMR_FRAMERGN) {
             // The frame: what is nearer to the region's edge than the
             // frame's width across or its height up and down.
@@ -1637,13 +1642,12 @@ private:
             cairo_matrix_transform_distance(&m_, &hx, &hy);
             const int32_t across = std::clamp(Whole(std::hypot(wx, wy)), 1, kMaxFrame);
             const int32_t down = std::clamp(Whole(std::hypot(hx, hy)), 1, kMaxFrame);
-            cairo_region_t* inner = cairo_region_copy(region);
-            for (int32_t k = 1; k <= across; ++k)
-                ShrinkBy(inner, region, k, 0);
-            for (int32_t k = 1; k <= down; ++k)
-                ShrinkBy(inner, region, 0, k);
+            cairo_region_t* inner = Within(region, across, 1, 0);
+            cairo_region_t* inner_down = Within(region, down, 0, 1);
+            cairo_region_intersect(inner, inner_down);
             cairo_region_subtract(region, inner);
             cairo_region_destroy(inner);
+            cairo_region_destroy(inner_down);
         }
         if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
             cairo_region_destroy(region);
@@ -1664,18 +1668,40 @@ private:
         return true;
     }
 
-    // `inner` loses what lies within (dx, dy) of the outside of `whole`,
-    // either way.
-    static void ShrinkBy(cairo_region_t* inner, const cairo_region_t* whole, int32_t dx, int32_t dy)
+    // The pixels of the region whose neighbours up to n steps of (dx, dy)
+    // either way all lie in it: the region moved by every step from -n to
+    // n, intersected, in runs that double (a few region operations for any
+    // n).
+    static cairo_region_t* Within(const cairo_region_t* region, int32_t n, int32_t dx, int32_t dy)
     {
-        if (dx == 0 && dy == 0)
-            return;
-        for (const int sign : {1, -1}) {
-            cairo_region_t* moved = cairo_region_copy(whole);
-            cairo_region_translate(moved, sign * dx, sign * dy);
-            cairo_region_intersect(inner, moved);
-            cairo_region_destroy(moved);
+        int64_t length = 2 * static_cast<int64_t>(n) + 1; // positions 0 .. 2n, moved back by n at the end
+        cairo_region_t* result = nullptr;
+        cairo_region_t* run = cairo_region_copy(region); // the positions 0 .. span - 1
+        int32_t span = 1, offset = 0;
+        while (length > 0) {
+            if (length & 1) {
+                cairo_region_t* moved = cairo_region_copy(run);
+                cairo_region_translate(moved, -offset * dx, -offset * dy);
+                if (result) {
+                    cairo_region_intersect(result, moved);
+                    cairo_region_destroy(moved);
+                } else {
+                    result = moved;
+                }
+                offset += span;
+            }
+            length >>= 1;
+            if (length > 0) {
+                cairo_region_t* moved = cairo_region_copy(run);
+                cairo_region_translate(moved, -span * dx, -span * dy);
+                cairo_region_intersect(run, moved);
+                cairo_region_destroy(moved);
+                span *= 2;
+            }
         }
+        cairo_region_destroy(run);
+        cairo_region_translate(result, n * dx, n * dy);
+        return result;
     }
 
     // SETPIXELV: one pixel of the reference device in the colour.
