@@ -2385,6 +2385,10 @@ private:
         cairo_surface_t* target = cairo_get_target(cr_);
         const uint32_t rops[2] = {(b.rop >> 16) & 0xFF, (b.rop >> 24) & 0xFF};
         cairo_surface_t* masks[2] = {ones, zeros};
+        // The copies are as large as the destination.
+        cairo_save(cr_);
+        BlitDestination(b);
+        cairo_clip(cr_);
         for (int i = 0; i < 2; ++i) {
             if (rops[i] == 0xAA)
                 continue;
@@ -2393,14 +2397,11 @@ private:
             cairo_paint(cr_);
             DrawBlit(source, b, rops[i]);
             cairo_pop_group_to_source(cr_);
-            cairo_save(cr_);
-            BlitDestination(b);
-            cairo_clip(cr_);
             cairo_pattern_t* pattern = SourcePattern(masks[i], matrix, false);
             cairo_mask(cr_, pattern);
             cairo_pattern_destroy(pattern);
-            cairo_restore(cr_);
         }
+        cairo_restore(cr_);
         cairo_surface_destroy(ones);
         cairo_surface_destroy(zeros);
     }

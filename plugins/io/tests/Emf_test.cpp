@@ -1083,8 +1083,8 @@ TEST_F(EmfRecords, AlphaTransparentMaskedAndParallelogramBitmaps)
     // Alpha blends: half of a red bitmap, then a 32-bit bitmap's own
     // (premultiplied) alpha: opaque, half and none.
     w.StretchLike(kAlphaBlend, 10, 10, 40, 40, 0x00800000, 0, 0, 2, 2, Dib32(2, 2, std::vector<uint32_t>(4, 0xFF0000)));
-    w.StretchLike(kAlphaBlend, 60, 10, 60, 40, 0x01FF0000, 0, 0, 3, 1,
-                  Dib32(3, 1, {0xFF0000FF, 0x80000080, 0x00000000}));
+    w.StretchLike(kAlphaBlend, 60, 10, 60, 40, 0x01FF0000, 0, 0, 3, 2,
+                  Dib32(3, 2, {0xFF0000FF, 0x80000080, 0x00000000, 0x00000000, 0x00000000, 0xFF0000FF}));
     // A transparent copy over black: green is left out.
     w.Select(kBlackBrush);
     w.Rectangle(130, 10, 171, 51);
@@ -1113,9 +1113,11 @@ TEST_F(EmfRecords, AlphaTransparentMaskedAndParallelogramBitmaps)
     EXPECT_TRUE(Log().empty()) << Log().front();
 
     EXPECT_TRUE(Close(At(texture, 30, 30), {255, 128, 128})) << "half of red over white";
-    EXPECT_TRUE(Close(At(texture, 70, 30), kBlue)) << "opaque";
-    EXPECT_TRUE(Close(At(texture, 90, 30), {127, 127, 255})) << "half its own alpha";
-    EXPECT_EQ(At(texture, 110, 30), kWhite) << "none of its own alpha";
+    EXPECT_TRUE(Close(At(texture, 70, 20), kBlue)) << "opaque";
+    EXPECT_TRUE(Close(At(texture, 90, 20), {127, 127, 255})) << "half its own alpha";
+    EXPECT_EQ(At(texture, 110, 20), kWhite) << "none of its own alpha";
+    EXPECT_EQ(At(texture, 70, 40), kWhite) << "the bottom row's own alpha";
+    EXPECT_TRUE(Close(At(texture, 110, 40), kBlue)) << "the bottom row's own alpha";
     Expect(texture, {{140, 20, kRed}, {160, 20, kBlack}, {140, 40, kBlack}, {160, 40, kRed},
                      {195, 15, kBlue}, {205, 15, kOrange}, {195, 25, kOrange}, {205, 25, kBlue},
                      {245, 15, kBlue}, {255, 15, kBlack}, {245, 25, kBlack}, {255, 25, kBlue},
