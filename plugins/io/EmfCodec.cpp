@@ -213,6 +213,13 @@ constexpr uint32_t R2_COPYPEN = 13;
 constexpr uint32_t HALFTONE = 4;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 
+// The stock default palette; palettes hold at most as many entries as
+// their records can count.
+constexpr uint32_t kDefaultPaletteHandle = 0x8000000F;
+constexpr uint32_t kMaxPaletteEntries = 0x10000;
+// Colour references with this top byte name an entry of the selected palette.
+constexpr uint32_t kPaletteIndex = 0x01;
+
 // Drawing state is saved this deep at most; further saves are ignored.
 constexpr size_t kMaxSavedStates = 4096;
 // Device coordinates are kept within this, inside Cairo's fixed-point range.
@@ -278,10 +285,11 @@ struct Font {
 };
 
 struct GdiObject {
-    enum Kind { kPen, kBrush, kFont } kind = kPen;
+    enum Kind { kPen, kBrush, kFont, kPalette } kind = kPen;
     Pen pen;
     Brush brush;
     Font font;
+    std::vector<uint32_t> palette; // colours as records give them
 };
 
 // A clipping region, shared by the saved states that hold it and never
@@ -309,6 +317,7 @@ struct DcState {
     double brush_origin[2] = {0, 0}; // bitmap pixels
     uint32_t stretch_mode = 1;
     double miter_limit = 10; // mitre length over line width
+    uint32_t palette = kDefaultPaletteHandle;
     Region clip; // none: the whole picture
 };
 
@@ -584,7 +593,7 @@ private:
     {
         cairo_save(cr_);
         cairo_clip_preserve(cr_);
-        SetColour(cr_, colour);
+        SetColour(cr_, Resolve(colour));
         cairo_pattern_t* pattern = BrushSource(mask);
         cairo_mask(cr_, pattern);
         cairo_pattern_destroy(pattern);
@@ -621,12 +630,12 @@ private:
         cairo_surface_t* hatch = brush.style == Brush::kHatched ? Hatch(brush.hatch) : nullptr;
         if (hatch) {
             if (dc_.back_mode == OPAQUE) {
-                SetColour(cr_, dc_.back_colour);
+                SetColour(cr_, Resolve(dc_.back_colour));
                 cairo_fill_preserve(cr_);
             }
             MaskedFill(hatch, brush.colour);
         } else if (brush.style == Brush::kMonoPattern) {
-            SetColour(cr_, dc_.back_colour);
+            SetColour(cr_, Resolve(dc_.back_colour));
             cairo_fill_preserve(cr_);
             MaskedFill(brush.pattern->surface, dc_.text_colour);
         } else if (brush.style == Brush::kPattern) {
@@ -635,7 +644,7 @@ private:
             cairo_fill_preserve(cr_);
             cairo_pattern_destroy(pattern);
         } else {
-            SetColour(cr_, brush.colour);
+            SetColour(cr_, Resolve(brush.colour));
             cairo_fill_preserve(cr_);
         }
     }
@@ -689,18 +698,18 @@ private:
         cairo_set_line_width(cr_, width);
         cairo_set_miter_limit(cr_, dc_.miter_limit);
         if (dashes.empty()) {
-            SetColour(cr_, pen.colour);
+            SetColour(cr_, Resolve(pen.colour));
             cairo_stroke_preserve(cr_);
             return;
         }
         if (dc_.back_mode == OPAQUE) {
             // The gaps of a styled line take the background colour.
-            SetColour(cr_, dc_.back_colour);
+            SetColour(cr_, Resolve(dc_.back_colour));
             cairo_stroke_preserve(cr_);
         }
         cairo_path_t* figure = cairo_copy_path(cr_);
         DashFigure(dashes, width);
-        SetColour(cr_, pen.colour);
+        SetColour(cr_, Resolve(pen.colour));
         cairo_stroke(cr_);
         if (figure->status == CAIRO_STATUS_SUCCESS)
             cairo_append_path(cr_, figure);
@@ -1103,6 +1112,64 @@ private:
         return true;
     }
 
+    // Palettes: made (handle, version, count, entries of red, green, blue
+    // and flags), given new entries (handle, first, count, entries) or a
+    // new size (handle, count).
+    bool Palette(const EmfRecord& r)
+    {
+        const size_t fixed = r.type == EMR_CREATEPALETTE ? 16 : r.type == EMR_SETPALETTEENTRIES ? 20 : 16;
+        if (r.size < fixed)
+            return TooShort(r);
+        const uint32_t handle = GetU32LE(r.data + 8);
+        if (r.type == EMR_RESIZEPALETTE) {
+            const auto it = objects_.find(handle);
+            if (it != objects_.end() && it->second.kind == GdiObject::kPalette)
+                it->second.palette.resize(std::min(GetU32LE(r.data + 12), kMaxPaletteEntries));
+            return true;
+        }
+        const uint64_t count = r.type == EMR_CREATEPALETTE ? GetU16LE(r.data + 14) : GetU32LE(r.data + 16);
+        if (count * 4 > r.size - fixed)
+            return Corrupt(r, "holds " + std::to_string(count) + " palette entries in " + std::to_string(r.size) +
+                                  " bytes");
+        const uint8_t* entries = r.data + fixed;
+        if (r.type == EMR_CREATEPALETTE) {
+            GdiObject object;
+            object.kind = GdiObject::kPalette;
+            for (uint64_t i = 0; i < count; ++i)
+                object.palette.push_back(GetU32LE(entries + 4 * i) & 0xFFFFFF);
+            objects_[handle] = std::move(object);
+            return true;
+        }
+        const auto it = objects_.find(handle);
+        if (it == objects_.end() || it->second.kind != GdiObject::kPalette)
+            return true;
+        std::vector<uint32_t>& palette = it->second.palette;
+        const uint64_t first = GetU32LE(r.data + 12);
+        for (uint64_t i = 0; i < count && first + i < palette.size(); ++i)
+            palette[static_cast<size_t>(first + i)] = GetU32LE(entries + 4 * i) & 0xFFFFFF;
+        return true;
+    }
+
+    // The entries of the selected palette; null for the default one.
+    const std::vector<uint32_t>* SelectedPalette() const
+    {
+        const auto it = objects_.find(dc_.palette);
+        return it == objects_.end() || it->second.kind != GdiObject::kPalette ? nullptr : &it->second.palette;
+    }
+
+    // A colour reference as drawn: an entry of the selected palette for a
+    // palette index (entry 0 past its end), else its red, green and blue.
+    uint32_t Resolve(uint32_t colorref) const
+    {
+        if ((colorref >> 24) != kPaletteIndex)
+            return colorref & 0xFFFFFF;
+        const uint32_t index = colorref & 0xFFFF;
+        const std::vector<uint32_t>* palette = SelectedPalette();
+        if (!palette)
+            return DefaultPaletteColour(index);
+        return index < palette->size() ? (*palette)[index] : palette->empty() ? 0 : palette->front();
+    }
+
     bool Word(const EmfRecord& r, uint32_t& out)
     {
         if (r.size < 12)
@@ -1214,7 +1281,7 @@ private:
         EmfDib dib;
         CodecError error;
         if (!ReadEmfDib(r.data, r.size, GetU32LE(r.data + 16), GetU32LE(r.data + 20), GetU32LE(r.data + 24),
-                        GetU32LE(r.data + 28), colours, std::nullopt, bitmap_budget_, dib, error))
+                        GetU32LE(r.data + 28), colours, std::nullopt, bitmap_budget_, dib, error, SelectedPalette()))
             return error.word == kUnsupportedFileFormat ? Skip(r) : Corrupt(r, error.reason);
         auto pattern = std::make_shared<BrushPattern>();
         const zephTypes::DBitmap& pixels = *dib.bitmap;
@@ -1397,11 +1464,11 @@ private:
             cairo_translate(cr_, ox, oy);
             cairo_rotate(cr_, -angle);
             if (dc_.back_mode == OPAQUE) {
-                SetColour(cr_, dc_.back_colour);
+                SetColour(cr_, Resolve(dc_.back_colour));
                 cairo_rectangle(cr_, x, y, logical.width, logical.height);
                 cairo_fill(cr_);
             }
-            SetColour(cr_, dc_.text_colour);
+            SetColour(cr_, Resolve(dc_.text_colour));
             cairo_move_to(cr_, x, y);
             pango_cairo_update_layout(cr_, layout);
             pango_cairo_show_layout(cr_, layout);
@@ -1716,7 +1783,7 @@ private:
         const double h = std::max(1.0, std::round(std::fabs(playback_.yy)));
         AsideFromPath([&] {
             cairo_rectangle(cr_, std::floor(p.x), std::floor(p.y), w, h);
-            SetColour(cr_, GetU32LE(r.data + 16));
+            SetColour(cr_, Resolve(GetU32LE(r.data + 16)));
             cairo_fill(cr_);
         });
         return true;
@@ -1734,7 +1801,7 @@ private:
         if (!Mapping() || dc_.brush.style == Brush::kNull)
             return true;
         const Point at = Map(I32(r.data + 8), I32(r.data + 12));
-        const uint32_t ref = GetU32LE(r.data + 16);
+        const uint32_t ref = Resolve(GetU32LE(r.data + 16));
         const bool surface_mode = GetU32LE(r.data + 20) == 1;
         const int32_t x0 = static_cast<int32_t>(std::floor(at.x)), y0 = static_cast<int32_t>(std::floor(at.y));
         if (x0 < 0 || y0 < 0 || x0 >= width_ || y0 >= height_)
@@ -2008,7 +2075,7 @@ private:
             cairo_push_group(cr_);
             cairo_append_path(cr_, path);
             StrokeStyle(w, w.width + pen);
-            SetColour(cr_, dc_.pen.colour);
+            SetColour(cr_, Resolve(dc_.pen.colour));
             cairo_stroke_preserve(cr_);
             if (w.width > pen) {
                 StrokeStyle(w, w.width - pen);
@@ -2187,7 +2254,8 @@ private:
         const DibColours colours = mono                      ? DibColours::kMonochrome
                                    : usage == DIB_PAL_COLORS ? DibColours::kPaletteIndices
                                                              : DibColours::kTable;
-        if (ReadEmfDib(r.data, r.size, off_bmi, cb_bmi, off_bits, cb_bits, colours, scans, bitmap_budget_, dib, error))
+        if (ReadEmfDib(r.data, r.size, off_bmi, cb_bmi, off_bits, cb_bits, colours, scans, bitmap_budget_, dib, error,
+                       SelectedPalette()))
             return true;
         if (error.word == kUnsupportedFileFormat) {
             Skip(r);
@@ -2232,7 +2300,7 @@ private:
     void Invert()
     {
         cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
-        SetColour(cr_, 0xFFFFFF);
+        SetColour(cr_, Resolve(0xFFFFFF));
         cairo_fill_preserve(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     }
@@ -2319,11 +2387,11 @@ private:
         switch (rop3) {
         case 0xAA: return; // the destination stays
         case 0x00:
-            SetColour(cr_, 0x000000);
+            SetColour(cr_, Resolve(0x000000));
             cairo_fill(cr_);
             return;
         case 0xFF:
-            SetColour(cr_, 0xFFFFFF);
+            SetColour(cr_, Resolve(0xFFFFFF));
             cairo_fill(cr_);
             return;
         case 0x55: Invert(); return;
@@ -2447,7 +2515,8 @@ private:
         zephTypes::DBitmap cut;
         if (!SourceMatrix(b, b.src[0], b.src[1], matrix) || !cut.Create(source.GetWidth(), source.GetHeight()))
             return;
-        const uint32_t left_out = (b.rop & 0xFF) << 16 | (b.rop & 0xFF00) | ((b.rop >> 16) & 0xFF);
+        const uint32_t key = Resolve(b.rop);
+        const uint32_t left_out = (key & 0xFF) << 16 | (key & 0xFF00) | ((key >> 16) & 0xFF);
         for (int32_t y = 0; y < source.GetHeight(); ++y)
             for (int32_t x = 0; x < source.GetWidth(); ++x) {
                 const uint32_t v = source.GetPixel(x, y).argb & 0xFFFFFF;
@@ -2651,15 +2720,16 @@ private:
         case EMR_SETICMMODE:
         case EMR_SETMAPPERFLAGS:
             return true; // nothing to draw
-        // State the picture does not show on a true-colour bitmap: palettes
-        // (colours are drawn as given), colour spaces and colour matching,
+        // State the picture does not show on a true-colour bitmap: the
+        // realising of palettes, colour spaces and colour matching,
         // colour adjustment of halftoned bitmaps, the meta region (the
         // clipping stays as it is), pixel formats, font mapping, and text
         // justification (the text records carry their own spacing).
-        case EMR_SELECTPALETTE:
+        case EMR_SELECTPALETTE: return Word(r, dc_.palette);
         case EMR_CREATEPALETTE:
         case EMR_SETPALETTEENTRIES:
         case EMR_RESIZEPALETTE:
+            return Palette(r);
         case EMR_REALIZEPALETTE:
         case EMR_COLORCORRECTPALETTE:
         case EMR_CREATECOLORSPACE:
@@ -2791,8 +2861,9 @@ private:
                     dc_.pen = it->second.pen;
                 else if (it->second.kind == GdiObject::kBrush)
                     dc_.brush = it->second.brush;
-                else
+                else if (it->second.kind == GdiObject::kFont)
                     dc_.font = it->second.font;
+                // Palettes are selected by a record of their own.
             }
             return true;
         }

@@ -283,10 +283,10 @@ public:
     }
     // Bitmaps. The bitmap follows the fixed part of the record.
     void StretchDIBits(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t sx, int32_t sy, int32_t scx, int32_t scy,
-                       const Dib& dib, uint32_t rop = kSrcCopy)
+                       const Dib& dib, uint32_t rop = kSrcCopy, uint32_t usage = 0)
     {
         std::vector<uint32_t> words{0, 0, 0, 0, U(x), U(y), U(sx), U(sy), U(scx), U(scy), 80, Bytes(dib.header),
-                                    80 + Bytes(dib.header), Bytes(dib.bits), 0, rop, U(cx), U(cy)};
+                                    80 + Bytes(dib.header), Bytes(dib.bits), usage, rop, U(cx), U(cy)};
         Append(words, dib);
         Add(kStretchDIBits, words);
     }

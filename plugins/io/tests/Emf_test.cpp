@@ -1261,3 +1261,49 @@ TEST_F(EmfRecords, PointKindsFlattenedAndWidenedPaths)
     EXPECT_TRUE(dark(350, 20) && dark(350, 40)) << "the band's edges";
     EXPECT_FALSE(dark(350, 30)) << "inside the band";
 }
+
+TEST_F(EmfRecords, PaletteIndicesTakeTheSelectedPalettesColours)
+{
+    // Colours given as palette indices (top byte 1) come from the selected
+    // palette as its records left it, from the default palette when none
+    // is selected, and from its first entry past its end.
+    const auto index = [](uint32_t i) { return 0x01000000u | i; };
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    w.Brush(9, 0, index(13)); // the default palette's red
+    w.Select(9);
+    w.Rectangle(10, 10, 50, 50);
+    w.Add(kCreatePalette, {1, 0x300 | 3u << 16, Rgb(0, 0, 255), Rgb(0, 255, 0), Rgb(255, 255, 255)});
+    w.Add(kSetPaletteEntries, {1, 2, 2, Rgb(255, 128, 0), Rgb(1, 2, 3)}); // the second entry is past the end
+    w.Add(kSelectPalette, {1});
+    w.Add(kRealizePalette, {});
+    w.Brush(2, 0, index(2));
+    w.Select(2);
+    w.Rectangle(60, 10, 100, 50);
+    w.Brush(3, 0, index(7));
+    w.Select(3);
+    w.Rectangle(110, 10, 150, 50);
+    w.Add(kResizePalette, {1, 8});
+    w.Rectangle(160, 10, 200, 50); // entry 7 now exists, black
+    w.Pen(4, 0, 10, index(1));
+    w.Select(4);
+    w.MoveTo(210, 30);
+    w.LineTo(250, 30);
+    // A bitmap whose colour table holds palette indices: 0 and 1.
+    Dib indexed{DibHeader(2, 1, 8, 0, 2), {}};
+    indexed.header.push_back(0x00010000);
+    indexed.bits.push_back(0x0100);
+    w.StretchDIBits(310, 10, 40, 40, 0, 0, 2, 1, indexed, kSrcCopy, 1);
+    w.Add(kSelectPalette, {0x8000000F});
+    w.StretchDIBits(360, 10, 40, 40, 0, 0, 2, 1, indexed, kSrcCopy, 1);
+    w.Select(9);
+    w.Select(kNullPen);
+    w.Rectangle(260, 10, 300, 50);
+    w.Add(kDeleteObject, {1});
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{30, 30, kRed}, {80, 30, kOrange}, {130, 30, kBlue}, {180, 30, kBlack}, {230, 30, kGreen},
+                     {280, 30, kRed}, {320, 30, kBlue}, {340, 30, kGreen}, {370, 30, kBlack},
+                     {390, 30, Pixel{128, 0, 0}}});
+}
