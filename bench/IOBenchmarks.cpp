@@ -10,6 +10,10 @@
 // plug-in's importers on its first lock (file reading, decoding and the
 // service's limits); "TextureServiceLoadJpeg" the same for the JPEG.
 //
+// "NestedSceneChain/N" imports an XML scene file that loads a chain of N
+// nested scene files through the model index, the last one broken: each file
+// is read once, so the time grows with N (it once doubled with every level).
+//
 // convert runs as a process per iteration: "ImageMagickStartup" times it on
 // a 1 x 1 image, so that its decoding time is the difference.
 #include <benchmark/benchmark.h>
@@ -22,10 +26,13 @@
 #include <vector>
 
 #include "core/kernel/Zeph.h"
+#include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
 #include "core/object/StrongPtr.h"
 #include "core/render/XoTexture.h"
+#include "core/scene/XoGroup.h"
+#include "core/stream/XoImportExport.h"
 #include "core/testing/TempDir.h"
 #include "plugins/io/BmpCodec.h"
 #include "plugins/io/JpegCodec.h"
@@ -144,6 +151,58 @@ void TextureServiceLoad(benchmark::State& state)
 void TextureServiceLoadJpeg(benchmark::State& state) { ServiceLoad(state, TheFiles().jpeg_); }
 BENCHMARK(TextureServiceLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(TextureServiceLoadJpeg)->Unit(benchmark::kMillisecond);
+
+// Chains of nested scene files in a model folder of their own, written before
+// the first scene import builds the model index.
+class SceneChains {
+public:
+    static constexpr int kLengths[] = {5, 10, 20, 30};
+
+    SceneChains()
+    {
+        for (const int length : kLengths) {
+            for (int i = 0; i < length; ++i) {
+                std::ofstream file(dir_ / (Name(length, i) + ".xml"));
+                if (i + 1 < length)
+                    file << "<Skylume><object><Reference File='" << Name(length, i + 1) << "'/></object></Skylume>";
+                else
+                    file << "<Skylume><object>";
+            }
+        }
+        zeph_SetScenePath(dir_.path().c_str());
+    }
+    std::string First(int length) const { return dir_ / (Name(length, 0) + ".xml"); }
+
+private:
+    static std::string Name(int length, int i) { return "chain" + std::to_string(length) + "_" + std::to_string(i); }
+    zeph::testing::TempDir dir_{"zeph-io-chains"};
+};
+
+void NestedSceneChain(benchmark::State& state)
+{
+    if (!CoreWithPlugIn()) {
+        state.SkipWithError("zephIO.plug not found beside libzephCore.so");
+        return;
+    }
+    static SceneChains chains;
+    const std::string first = chains.First(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        StrongPtr<Xo3DImport> importer = zeph_cast<Xo3DImport>(zeph_CreateClassByName("XoHxXMLImport"));
+        StrongPtr<XoGroup> root = new XoGroup("root");
+        if (!importer) {
+            state.SkipWithError("no XML scene importer");
+            break;
+        }
+        importer->SetRoot(root.get());
+        if (importer->Import(first.c_str())) {
+            state.SkipWithError("the broken chain was imported");
+            break;
+        }
+        importer->SetRoot(nullptr);
+    }
+    state.counters["files"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(NestedSceneChain)->Arg(5)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void ImageMagick(benchmark::State& state, const std::string& file)
 {

@@ -34,6 +34,15 @@ void ScaleTarget(XoGroup* target, float scale)
         target->ScaleBy(scale);
 }
 
+// The file search gives names with "\", the caller may have used "/": both
+// name one file, which is tried once.
+std::string SeparatorKey(const std::string& name)
+{
+    std::string key = name;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
 const char* OwnName(const XoGroup* group)
 {
     const char* name = group->GetOwnName();
@@ -239,14 +248,14 @@ bool DefSceneCacheManager::LoadScene(XoGroup* target, const char* url, float sca
         DFileSearch search;
         for (bool more = search.Start(file.c_str(), model_path_.c_str()); more; more = search.Next()) {
             const std::string found = search.name.c_str();
-            if (!tried.insert(found).second)
+            if (!tried.insert(SeparatorKey(found)).second)
                 continue;
             if (Import(found.c_str(), key.c_str(), target, scale, use_cache, sub.c_str()))
                 return true;
         }
     }
     // Then the file as named (without the sub-group, which the import applies).
-    if (tried.count(file) == 0 && Import(file.c_str(), key.c_str(), target, scale, use_cache, sub.c_str()))
+    if (tried.count(SeparatorKey(file)) == 0 && Import(file.c_str(), key.c_str(), target, scale, use_cache, sub.c_str()))
         return true;
     Failed(text.c_str());
     return false;

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/types/LittleEndian.h"
 #include "plugins/io/EmfDib.h"
@@ -43,6 +45,7 @@ enum : uint32_t {
     EMR_SETVIEWPORTORGEX = 12,
     EMR_SETBRUSHORGEX = 13,
     EMR_EOF = 14,
+    EMR_SETPIXELV = 15,
     EMR_SETMAPPERFLAGS = 16,
     EMR_SETMAPMODE = 17,
     EMR_SETBKMODE = 18,
@@ -54,8 +57,12 @@ enum : uint32_t {
     EMR_SETBKCOLOR = 25,
     EMR_OFFSETCLIPRGN = 26,
     EMR_MOVETOEX = 27,
+    EMR_SETCOLORADJUSTMENT = 23,
+    EMR_SETMETARGN = 28,
     EMR_EXCLUDECLIPRECT = 29,
     EMR_INTERSECTCLIPRECT = 30,
+    EMR_SCALEVIEWPORTEXTEX = 31,
+    EMR_SCALEWINDOWEXTEX = 32,
     EMR_SAVEDC = 33,
     EMR_RESTOREDC = 34,
     EMR_SETWORLDTRANSFORM = 35,
@@ -71,21 +78,37 @@ enum : uint32_t {
     EMR_ARC = 45,
     EMR_CHORD = 46,
     EMR_PIE = 47,
+    EMR_SELECTPALETTE = 48,
+    EMR_CREATEPALETTE = 49,
+    EMR_SETPALETTEENTRIES = 50,
+    EMR_RESIZEPALETTE = 51,
+    EMR_REALIZEPALETTE = 52,
+    EMR_EXTFLOODFILL = 53,
     EMR_LINETO = 54,
     EMR_ARCTO = 55,
+    EMR_POLYDRAW = 56,
     EMR_SETARCDIRECTION = 57,
+    EMR_SETMITERLIMIT = 58,
     EMR_BEGINPATH = 59,
     EMR_ENDPATH = 60,
     EMR_CLOSEFIGURE = 61,
     EMR_FILLPATH = 62,
     EMR_STROKEANDFILLPATH = 63,
     EMR_STROKEPATH = 64,
+    EMR_FLATTENPATH = 65,
+    EMR_WIDENPATH = 66,
     EMR_SELECTCLIPPATH = 67,
     EMR_ABORTPATH = 68,
     EMR_GDICOMMENT = 70,
+    EMR_FILLRGN = 71,
+    EMR_FRAMERGN = 72,
+    EMR_INVERTRGN = 73,
+    EMR_PAINTRGN = 74,
     EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76,
     EMR_STRETCHBLT = 77,
+    EMR_MASKBLT = 78,
+    EMR_PLGBLT = 79,
     EMR_SETDIBITSTODEVICE = 80,
     EMR_STRETCHDIBITS = 81,
     EMR_EXTCREATEFONTINDIRECTW = 82,
@@ -98,11 +121,30 @@ enum : uint32_t {
     EMR_POLYLINETO16 = 89,
     EMR_POLYPOLYLINE16 = 90,
     EMR_POLYPOLYGON16 = 91,
+    EMR_POLYDRAW16 = 92,
     EMR_CREATEMONOBRUSH = 93,
     EMR_CREATEDIBPATTERNBRUSHPT = 94,
     EMR_EXTCREATEPEN = 95,
+    EMR_POLYTEXTOUTA = 96,
+    EMR_POLYTEXTOUTW = 97,
     EMR_SETICMMODE = 98,
+    EMR_CREATECOLORSPACE = 99,
+    EMR_SETCOLORSPACE = 100,
+    EMR_DELETECOLORSPACE = 101,
+    EMR_PIXELFORMAT = 104,
+    EMR_SMALLTEXTOUT = 108,
+    EMR_FORCEUFIMAPPING = 109,
+    EMR_COLORCORRECTPALETTE = 111,
+    EMR_SETICMPROFILEA = 112,
+    EMR_SETICMPROFILEW = 113,
+    EMR_ALPHABLEND = 114,
     EMR_SETLAYOUT = 115,
+    EMR_TRANSPARENTBLT = 116,
+    EMR_GRADIENTFILL = 118,
+    EMR_SETLINKEDUFIS = 119,
+    EMR_SETTEXTJUSTIFICATION = 120,
+    EMR_COLORMATCHTOTARGETW = 121,
+    EMR_CREATECOLORSPACEW = 122,
 };
 
 // Every record type's name, by number.
@@ -171,6 +213,13 @@ constexpr uint32_t R2_COPYPEN = 13;
 constexpr uint32_t HALFTONE = 4;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 
+// The stock default palette; palettes hold at most as many entries as
+// their records can count.
+constexpr uint32_t kDefaultPaletteHandle = 0x8000000F;
+constexpr uint32_t kMaxPaletteEntries = 0x10000;
+// Colour references with this top byte name an entry of the selected palette.
+constexpr uint32_t kPaletteIndex = 0x01;
+
 // Drawing state is saved this deep at most; further saves are ignored.
 constexpr size_t kMaxSavedStates = 4096;
 // Device coordinates are kept within this, inside Cairo's fixed-point range.
@@ -178,6 +227,8 @@ constexpr double kFar = 4.0e6;
 constexpr double kMaxFontPixels = 8192.0;
 constexpr uint32_t kMaxTextChars = 8192;
 constexpr double kPi = std::numbers::pi;
+// Region frames are at most this many pixels wide.
+constexpr int32_t kMaxFrame = 256;
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetU32LE(p)); }
 
@@ -234,10 +285,11 @@ struct Font {
 };
 
 struct GdiObject {
-    enum Kind { kPen, kBrush, kFont } kind = kPen;
+    enum Kind { kPen, kBrush, kFont, kPalette } kind = kPen;
     Pen pen;
     Brush brush;
     Font font;
+    std::vector<uint32_t> palette; // colours as records give them
 };
 
 // A clipping region, shared by the saved states that hold it and never
@@ -264,6 +316,8 @@ struct DcState {
     bool arcs_clockwise = false;
     double brush_origin[2] = {0, 0}; // bitmap pixels
     uint32_t stretch_mode = 1;
+    double miter_limit = 10; // mitre length over line width
+    uint32_t palette = kDefaultPaletteHandle;
     Region clip; // none: the whole picture
 };
 
@@ -282,6 +336,9 @@ struct Blit {
     bool dib = false; // source rows counted from the bottom of a bottom-up bitmap
     std::optional<uint32_t> scans;
     uint32_t start_scan = 0;
+    // The mask of a masked copy: its corner, offsets and sizes.
+    double mask[2] = {0, 0};
+    uint32_t off_mask_bmi = 0, cb_mask_bmi = 0, off_mask_bits = 0, cb_mask_bits = 0;
 };
 
 // Rows of the six hatch styles, 8 x 8 pixels, the leftmost pixel in the top bit.
@@ -536,7 +593,7 @@ private:
     {
         cairo_save(cr_);
         cairo_clip_preserve(cr_);
-        SetColour(cr_, colour);
+        SetColour(cr_, Resolve(colour));
         cairo_pattern_t* pattern = BrushSource(mask);
         cairo_mask(cr_, pattern);
         cairo_pattern_destroy(pattern);
@@ -573,12 +630,12 @@ private:
         cairo_surface_t* hatch = brush.style == Brush::kHatched ? Hatch(brush.hatch) : nullptr;
         if (hatch) {
             if (dc_.back_mode == OPAQUE) {
-                SetColour(cr_, dc_.back_colour);
+                SetColour(cr_, Resolve(dc_.back_colour));
                 cairo_fill_preserve(cr_);
             }
             MaskedFill(hatch, brush.colour);
         } else if (brush.style == Brush::kMonoPattern) {
-            SetColour(cr_, dc_.back_colour);
+            SetColour(cr_, Resolve(dc_.back_colour));
             cairo_fill_preserve(cr_);
             MaskedFill(brush.pattern->surface, dc_.text_colour);
         } else if (brush.style == Brush::kPattern) {
@@ -587,7 +644,7 @@ private:
             cairo_fill_preserve(cr_);
             cairo_pattern_destroy(pattern);
         } else {
-            SetColour(cr_, brush.colour);
+            SetColour(cr_, Resolve(brush.colour));
             cairo_fill_preserve(cr_);
         }
     }
@@ -639,19 +696,20 @@ private:
                                                            : CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr_, pen.geometric && pen.join < 3 ? joins[pen.join] : CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_width(cr_, width);
+        cairo_set_miter_limit(cr_, dc_.miter_limit);
         if (dashes.empty()) {
-            SetColour(cr_, pen.colour);
+            SetColour(cr_, Resolve(pen.colour));
             cairo_stroke_preserve(cr_);
             return;
         }
         if (dc_.back_mode == OPAQUE) {
             // The gaps of a styled line take the background colour.
-            SetColour(cr_, dc_.back_colour);
+            SetColour(cr_, Resolve(dc_.back_colour));
             cairo_stroke_preserve(cr_);
         }
         cairo_path_t* figure = cairo_copy_path(cr_);
         DashFigure(dashes, width);
-        SetColour(cr_, pen.colour);
+        SetColour(cr_, Resolve(pen.colour));
         cairo_stroke(cr_);
         if (figure->status == CAIRO_STATUS_SUCCESS)
             cairo_append_path(cr_, figure);
@@ -1020,6 +1078,98 @@ private:
         return true;
     }
 
+    // The window or viewport extent times x numerator / x denominator and
+    // y numerator / y denominator, rounded as the set-extent records give
+    // whole numbers; a zero denominator or result leaves it as it is.
+    bool ScaleExtent(const EmfRecord& r)
+    {
+        if (r.size < 24)
+            return TooShort(r);
+        const double num[2] = {static_cast<double>(I32(r.data + 8)), static_cast<double>(I32(r.data + 16))};
+        const double den[2] = {static_cast<double>(I32(r.data + 12)), static_cast<double>(I32(r.data + 20))};
+        double* ext = r.type == EMR_SCALEWINDOWEXTEX ? dc_.window_ext : dc_.viewport_ext;
+        if (den[0] == 0 || den[1] == 0)
+            return true;
+        double scaled[2];
+        for (int i = 0; i < 2; ++i)
+            scaled[i] = std::round(ext[i] * num[i] / den[i]);
+        if (scaled[0] != 0 && scaled[1] != 0 && std::fabs(scaled[0]) <= INT32_MAX && std::fabs(scaled[1]) <= INT32_MAX)
+            std::copy_n(scaled, 2, ext);
+        return true;
+    }
+
+    // Written as a float by most writers, as a whole number by some: a
+    // float's bits of 1 or more read as a tiny number when taken whole.
+    bool MiterLimit(const EmfRecord& r)
+    {
+        uint32_t bits = 0;
+        if (!Word(r, bits))
+            return false;
+        const double as_float = F32(r.data + 8);
+        const double limit = std::isfinite(as_float) && as_float >= 1 ? as_float : static_cast<double>(bits);
+        if (limit >= 1)
+            dc_.miter_limit = std::min(limit, 1.0e6);
+        return true;
+    }
+
+    // Palettes: made (handle, version, count, entries of red, green, blue
+    // and flags), given new entries (handle, first, count, entries) or a
+    // new size (handle, count).
+    bool Palette(const EmfRecord& r)
+    {
+        const size_t fixed = r.type == EMR_CREATEPALETTE ? 16 : r.type == EMR_SETPALETTEENTRIES ? 20 : 16;
+        if (r.size < fixed)
+            return TooShort(r);
+        const uint32_t handle = GetU32LE(r.data + 8);
+        if (r.type == EMR_RESIZEPALETTE) {
+            const auto it = objects_.find(handle);
+            if (it != objects_.end() && it->second.kind == GdiObject::kPalette)
+                it->second.palette.resize(std::min(GetU32LE(r.data + 12), kMaxPaletteEntries));
+            return true;
+        }
+        const uint64_t count = r.type == EMR_CREATEPALETTE ? GetU16LE(r.data + 14) : GetU32LE(r.data + 16);
+        if (count * 4 > r.size - fixed)
+            return Corrupt(r, "holds " + std::to_string(count) + " palette entries in " + std::to_string(r.size) +
+                                  " bytes");
+        const uint8_t* entries = r.data + fixed;
+        if (r.type == EMR_CREATEPALETTE) {
+            GdiObject object;
+            object.kind = GdiObject::kPalette;
+            for (uint64_t i = 0; i < count; ++i)
+                object.palette.push_back(GetU32LE(entries + 4 * i) & 0xFFFFFF);
+            objects_[handle] = std::move(object);
+            return true;
+        }
+        const auto it = objects_.find(handle);
+        if (it == objects_.end() || it->second.kind != GdiObject::kPalette)
+            return true;
+        std::vector<uint32_t>& palette = it->second.palette;
+        const uint64_t first = GetU32LE(r.data + 12);
+        for (uint64_t i = 0; i < count && first + i < palette.size(); ++i)
+            palette[static_cast<size_t>(first + i)] = GetU32LE(entries + 4 * i) & 0xFFFFFF;
+        return true;
+    }
+
+    // The entries of the selected palette; null for the default one.
+    const std::vector<uint32_t>* SelectedPalette() const
+    {
+        const auto it = objects_.find(dc_.palette);
+        return it == objects_.end() || it->second.kind != GdiObject::kPalette ? nullptr : &it->second.palette;
+    }
+
+    // A colour reference as drawn: an entry of the selected palette for a
+    // palette index (entry 0 past its end), else its red, green and blue.
+    uint32_t Resolve(uint32_t colorref) const
+    {
+        if ((colorref >> 24) != kPaletteIndex)
+            return colorref & 0xFFFFFF;
+        const uint32_t index = colorref & 0xFFFF;
+        const std::vector<uint32_t>* palette = SelectedPalette();
+        if (!palette)
+            return DefaultPaletteColour(index);
+        return index < palette->size() ? (*palette)[index] : palette->empty() ? 0 : palette->front();
+    }
+
     bool Word(const EmfRecord& r, uint32_t& out)
     {
         if (r.size < 12)
@@ -1131,7 +1281,7 @@ private:
         EmfDib dib;
         CodecError error;
         if (!ReadEmfDib(r.data, r.size, GetU32LE(r.data + 16), GetU32LE(r.data + 20), GetU32LE(r.data + 24),
-                        GetU32LE(r.data + 28), colours, std::nullopt, bitmap_budget_, dib, error))
+                        GetU32LE(r.data + 28), colours, std::nullopt, bitmap_budget_, dib, error, SelectedPalette()))
             return error.word == kUnsupportedFileFormat ? Skip(r) : Corrupt(r, error.reason);
         auto pattern = std::make_shared<BrushPattern>();
         const zephTypes::DBitmap& pixels = *dib.bitmap;
@@ -1184,20 +1334,14 @@ private:
         return true;
     }
 
-    bool Text(const EmfRecord& r, bool wide)
+    // `count` characters at `offset` of the record: 8-bit (Latin-1) or
+    // UTF-16, as UTF-8; at most kMaxTextChars are taken.
+    bool TextChars(const EmfRecord& r, uint64_t offset, uint64_t count, bool wide, std::string& text)
     {
-        // Graphics mode, scales, then the text: reference point, count,
-        // offset of the characters, options, rectangle, offset of spacing.
-        if (r.size < 60)
-            return TooShort(r);
-        double ref_x = I32(r.data + 20), ref_y = I32(r.data + 24);
-        const uint64_t count = GetU32LE(r.data + 28);
-        const uint64_t offset = GetU32LE(r.data + 32);
         const uint64_t bytes = count * (wide ? 2u : 1u);
         if (offset > r.size || bytes > r.size - offset)
             return Corrupt(r, "holds " + std::to_string(count) + " characters at " + std::to_string(offset) + " in " +
                                   std::to_string(r.size) + " bytes");
-        std::string text;
         const uint8_t* p = r.data + offset;
         const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kMaxTextChars));
         if (wide) {
@@ -1207,7 +1351,6 @@ private:
             text = zephTypes::WideToUtf8(units.c_str());
         } else {
             for (uint32_t i = 0; i < shown && p[i]; ++i) {
-                // Latin-1 to UTF-8.
                 if (p[i] < 0x80) {
                     text.push_back(static_cast<char>(p[i]));
                 } else {
@@ -1216,15 +1359,68 @@ private:
                 }
             }
         }
+        return true;
+    }
+
+    // One text of a record at `at`: reference point, count, offset of the
+    // characters (from the record's start), options, rectangle, offset of
+    // the spacing.
+    bool EmrText(const EmfRecord& r, size_t at, bool wide)
+    {
+        if (r.size < at + 40)
+            return TooShort(r);
+        std::string text;
+        if (!TextChars(r, GetU32LE(r.data + at + 12), GetU32LE(r.data + at + 8), wide, text))
+            return false;
+        ShowText(I32(r.data + at), I32(r.data + at + 4), text);
+        return true;
+    }
+
+    // Bounds, graphics mode, scales, then the text.
+    bool Text(const EmfRecord& r, bool wide) { return EmrText(r, 36, wide); }
+
+    // Bounds, graphics mode, scales, the number of texts, the texts.
+    bool PolyText(const EmfRecord& r, bool wide)
+    {
+        if (r.size < 40)
+            return TooShort(r);
+        const uint64_t count = GetU32LE(r.data + 36);
+        if (count * 40 > r.size - 40)
+            return Corrupt(r, "holds " + std::to_string(count) + " texts in " + std::to_string(r.size) + " bytes");
+        for (uint64_t i = 0; i < count; ++i)
+            if (!EmrText(r, static_cast<size_t>(40 + 40 * i), wide))
+                return false;
+        return true;
+    }
+
+    // Reference point, count, options, graphics mode, scales, the clipping
+    // rectangle unless the options say there is none, then the characters:
+    // 8-bit when the options say so, else UTF-16.
+    bool SmallText(const EmfRecord& r)
+    {
+        constexpr uint32_t ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200;
+        if (r.size < 36)
+            return TooShort(r);
+        const uint32_t options = GetU32LE(r.data + 20);
+        std::string text;
+        if (!TextChars(r, options & ETO_NO_RECT ? 36 : 52, GetU32LE(r.data + 16), !(options & ETO_SMALL_CHARS), text))
+            return false;
+        ShowText(I32(r.data + 8), I32(r.data + 12), text);
+        return true;
+    }
+
+    // The text at the reference point (logical units) in the selected font.
+    void ShowText(double ref_x, double ref_y, const std::string& text)
+    {
         if (dc_.text_align & TA_UPDATECP) {
             ref_x = dc_.x;
             ref_y = dc_.y;
         }
         if (text.empty())
-            return true;
+            return;
         const cairo_matrix_t m = Transform();
         if (!Finite(m))
-            return true;
+            return;
         // Text at the mapped reference point, as tall as the font's height
         // comes out on the bitmap, turned by the escapement about that
         // point.
@@ -1235,7 +1431,7 @@ private:
         const double height = std::hypot(hx, hy);
         const double pixels = std::isnan(height) ? 1.0 : std::clamp(height, 1.0, max_font_pixels_);
         if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > kFar || std::fabs(oy) > kFar)
-            return true;
+            return;
         const double angle = std::fmod(dc_.font.escapement, 3600) / 10.0 * kPi / 180;
 
         PangoLayout* layout = pango_cairo_create_layout(cr_);
@@ -1268,11 +1464,11 @@ private:
             cairo_translate(cr_, ox, oy);
             cairo_rotate(cr_, -angle);
             if (dc_.back_mode == OPAQUE) {
-                SetColour(cr_, dc_.back_colour);
+                SetColour(cr_, Resolve(dc_.back_colour));
                 cairo_rectangle(cr_, x, y, logical.width, logical.height);
                 cairo_fill(cr_);
             }
-            SetColour(cr_, dc_.text_colour);
+            SetColour(cr_, Resolve(dc_.text_colour));
             cairo_move_to(cr_, x, y);
             pango_cairo_update_layout(cr_, layout);
             pango_cairo_show_layout(cr_, layout);
@@ -1290,7 +1486,6 @@ private:
                 dc_.y += dy;
             }
         }
-        return true;
     }
 
     // Clipping: `region` (taken over, null when memory ran out) becomes
@@ -1389,17 +1584,34 @@ private:
         return CombineClip(r, region, r.type == EMR_INTERSECTCLIPRECT ? RGN_AND : RGN_DIFF);
     }
 
+    // The rectangles of region data at `at` (`bytes` long): a 32-byte
+    // header (size, type, count, bytes, bounds), then left, top, right,
+    // bottom of each.
+    bool RegionRects(const EmfRecord& r, size_t at, uint32_t bytes, std::vector<std::array<int32_t, 4>>& rects)
+    {
+        if (at > r.size || bytes > r.size - at)
+            return Corrupt(r, "holds " + std::to_string(bytes) + " bytes of region in " + std::to_string(r.size));
+        if (bytes < 32)
+            return Corrupt(r, "holds a region of " + std::to_string(bytes) + " bytes");
+        const uint8_t* data = r.data + at;
+        const uint64_t count = GetU32LE(data + 8);
+        if (count * 16 > bytes - 32)
+            return Corrupt(r, "holds " + std::to_string(count) + " rectangles in " + std::to_string(bytes) + " bytes");
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* q = data + 32 + 16 * i;
+            rects.push_back({I32(q), I32(q + 4), I32(q + 8), I32(q + 12)});
+        }
+        return true;
+    }
+
     bool ClipRegion(const EmfRecord& r)
     {
-        // Size of the region data, mode, then the data: a 32-byte header
-        // (size, type, count, bytes, bounds) and the rectangles, in the
-        // reference device's pixels.
+        // Size of the region data, mode, then the data, in the reference
+        // device's pixels.
         if (r.size < 16)
             return TooShort(r);
         const uint32_t bytes = GetU32LE(r.data + 8);
         const uint32_t mode = GetU32LE(r.data + 12);
-        if (bytes > r.size - 16)
-            return Corrupt(r, "holds " + std::to_string(bytes) + " bytes of region in " + std::to_string(r.size));
         if (bytes == 0) {
             // No region: a copy of it clips to the whole picture again; the
             // other modes need one and change nothing.
@@ -1409,16 +1621,12 @@ private:
             }
             return true;
         }
-        if (bytes < 32)
-            return Corrupt(r, "holds a region of " + std::to_string(bytes) + " bytes");
-        const uint8_t* data = r.data + 16;
-        const uint64_t count = GetU32LE(data + 8);
-        if (count * 16 > bytes - 32)
-            return Corrupt(r, "holds " + std::to_string(count) + " rectangles in " + std::to_string(bytes) + " bytes");
+        std::vector<std::array<int32_t, 4>> rects;
+        if (!RegionRects(r, 16, bytes, rects))
+            return false;
         std::vector<cairo_rectangle_int_t> boxes;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint8_t* q = data + 32 + 16 * i;
-            double x0 = I32(q), y0 = I32(q + 4), x1 = I32(q + 8), y1 = I32(q + 12);
+        for (const auto& q : rects) {
+            double x0 = q[0], y0 = q[1], x1 = q[2], y1 = q[3];
             cairo_matrix_transform_point(&playback_, &x0, &y0);
             cairo_matrix_transform_point(&playback_, &x1, &y1);
             const int32_t l = PixelIn(std::min(x0, x1), width_), rt = PixelIn(std::max(x0, x1), width_);
@@ -1427,6 +1635,491 @@ private:
                 boxes.push_back({l, t, rt - l, b - t});
         }
         return CombineClip(r, cairo_region_create_rectangles(boxes.data(), static_cast<int>(boxes.size())), mode);
+    }
+
+    // A brush by its handle: made by a record or stock; none for another
+    // kind of object or an unknown handle.
+    std::optional<Brush> BrushOf(uint32_t handle)
+    {
+        if (handle & 0x80000000u) {
+            const uint32_t index = handle & 0x7FFFFFFFu;
+            if (index > 5)
+                return std::nullopt;
+            const Brush kept = dc_.brush;
+            SelectStock(index);
+            std::optional<Brush> stock = dc_.brush;
+            dc_.brush = kept;
+            return stock;
+        }
+        const auto it = objects_.find(handle);
+        if (it == objects_.end() || it->second.kind != GdiObject::kBrush)
+            return std::nullopt;
+        return it->second.brush;
+    }
+
+    // The path of a region's pixels on the bitmap.
+    void RegionPath(const cairo_region_t* region)
+    {
+        cairo_new_path(cr_);
+        const int n = cairo_region_num_rectangles(region);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t box;
+            cairo_region_get_rectangle(region, i, &box);
+            cairo_rectangle(cr_, box.x, box.y, box.width, box.height);
+        }
+    }
+
+    // FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN: a region in logical units
+    // filled with a brush of its own or the selected one, framed with a
+    // brush, or inverted.
+    bool RegionRecord(const EmfRecord& r)
+    {
+        // Bounds, size of the region data, the brush (fill and frame), the
+        // frame's width and height (frame), the data.
+        const size_t at = r.type == EMR_FILLRGN ? 32 : r.type == EMR_FRAMERGN ? 40 : 28;
+        if (r.size < at)
+            return TooShort(r);
+        std::vector<std::array<int32_t, 4>> rects;
+        if (!RegionRects(r, at, GetU32LE(r.data + 24), rects))
+            return false;
+        std::optional<Brush> brush = dc_.brush;
+        if (r.type == EMR_FILLRGN || r.type == EMR_FRAMERGN)
+            brush = BrushOf(GetU32LE(r.data + 28));
+        if (!brush || !Mapping())
+            return true;
+        // The pixels of all the rectangles, made into one region at once.
+        std::vector<cairo_rectangle_int_t> boxes;
+        for (const auto& q : rects) {
+            cairo_region_t* part = RectRegion(q[0], q[1], q[2], q[3]);
+            if (!part)
+                return Corrupt(r, "needs more memory for its region than there is");
+            for (int i = 0, n = cairo_region_num_rectangles(part); i < n; ++i) {
+                cairo_rectangle_int_t box;
+                cairo_region_get_rectangle(part, i, &box);
+                boxes.push_back(box);
+            }
+            cairo_region_destroy(part);
+        }
+        cairo_region_t* region = cairo_region_create_rectangles(boxes.data(), static_cast<int>(boxes.size()));
+        if (r.type == EMR_FRAMERGN) {
+            // The frame: what is nearer to the region's edge than the
+            // frame's width across or its height up and down.
+            double wx = I32(r.data + 32), wy = 0, hx = 0, hy = I32(r.data + 36);
+            cairo_matrix_transform_distance(&m_, &wx, &wy);
+            cairo_matrix_transform_distance(&m_, &hx, &hy);
+            const int32_t across = std::clamp(Whole(std::hypot(wx, wy)), 1, kMaxFrame);
+            const int32_t down = std::clamp(Whole(std::hypot(hx, hy)), 1, kMaxFrame);
+            cairo_region_t* inner = Within(region, across, 1, 0);
+            cairo_region_t* inner_down = Within(region, down, 0, 1);
+            cairo_region_intersect(inner, inner_down);
+            cairo_region_subtract(region, inner);
+            cairo_region_destroy(inner);
+            cairo_region_destroy(inner_down);
+        }
+        if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
+            cairo_region_destroy(region);
+            return Corrupt(r, "needs more memory for its region than there is");
+        }
+        AsideFromPath([&] {
+            RegionPath(region);
+            if (r.type == EMR_INVERTRGN) {
+                Invert();
+            } else {
+                const Brush kept = dc_.brush;
+                dc_.brush = *brush;
+                Fill();
+                dc_.brush = kept;
+            }
+        });
+        cairo_region_destroy(region);
+        return true;
+    }
+
+    // The pixels of the region whose neighbours up to n steps of (dx, dy)
+    // either way all lie in it: the region moved by every step from -n to
+    // n, intersected, in runs that double (a few region operations for any
+    // n).
+    static cairo_region_t* Within(const cairo_region_t* region, int32_t n, int32_t dx, int32_t dy)
+    {
+        int64_t length = 2 * static_cast<int64_t>(n) + 1; // positions 0 .. 2n, moved back by n at the end
+        cairo_region_t* result = nullptr;
+        cairo_region_t* run = cairo_region_copy(region); // the positions 0 .. span - 1
+        int32_t span = 1, offset = 0;
+        while (length > 0) {
+            if (length & 1) {
+                cairo_region_t* moved = cairo_region_copy(run);
+                cairo_region_translate(moved, -offset * dx, -offset * dy);
+                if (result) {
+                    cairo_region_intersect(result, moved);
+                    cairo_region_destroy(moved);
+                } else {
+                    result = moved;
+                }
+                offset += span;
+            }
+            length >>= 1;
+            if (length > 0) {
+                cairo_region_t* moved = cairo_region_copy(run);
+                cairo_region_translate(moved, -span * dx, -span * dy);
+                cairo_region_intersect(run, moved);
+                cairo_region_destroy(moved);
+                span *= 2;
+            }
+        }
+        cairo_region_destroy(run);
+        cairo_region_translate(result, n * dx, n * dy);
+        return result;
+    }
+
+    // SETPIXELV: one pixel of the reference device in the colour.
+    bool SetPixel(const EmfRecord& r)
+    {
+        if (r.size < 20)
+            return TooShort(r);
+        if (!Mapping())
+            return true;
+        const Point p = Map(I32(r.data + 8), I32(r.data + 12));
+        const double w = std::max(1.0, std::round(std::fabs(playback_.xx)));
+        const double h = std::max(1.0, std::round(std::fabs(playback_.yy)));
+        AsideFromPath([&] {
+            cairo_rectangle(cr_, std::floor(p.x), std::floor(p.y), w, h);
+            SetColour(cr_, Resolve(GetU32LE(r.data + 16)));
+            cairo_fill(cr_);
+        });
+        return true;
+    }
+
+    // EXTFLOODFILL: from a point, the pixels up to the border colour, or
+    // those of the surface colour, filled with the brush. The picture is
+    // drawn smoothed, so a border is also what lies mostly on the way from
+    // the starting pixel's colour to the border colour, and a surface is
+    // what is close to its colour.
+    bool FloodFill(const EmfRecord& r)
+    {
+        if (r.size < 24)
+            return TooShort(r);
+        if (!Mapping() || dc_.brush.style == Brush::kNull)
+            return true;
+        const Point at = Map(I32(r.data + 8), I32(r.data + 12));
+        const uint32_t ref = Resolve(GetU32LE(r.data + 16));
+        const bool surface_mode = GetU32LE(r.data + 20) == 1;
+        const int32_t x0 = static_cast<int32_t>(std::floor(at.x)), y0 = static_cast<int32_t>(std::floor(at.y));
+        if (x0 < 0 || y0 < 0 || x0 >= width_ || y0 >= height_)
+            return true;
+        cairo_surface_t* target = cairo_get_target(cr_);
+        cairo_surface_flush(target);
+        const unsigned char* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        if (!data)
+            return true;
+        const auto rgb = [&](int32_t x, int32_t y, double out[3]) {
+            const uint32_t v = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride)[x];
+            out[0] = (v >> 16) & 0xFF, out[1] = (v >> 8) & 0xFF, out[2] = v & 0xFF;
+        };
+        const double wanted[3] = {static_cast<double>(ref & 0xFF), static_cast<double>((ref >> 8) & 0xFF),
+                                  static_cast<double>((ref >> 16) & 0xFF)};
+        double seed[3];
+        rgb(x0, y0, seed);
+        double span[3], span2 = 0;
+        for (int i = 0; i < 3; ++i) {
+            span[i] = wanted[i] - seed[i];
+            span2 += span[i] * span[i];
+        }
+        constexpr double kSurfaceTolerance2 = 24.0 * 24.0;
+        const auto inside = [&](int32_t x, int32_t y) {
+            double c[3];
+            rgb(x, y, c);
+            double to_wanted2 = 0, along = 0;
+            for (int i = 0; i < 3; ++i) {
+                to_wanted2 += (c[i] - wanted[i]) * (c[i] - wanted[i]);
+                along += (c[i] - seed[i]) * span[i];
+            }
+            if (surface_mode)
+                return to_wanted2 <= kSurfaceTolerance2;
+            if (to_wanted2 == 0)
+                return false;
+            // Mostly on the way to the border colour, and near that way.
+            const double t = along / span2;
+            if (t < 0.4)
+                return true;
+            double off2 = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double d = c[i] - (seed[i] + t * span[i]);
+                off2 += d * d;
+            }
+            return off2 > 0.04 * span2;
+        };
+        if (!surface_mode && span2 == 0)
+            return true; // started on the border
+        if (!inside(x0, y0))
+            return true;
+        // Rows of runs from a stack of seeds; the mask marks what is filled.
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
+        unsigned char* marks = cairo_image_surface_get_data(mask);
+        const int mask_stride = cairo_image_surface_get_stride(mask);
+        if (!marks) {
+            cairo_surface_destroy(mask);
+            return Corrupt(r, "needs more memory for its fill than there is");
+        }
+        const auto marked = [&](int32_t x, int32_t y) { return marks[static_cast<std::ptrdiff_t>(y) * mask_stride + x] != 0; };
+        std::vector<std::pair<int32_t, int32_t>> seeds{{x0, y0}};
+        while (!seeds.empty()) {
+            auto [x, y] = seeds.back();
+            seeds.pop_back();
+            if (marked(x, y) || !inside(x, y))
+                continue;
+            int32_t left = x, right = x;
+            while (left > 0 && !marked(left - 1, y) && inside(left - 1, y))
+                --left;
+            while (right + 1 < width_ && !marked(right + 1, y) && inside(right + 1, y))
+                ++right;
+            std::memset(marks + static_cast<std::ptrdiff_t>(y) * mask_stride + left, 255,
+                        static_cast<size_t>(right - left + 1));
+            for (const int32_t ny : {y - 1, y + 1}) {
+                if (ny < 0 || ny >= height_)
+                    continue;
+                bool open = false; // one seed for each run of the next row
+                for (int32_t nx = left; nx <= right; ++nx) {
+                    const bool fillable = !marked(nx, ny) && inside(nx, ny);
+                    if (fillable && !open)
+                        seeds.emplace_back(nx, ny);
+                    open = fillable;
+                }
+            }
+        }
+        cairo_surface_mark_dirty(mask);
+        AsideFromPath([&] {
+            cairo_push_group(cr_);
+            cairo_rectangle(cr_, 0, 0, width_, height_);
+            Fill();
+            cairo_new_path(cr_);
+            cairo_pop_group_to_source(cr_);
+            cairo_mask_surface(cr_, mask, 0, 0);
+        });
+        cairo_surface_destroy(mask);
+        return true;
+    }
+
+    // POLYDRAW and POLYDRAW16: points with a kind each (move, line, the
+    // three points of a curve; any of them may close the figure), from the
+    // current position.
+    bool PolyDraw(const EmfRecord& r, bool sixteen)
+    {
+        constexpr uint8_t PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6;
+        if (r.size < 28)
+            return TooShort(r);
+        const uint64_t count = GetU32LE(r.data + 24);
+        std::vector<Point> pts;
+        if (!Points(r, 28, count, sixteen, pts))
+            return false;
+        const uint64_t types_at = 28 + count * (sixteen ? 4 : 8);
+        if (count > r.size - types_at)
+            return Corrupt(r, "holds " + std::to_string(count) + " point kinds in " + std::to_string(r.size) + " bytes");
+        const uint8_t* types = r.data + types_at;
+        if (pts.empty() || !Begin())
+            return true;
+        ContinueFromCurrent();
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const uint8_t kind = types[i] & ~PT_CLOSEFIGURE;
+            if (kind == PT_MOVETO) {
+                MoveTo(pts[i].x, pts[i].y);
+            } else if (kind == PT_LINETO) {
+                LineTo(pts[i].x, pts[i].y);
+            } else if (kind == PT_BEZIERTO && i + 2 < pts.size()) {
+                CurveTo(pts[i], pts[i + 1], pts[i + 2]);
+                i += 2;
+            } else {
+                break; // the rest is not drawn, as the call would fail
+            }
+            dc_.x = pts[i].x;
+            dc_.y = pts[i].y;
+            if (types[i] & PT_CLOSEFIGURE)
+                cairo_close_path(cr_);
+        }
+        Paint(false, true);
+        return true;
+    }
+
+    // GRADIENTFILL: rectangles shaded from one corner's colour to the
+    // other's, across or down, or triangles shaded between their corners.
+    bool GradientFill(const EmfRecord& r)
+    {
+        // Bounds, vertex count, object count, mode, the vertices (x, y,
+        // 16-bit red, green, blue, alpha), then the objects' vertex indices.
+        if (r.size < 36)
+            return TooShort(r);
+        const uint64_t vertices = GetU32LE(r.data + 24), objects = GetU32LE(r.data + 28);
+        const uint32_t mode = GetU32LE(r.data + 32);
+        if (mode > 2)
+            return Skip(r);
+        const uint64_t per_object = mode == 2 ? 12 : 8;
+        if (vertices * 16 > r.size - 36 || objects * per_object > r.size - 36 - vertices * 16)
+            return Corrupt(r, "holds " + std::to_string(vertices) + " vertices and " + std::to_string(objects) +
+                                  " shapes in " + std::to_string(r.size) + " bytes");
+        if (!Mapping())
+            return true;
+        struct Vertex {
+            Point at;
+            double rgb[3];
+        };
+        std::vector<Vertex> v(static_cast<size_t>(vertices));
+        for (size_t i = 0; i < v.size(); ++i) {
+            const uint8_t* q = r.data + 36 + 16 * i;
+            v[i].at = Map(I32(q), I32(q + 4));
+            for (int c = 0; c < 3; ++c)
+                v[i].rgb[c] = (GetU16LE(q + 8 + 2 * c) >> 8) / 255.0;
+        }
+        const uint8_t* indices = r.data + 36 + vertices * 16;
+        AsideFromPath([&] {
+            for (uint64_t k = 0; k < objects; ++k) {
+                const uint8_t* o = indices + k * per_object;
+                const uint32_t a = GetU32LE(o), b = GetU32LE(o + 4), c = mode == 2 ? GetU32LE(o + 8) : 0;
+                if (a >= v.size() || b >= v.size() || c >= v.size())
+                    continue;
+                cairo_pattern_t* pattern = nullptr;
+                cairo_new_path(cr_);
+                if (mode == 2) {
+                    pattern = cairo_pattern_create_mesh();
+                    cairo_mesh_pattern_begin_patch(pattern);
+                    for (const uint32_t i : {a, b, c})
+                        cairo_mesh_pattern_line_to(pattern, v[i].at.x, v[i].at.y);
+                    for (int corner = 0; corner < 3; ++corner) {
+                        const Vertex& x = v[corner == 0 ? a : corner == 1 ? b : c];
+                        cairo_mesh_pattern_set_corner_color_rgb(pattern, static_cast<unsigned>(corner), x.rgb[0],
+                                                                x.rgb[1], x.rgb[2]);
+                    }
+                    cairo_mesh_pattern_end_patch(pattern);
+                    cairo_move_to(cr_, v[a].at.x, v[a].at.y);
+                    cairo_line_to(cr_, v[b].at.x, v[b].at.y);
+                    cairo_line_to(cr_, v[c].at.x, v[c].at.y);
+                    cairo_close_path(cr_);
+                } else {
+                    const Point p = v[a].at, q = v[b].at;
+                    pattern = mode == 0 ? cairo_pattern_create_linear(p.x, 0, q.x, 0)
+                                        : cairo_pattern_create_linear(0, p.y, 0, q.y);
+                    cairo_pattern_add_color_stop_rgb(pattern, 0, v[a].rgb[0], v[a].rgb[1], v[a].rgb[2]);
+                    cairo_pattern_add_color_stop_rgb(pattern, 1, v[b].rgb[0], v[b].rgb[1], v[b].rgb[2]);
+                    cairo_rectangle(cr_, std::min(p.x, q.x), std::min(p.y, q.y), std::fabs(q.x - p.x),
+                                    std::fabs(q.y - p.y));
+                }
+                cairo_set_source(cr_, pattern);
+                cairo_fill(cr_);
+                cairo_pattern_destroy(pattern);
+            }
+        });
+        return true;
+    }
+
+    // What stroking the path with the pen covers, for a widened path: the
+    // line's width on the bitmap and its ends and joins.
+    struct Widened {
+        double width = 1;
+        cairo_line_cap_t cap = CAIRO_LINE_CAP_ROUND;
+        cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
+        double miter_limit = 10;
+    };
+
+    // The pen's width on the bitmap: at least a pixel.
+    double PenWidth(const Pen& pen) const
+    {
+        if (!(pen.width > 0))
+            return 1.0;
+        const double scale = std::sqrt(std::fabs(m_.xx * m_.yy - m_.xy * m_.yx));
+        return std::isnan(scale) ? 1.0 : std::clamp(pen.width * scale, 1.0, kFar);
+    }
+
+    void Widen()
+    {
+        if (in_path_ || !ended_path_ || !Mapping())
+            return;
+        static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_CAP_BUTT};
+        static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL,
+                                                       CAIRO_LINE_JOIN_MITER};
+        Widened w;
+        w.width = PenWidth(dc_.pen);
+        if (dc_.pen.geometric && dc_.pen.cap < 3)
+            w.cap = caps[dc_.pen.cap];
+        if (dc_.pen.geometric && dc_.pen.join < 3)
+            w.join = joins[dc_.pen.join];
+        w.miter_limit = dc_.miter_limit;
+        widened_ = w;
+    }
+
+    void StrokeStyle(const Widened& w, double width)
+    {
+        cairo_set_line_width(cr_, width);
+        cairo_set_line_cap(cr_, w.cap);
+        cairo_set_line_join(cr_, w.join);
+        cairo_set_miter_limit(cr_, w.miter_limit);
+    }
+
+    // A widened path: filling it fills what its stroke covers with the
+    // brush; stroking it draws the pen along that area's edge.
+    void PaintWidened(const cairo_path_t* path, const Widened& w, bool fill, bool stroke)
+    {
+        if (fill && dc_.brush.style != Brush::kNull) {
+            cairo_push_group(cr_);
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, 0, 0, width_, height_);
+            Fill();
+            cairo_new_path(cr_);
+            cairo_pattern_t* brush = cairo_pop_group(cr_);
+            cairo_append_path(cr_, path);
+            StrokeStyle(w, w.width);
+            cairo_set_source(cr_, brush);
+            cairo_stroke(cr_);
+            cairo_pattern_destroy(brush);
+        }
+        if (stroke && !dc_.pen.null) {
+            const double pen = PenWidth(dc_.pen);
+            cairo_push_group(cr_);
+            cairo_append_path(cr_, path);
+            StrokeStyle(w, w.width + pen);
+            SetColour(cr_, Resolve(dc_.pen.colour));
+            cairo_stroke_preserve(cr_);
+            if (w.width > pen) {
+                StrokeStyle(w, w.width - pen);
+                cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+                cairo_stroke(cr_);
+            }
+            cairo_new_path(cr_);
+            cairo_pop_group_to_source(cr_);
+            cairo_paint(cr_);
+        }
+        cairo_new_path(cr_);
+    }
+
+    // The pixels a widened path covers, as a region.
+    cairo_region_t* WidenedRegion(const cairo_path_t* path, const Widened& w)
+    {
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
+        cairo_t* cr = cairo_create(mask);
+        cairo_append_path(cr, path);
+        cairo_set_line_width(cr, w.width);
+        cairo_set_line_cap(cr, w.cap);
+        cairo_set_line_join(cr, w.join);
+        cairo_set_miter_limit(cr, w.miter_limit);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(mask);
+        const unsigned char* data = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        std::vector<cairo_rectangle_int_t> runs;
+        for (int32_t y = 0; data && y < height_; ++y) {
+            const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int32_t x = 0; x < width_;) {
+                if (row[x] < 128) {
+                    ++x;
+                    continue;
+                }
+                const int32_t start = x;
+                while (x < width_ && row[x] >= 128)
+                    ++x;
+                runs.push_back({start, y, x - start, 1});
+            }
+        }
+        cairo_surface_destroy(mask);
+        return data ? cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size())) : nullptr;
     }
 
     // The path of the figures drawn between the start and end of a path,
@@ -1450,18 +2143,27 @@ private:
     }
 
     // Bitmap records: the destination in logical units, the source
-    // rectangle in the bitmap's pixels, the raster operation.
+    // rectangle in the bitmap's pixels, the raster operation (for alpha
+    // blends the blend function, for transparent copies the colour left
+    // out), and for masked copies a one-bit mask.
     bool Bitmap(const EmfRecord& r)
     {
-        static constexpr uint32_t kSizes[] = {100, 108, 0, 0, 76, 80};
-        if (r.size < kSizes[r.type - EMR_BITBLT])
+        uint32_t fixed = 0;
+        switch (r.type) {
+        case EMR_BITBLT: fixed = 100; break;
+        case EMR_MASKBLT: fixed = 128; break;
+        case EMR_SETDIBITSTODEVICE: fixed = 76; break;
+        case EMR_STRETCHDIBITS: fixed = 80; break;
+        default: fixed = 108; break; // STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+        }
+        if (r.size < fixed)
             return TooShort(r);
         const uint8_t* d = r.data;
         Blit b;
-        if (r.type == EMR_BITBLT || r.type == EMR_STRETCHBLT) {
+        if (r.type != EMR_SETDIBITSTODEVICE && r.type != EMR_STRETCHDIBITS) {
             // Bounds, destination, operation, source corner, source
             // transform, background colour, usage, bitmap offsets and sizes
-            // (and the source's extent when stretched).
+            // (and the source's extent when stretched, or the mask).
             b.dest[0] = I32(d + 24), b.dest[1] = I32(d + 28), b.dest[2] = I32(d + 32), b.dest[3] = I32(d + 36);
             b.rop = GetU32LE(d + 40);
             b.src[0] = I32(d + 44), b.src[1] = I32(d + 48);
@@ -1472,8 +2174,14 @@ private:
             b.usage = GetU32LE(d + 80);
             b.off_bmi = GetU32LE(d + 84), b.cb_bmi = GetU32LE(d + 88);
             b.off_bits = GetU32LE(d + 92), b.cb_bits = GetU32LE(d + 96);
-            b.src[2] = r.type == EMR_STRETCHBLT ? I32(d + 100) : b.dest[2];
-            b.src[3] = r.type == EMR_STRETCHBLT ? I32(d + 104) : b.dest[3];
+            const bool stretched = fixed == 108;
+            b.src[2] = stretched ? I32(d + 100) : b.dest[2];
+            b.src[3] = stretched ? I32(d + 104) : b.dest[3];
+            if (r.type == EMR_MASKBLT) {
+                b.mask[0] = I32(d + 100), b.mask[1] = I32(d + 104);
+                b.off_mask_bmi = GetU32LE(d + 112), b.cb_mask_bmi = GetU32LE(d + 116);
+                b.off_mask_bits = GetU32LE(d + 120), b.cb_mask_bits = GetU32LE(d + 124);
+            }
         } else {
             // Bounds, destination corner, source rectangle, bitmap offsets
             // and sizes, usage, then the operation and the destination's
@@ -1498,17 +2206,18 @@ private:
                     return true;
             }
         }
-        const uint32_t rop3 = (b.rop >> 16) & 0xFF;
-        const bool uses_source = ((rop3 >> 2) ^ rop3) & 0x33;
+        // A masked copy draws by two operations: where the mask is set and
+        // where it is not.
+        const auto uses = [](uint32_t rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; };
+        const bool source_kind = r.type == EMR_ALPHABLEND || r.type == EMR_TRANSPARENTBLT;
+        const bool uses_source = source_kind || uses((b.rop >> 16) & 0xFF) ||
+                                 (r.type == EMR_MASKBLT && uses((b.rop >> 24) & 0xFF));
         EmfDib dib;
         if (uses_source) {
             if (b.cb_bmi == 0)
                 return true; // nothing to copy from
-            CodecError error;
-            const DibColours colours = b.usage == DIB_PAL_COLORS ? DibColours::kPaletteIndices : DibColours::kTable;
-            if (!ReadEmfDib(d, r.size, b.off_bmi, b.cb_bmi, b.off_bits, b.cb_bits, colours, b.scans, bitmap_budget_,
-                            dib, error))
-                return error.word == kUnsupportedFileFormat ? Skip(r) : Corrupt(r, error.reason);
+            if (!ReadDib(r, b.off_bmi, b.cb_bmi, b.off_bits, b.cb_bits, b.usage, b.scans, dib))
+                return error_.word == kFileIsCorrupt ? false : true;
             if (b.dib) {
                 // Rows of a bottom-up bitmap count from its bottom, those of
                 // a part (fewer rows) from the first row it holds.
@@ -1516,47 +2225,173 @@ private:
                 b.src[1] = dib.bottom_up ? rows + b.start_scan - b.src[1] - b.src[3] : b.src[1] - b.start_scan;
             }
         }
+        EmfDib mask;
+        if (r.type == EMR_MASKBLT && b.cb_mask_bmi != 0 &&
+            !ReadDib(r, b.off_mask_bmi, b.cb_mask_bmi, b.off_mask_bits, b.cb_mask_bits, 0, std::nullopt, mask, true))
+            return error_.word == kFileIsCorrupt ? false : true;
         if (!Mapping())
             return true;
-        AsideFromPath([&] { DrawBlit(dib.bitmap.get(), b); });
+        AsideFromPath([&] {
+            if (r.type == EMR_ALPHABLEND)
+                DrawAlphaBlend(*dib.bitmap, b, AlphaOf(r, b));
+            else if (r.type == EMR_TRANSPARENTBLT)
+                DrawTransparent(*dib.bitmap, b);
+            else if (mask.bitmap)
+                DrawMasked(dib.bitmap.get(), *mask.bitmap, b);
+            else
+                DrawBlit(dib.bitmap.get(), b);
+        });
         return true;
+    }
+
+    // A bitmap of the record; false when it is not read: with the error set
+    // (kFileIsCorrupt) for a damaged one, else the record is listed as not
+    // drawn (JPEG or PNG pixels).
+    bool ReadDib(const EmfRecord& r, uint32_t off_bmi, uint32_t cb_bmi, uint32_t off_bits, uint32_t cb_bits,
+                 uint32_t usage, std::optional<uint32_t> scans, EmfDib& dib, bool mono = false)
+    {
+        CodecError error;
+        const DibColours colours = mono                      ? DibColours::kMonochrome
+                                   : usage == DIB_PAL_COLORS ? DibColours::kPaletteIndices
+                                                             : DibColours::kTable;
+        if (ReadEmfDib(r.data, r.size, off_bmi, cb_bmi, off_bits, cb_bits, colours, scans, bitmap_budget_, dib, error,
+                       SelectedPalette()))
+            return true;
+        if (error.word == kUnsupportedFileFormat) {
+            Skip(r);
+            return false;
+        }
+        return Corrupt(r, error.reason);
+    }
+
+    // The alpha of an alpha blend's source: a constant, and with
+    // AC_SRC_ALPHA the fourth byte of each pixel of a 32-bit bitmap (null
+    // without it). Its pixels are taken as premultiplied, as the format
+    // has them.
+    struct SourceAlpha {
+        double constant = 1;
+        std::vector<uint8_t> pixels; // rows top-down, as the decoded bitmap
+    };
+    SourceAlpha AlphaOf(const EmfRecord& r, const Blit& b) const
+    {
+        SourceAlpha alpha;
+        alpha.constant = ((b.rop >> 16) & 0xFF) / 255.0;
+        if (!((b.rop >> 24) & 1) || b.cb_bmi < 20 || b.off_bmi > r.size || b.cb_bmi > r.size - b.off_bmi)
+            return alpha;
+        const uint8_t* h = r.data + b.off_bmi;
+        const int64_t width = I32(h + 4), height = I32(h + 8);
+        const uint32_t bpp = GetU16LE(h + 14), compression = GetU32LE(h + 16);
+        const int64_t rows = std::llabs(height);
+        if (bpp != 32 || compression != 0 || width <= 0 || width > (1 << 24) || rows == 0 || rows > (1 << 24) ||
+            b.off_bits > r.size || static_cast<uint64_t>(width * 4) * static_cast<uint64_t>(rows) > b.cb_bits ||
+            b.cb_bits > r.size - b.off_bits)
+            return alpha;
+        alpha.pixels.resize(static_cast<size_t>(width * rows));
+        const uint8_t* bits = r.data + b.off_bits;
+        for (int64_t y = 0; y < rows; ++y) {
+            const int64_t stored = height > 0 ? rows - 1 - y : y;
+            for (int64_t x = 0; x < width; ++x)
+                alpha.pixels[static_cast<size_t>(y * width + x)] = bits[(stored * width + x) * 4 + 3];
+        }
+        return alpha;
     }
 
     // Inverts the colours under the figure.
     void Invert()
     {
         cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
-        SetColour(cr_, 0xFFFFFF);
+        SetColour(cr_, Resolve(0xFFFFFF));
         cairo_fill_preserve(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    }
+
+    // The destination rectangle of a bitmap record as the path.
+    void BlitDestination(const Blit& b)
+    {
+        const double x = b.dest[0], y = b.dest[1], cx = b.dest[2], cy = b.dest[3];
+        cairo_new_path(cr_);
+        MoveTo(x, y);
+        LineTo(x + cx, y);
+        LineTo(x + cx, y + cy);
+        LineTo(x, y + cy);
+        cairo_close_path(cr_);
+    }
+
+    // From the bitmap's pixels to those of the source (or mask) whose
+    // corner is (sx, sy): the destination rectangle holds the source
+    // rectangle, through the source's own transform. False when unusable.
+    bool SourceMatrix(const Blit& b, double sx, double sy, cairo_matrix_t& matrix) const
+    {
+        const double x = b.dest[0], y = b.dest[1], cx = b.dest[2], cy = b.dest[3];
+        if (cx == 0 || cy == 0)
+            return false;
+        cairo_matrix_t to_source, inverse = m_;
+        if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+            return false;
+        const double kx = b.src[2] / cx, ky = b.src[3] / cy;
+        cairo_matrix_init(&to_source, kx, 0, 0, ky, sx - x * kx, sy - y * ky);
+        cairo_matrix_multiply(&matrix, &inverse, &to_source);
+        cairo_matrix_multiply(&matrix, &matrix, &b.src_xform);
+        cairo_matrix_t check = matrix;
+        return Finite(matrix) && cairo_matrix_invert(&check) == CAIRO_STATUS_SUCCESS && Finite(check);
+    }
+
+    // Clips to where a source of that size lies on the bitmap, through
+    // `matrix` (bitmap to source pixels).
+    void ClipToSource(const cairo_matrix_t& matrix, int32_t width, int32_t height)
+    {
+        cairo_matrix_t to_bitmap = matrix;
+        if (cairo_matrix_invert(&to_bitmap) != CAIRO_STATUS_SUCCESS)
+            return;
+        cairo_new_path(cr_);
+        const double corners[4][2] = {{0, 0},
+                                      {static_cast<double>(width), 0},
+                                      {static_cast<double>(width), static_cast<double>(height)},
+                                      {0, static_cast<double>(height)}};
+        for (const auto& c : corners) {
+            double px = c[0], py = c[1];
+            cairo_matrix_transform_point(&to_bitmap, &px, &py);
+            cairo_line_to(cr_, std::clamp(px, -kFar, kFar), std::clamp(py, -kFar, kFar));
+        }
+        cairo_close_path(cr_);
+        cairo_clip(cr_);
+    }
+
+    // A source pattern of the surface through `matrix`, filtered as the
+    // stretch mode says.
+    cairo_pattern_t* SourcePattern(cairo_surface_t* surface, const cairo_matrix_t& matrix, bool smooth) const
+    {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_matrix(pattern, &matrix);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        return pattern;
+    }
+
+    static cairo_surface_t* SurfaceOf(const zephTypes::DBitmap& bitmap, cairo_format_t format = CAIRO_FORMAT_RGB24)
+    {
+        return cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<zephTypes::Color32*>(bitmap.GetPixels())), format,
+            bitmap.GetWidth(), bitmap.GetHeight(), bitmap.GetStride() * 4);
     }
 
     // The raster operations that copy, invert, blacken, whiten or fill with
     // the brush are drawn as such; AND, OR and XOR with the source through
     // Cairo's multiply, add and difference (exact for black and white);
     // any other copies the source, or fills with the brush without one.
-    void DrawBlit(const zephTypes::DBitmap* source, const Blit& b)
+    void DrawBlit(const zephTypes::DBitmap* source, const Blit& b, uint32_t rop3)
     {
-        const double x = b.dest[0], y = b.dest[1], cx = b.dest[2], cy = b.dest[3];
-        if (cx == 0 || cy == 0)
+        if (b.dest[2] == 0 || b.dest[3] == 0)
             return;
-        const auto destination = [&] {
-            MoveTo(x, y);
-            LineTo(x + cx, y);
-            LineTo(x + cx, y + cy);
-            LineTo(x, y + cy);
-            cairo_close_path(cr_);
-        };
-        destination();
-        const uint32_t rop3 = (b.rop >> 16) & 0xFF;
+        BlitDestination(b);
         switch (rop3) {
         case 0xAA: return; // the destination stays
         case 0x00:
-            SetColour(cr_, 0x000000);
+            SetColour(cr_, Resolve(0x000000));
             cairo_fill(cr_);
             return;
         case 0xFF:
-            SetColour(cr_, 0xFFFFFF);
+            SetColour(cr_, Resolve(0xFFFFFF));
             cairo_fill(cr_);
             return;
         case 0x55: Invert(); return;
@@ -1569,41 +2404,16 @@ private:
             cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
             return;
         }
-        // Bitmap pixels to logical units: the destination rectangle holds the
-        // source rectangle, through the source's own transform.
-        cairo_matrix_t to_source, inverse = m_, matrix;
-        if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
-            return;
-        const double sx = b.src[2] / cx, sy = b.src[3] / cy;
-        cairo_matrix_init(&to_source, sx, 0, 0, sy, b.src[0] - x * sx, b.src[1] - y * sy);
-        cairo_matrix_multiply(&matrix, &inverse, &to_source);
-        cairo_matrix_multiply(&matrix, &matrix, &b.src_xform);
-        cairo_matrix_t check = matrix;
-        if (!Finite(matrix) || cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS || !Finite(check))
+        cairo_matrix_t matrix;
+        if (!SourceMatrix(b, b.src[0], b.src[1], matrix))
             return;
         // Only where the source rectangle lies on the bitmap (a part of a
         // bitmap holds only some of its rows).
         cairo_save(cr_);
-        cairo_new_path(cr_);
-        const double corners[4][2] = {{0, 0},
-                                      {static_cast<double>(source->GetWidth()), 0},
-                                      {static_cast<double>(source->GetWidth()), static_cast<double>(source->GetHeight())},
-                                      {0, static_cast<double>(source->GetHeight())}};
-        for (const auto& c : corners) {
-            double px = c[0], py = c[1];
-            cairo_matrix_transform_point(&check, &px, &py);
-            cairo_line_to(cr_, std::clamp(px, -kFar, kFar), std::clamp(py, -kFar, kFar));
-        }
-        cairo_close_path(cr_);
-        cairo_clip(cr_);
-        destination();
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<zephTypes::Color32*>(source->GetPixels())),
-            CAIRO_FORMAT_RGB24, source->GetWidth(), source->GetHeight(), source->GetStride() * 4);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-        cairo_pattern_set_matrix(pattern, &matrix);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, dc_.stretch_mode == HALFTONE ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        ClipToSource(matrix, source->GetWidth(), source->GetHeight());
+        BlitDestination(b);
+        cairo_surface_t* surface = SurfaceOf(*source);
+        cairo_pattern_t* pattern = SourcePattern(surface, matrix, dc_.stretch_mode == HALFTONE);
         cairo_set_operator(cr_, rop3 == 0x88   ? CAIRO_OPERATOR_MULTIPLY
                                 : rop3 == 0xEE ? CAIRO_OPERATOR_ADD
                                 : rop3 == 0x66 ? CAIRO_OPERATOR_DIFFERENCE
@@ -1616,6 +2426,185 @@ private:
         if (rop3 == 0x33) // the source inverted
             Invert();
         cairo_restore(cr_);
+    }
+    void DrawBlit(const zephTypes::DBitmap* source, const Blit& b) { DrawBlit(source, b, (b.rop >> 16) & 0xFF); }
+
+    // A masked copy: the foreground operation where the mask's bits are 1,
+    // the background operation where they are 0. Each is drawn over a copy
+    // of the picture, which the mask then lays over it.
+    void DrawMasked(const zephTypes::DBitmap* source, const zephTypes::DBitmap& mask, const Blit& b)
+    {
+        cairo_matrix_t matrix;
+        if (!SourceMatrix(b, b.mask[0], b.mask[1], matrix))
+            return;
+        cairo_surface_t* ones = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.GetWidth(), mask.GetHeight());
+        cairo_surface_t* zeros = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.GetWidth(), mask.GetHeight());
+        unsigned char* set = cairo_image_surface_get_data(ones);
+        unsigned char* clear = cairo_image_surface_get_data(zeros);
+        const int stride = cairo_image_surface_get_stride(ones);
+        for (int32_t y = 0; set && clear && y < mask.GetHeight(); ++y)
+            for (int32_t x = 0; x < mask.GetWidth(); ++x) {
+                const bool one = (mask.GetPixel(x, y).argb & 0xFFFFFF) != 0;
+                set[static_cast<std::ptrdiff_t>(y) * stride + x] = one ? 255 : 0;
+                clear[static_cast<std::ptrdiff_t>(y) * stride + x] = one ? 0 : 255;
+            }
+        cairo_surface_mark_dirty(ones);
+        cairo_surface_mark_dirty(zeros);
+        cairo_surface_t* target = cairo_get_target(cr_);
+        const uint32_t rops[2] = {(b.rop >> 16) & 0xFF, (b.rop >> 24) & 0xFF};
+        cairo_surface_t* masks[2] = {ones, zeros};
+        // The copies are as large as the destination.
+        cairo_save(cr_);
+        BlitDestination(b);
+        cairo_clip(cr_);
+        for (int i = 0; i < 2; ++i) {
+            if (rops[i] == 0xAA)
+                continue;
+            cairo_push_group(cr_);
+            cairo_set_source_surface(cr_, target, 0, 0);
+            cairo_paint(cr_);
+            DrawBlit(source, b, rops[i]);
+            cairo_pop_group_to_source(cr_);
+            cairo_pattern_t* pattern = SourcePattern(masks[i], matrix, false);
+            cairo_mask(cr_, pattern);
+            cairo_pattern_destroy(pattern);
+        }
+        cairo_restore(cr_);
+        cairo_surface_destroy(ones);
+        cairo_surface_destroy(zeros);
+    }
+
+    // An alpha blend: the source over the picture, by its constant alpha
+    // and its pixels' own.
+    void DrawAlphaBlend(const zephTypes::DBitmap& source, const Blit& b, const SourceAlpha& alpha)
+    {
+        cairo_matrix_t matrix;
+        if (!SourceMatrix(b, b.src[0], b.src[1], matrix))
+            return;
+        zephTypes::DBitmap premultiplied;
+        const bool per_pixel = alpha.pixels.size() == static_cast<size_t>(source.GetWidth()) * source.GetHeight();
+        if (per_pixel) {
+            if (!premultiplied.Create(source.GetWidth(), source.GetHeight()))
+                return;
+            for (int32_t y = 0; y < source.GetHeight(); ++y)
+                for (int32_t x = 0; x < source.GetWidth(); ++x) {
+                    const uint32_t a = alpha.pixels[static_cast<size_t>(y) * source.GetWidth() + x];
+                    const uint32_t v = source.GetPixel(x, y).argb;
+                    // Premultiplied channels never exceed their alpha.
+                    const auto c = [&](int shift) { return std::min((v >> shift) & 0xFF, a) << shift; };
+                    premultiplied.GetRow(y)[x] = zephTypes::Color32(a << 24 | c(16) | c(8) | c(0));
+                }
+        }
+        cairo_save(cr_);
+        ClipToSource(matrix, source.GetWidth(), source.GetHeight());
+        BlitDestination(b);
+        cairo_clip(cr_);
+        cairo_surface_t* surface = per_pixel ? SurfaceOf(premultiplied, CAIRO_FORMAT_ARGB32) : SurfaceOf(source);
+        cairo_pattern_t* pattern = SourcePattern(surface, matrix, dc_.stretch_mode == HALFTONE);
+        cairo_set_source(cr_, pattern);
+        cairo_paint_with_alpha(cr_, alpha.constant);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(surface);
+        cairo_restore(cr_);
+    }
+
+    // A copy that leaves out the pixels of one colour.
+    void DrawTransparent(const zephTypes::DBitmap& source, const Blit& b)
+    {
+        cairo_matrix_t matrix;
+        zephTypes::DBitmap cut;
+        if (!SourceMatrix(b, b.src[0], b.src[1], matrix) || !cut.Create(source.GetWidth(), source.GetHeight()))
+            return;
+        const uint32_t key = Resolve(b.rop);
+        const uint32_t left_out = (key & 0xFF) << 16 | (key & 0xFF00) | ((key >> 16) & 0xFF);
+        for (int32_t y = 0; y < source.GetHeight(); ++y)
+            for (int32_t x = 0; x < source.GetWidth(); ++x) {
+                const uint32_t v = source.GetPixel(x, y).argb & 0xFFFFFF;
+                cut.GetRow(y)[x] = zephTypes::Color32(v == left_out ? 0u : 0xFF000000u | v);
+            }
+        cairo_save(cr_);
+        ClipToSource(matrix, source.GetWidth(), source.GetHeight());
+        BlitDestination(b);
+        cairo_surface_t* surface = SurfaceOf(cut, CAIRO_FORMAT_ARGB32);
+        cairo_pattern_t* pattern = SourcePattern(surface, matrix, false);
+        cairo_set_source(cr_, pattern);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(surface);
+        cairo_restore(cr_);
+    }
+
+    // PLGBLT: the source rectangle onto the parallelogram of three points
+    // (its upper-left, upper-right and lower-left corners), where the mask,
+    // when there is one, has bits of 1.
+    bool Parallelogram(const EmfRecord& r)
+    {
+        if (r.size < 140)
+            return TooShort(r);
+        const uint8_t* d = r.data;
+        const Point p[3] = {{static_cast<double>(I32(d + 24)), static_cast<double>(I32(d + 28))},
+                            {static_cast<double>(I32(d + 32)), static_cast<double>(I32(d + 36))},
+                            {static_cast<double>(I32(d + 40)), static_cast<double>(I32(d + 44))}};
+        const double sx = I32(d + 48), sy = I32(d + 52), scx = I32(d + 56), scy = I32(d + 60);
+        if (GetU32LE(d + 100) == 0 || scx == 0 || scy == 0)
+            return true;
+        EmfDib dib, mask;
+        if (!ReadDib(r, GetU32LE(d + 96), GetU32LE(d + 100), GetU32LE(d + 104), GetU32LE(d + 108), GetU32LE(d + 92),
+                     std::nullopt, dib))
+            return error_.word == kFileIsCorrupt ? false : true;
+        if (GetU32LE(d + 128) != 0 && !ReadDib(r, GetU32LE(d + 124), GetU32LE(d + 128), GetU32LE(d + 132),
+                                               GetU32LE(d + 136), 0, std::nullopt, mask, true))
+            return error_.word == kFileIsCorrupt ? false : true;
+        if (!Mapping())
+            return true;
+        // Source pixels to logical units, then to the bitmap.
+        cairo_matrix_t to_logical, to_bitmap, matrix;
+        cairo_matrix_init(&to_logical, (p[1].x - p[0].x) / scx, (p[1].y - p[0].y) / scx, (p[2].x - p[0].x) / scy,
+                          (p[2].y - p[0].y) / scy, 0, 0);
+        to_logical.x0 = p[0].x - to_logical.xx * sx - to_logical.xy * sy;
+        to_logical.y0 = p[0].y - to_logical.yx * sx - to_logical.yy * sy;
+        cairo_matrix_multiply(&to_bitmap, &to_logical, &m_);
+        matrix = to_bitmap;
+        if (!Finite(to_bitmap) || cairo_matrix_invert(&matrix) != CAIRO_STATUS_SUCCESS || !Finite(matrix))
+            return true;
+        AsideFromPath([&] {
+            cairo_save(cr_);
+            ClipToSource(matrix, dib.bitmap->GetWidth(), dib.bitmap->GetHeight());
+            MoveTo(p[0].x, p[0].y);
+            LineTo(p[1].x, p[1].y);
+            LineTo(p[1].x + p[2].x - p[0].x, p[1].y + p[2].y - p[0].y);
+            LineTo(p[2].x, p[2].y);
+            cairo_close_path(cr_);
+            cairo_clip(cr_);
+            cairo_surface_t* surface = SurfaceOf(*dib.bitmap);
+            cairo_pattern_t* pattern = SourcePattern(surface, matrix, dc_.stretch_mode == HALFTONE);
+            cairo_set_source(cr_, pattern);
+            if (mask.bitmap) {
+                // The mask lies on the source's pixels from its own corner.
+                cairo_surface_t* bits = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.bitmap->GetWidth(),
+                                                                   mask.bitmap->GetHeight());
+                unsigned char* data = cairo_image_surface_get_data(bits);
+                const int stride = cairo_image_surface_get_stride(bits);
+                for (int32_t y = 0; data && y < mask.bitmap->GetHeight(); ++y)
+                    for (int32_t x = 0; x < mask.bitmap->GetWidth(); ++x)
+                        data[static_cast<std::ptrdiff_t>(y) * stride + x] =
+                            (mask.bitmap->GetPixel(x, y).argb & 0xFFFFFF) ? 255 : 0;
+                cairo_surface_mark_dirty(bits);
+                cairo_matrix_t mask_matrix = matrix;
+                mask_matrix.x0 += I32(d + 112) - sx;
+                mask_matrix.y0 += I32(d + 116) - sy;
+                cairo_pattern_t* mask_pattern = SourcePattern(bits, mask_matrix, false);
+                cairo_mask(cr_, mask_pattern);
+                cairo_pattern_destroy(mask_pattern);
+                cairo_surface_destroy(bits);
+            } else {
+                cairo_paint(cr_);
+            }
+            cairo_pattern_destroy(pattern);
+            cairo_surface_destroy(surface);
+            cairo_restore(cr_);
+        });
+        return true;
     }
 
     bool Record(const EmfRecord& r)
@@ -1657,7 +2646,37 @@ private:
         case EMR_STRETCHBLT:
         case EMR_SETDIBITSTODEVICE:
         case EMR_STRETCHDIBITS:
+        case EMR_MASKBLT:
+        case EMR_ALPHABLEND:
+        case EMR_TRANSPARENTBLT:
             return Bitmap(r);
+        case EMR_PLGBLT: return Parallelogram(r);
+        case EMR_SETPIXELV: return SetPixel(r);
+        case EMR_EXTFLOODFILL: return FloodFill(r);
+        case EMR_POLYDRAW: return PolyDraw(r, false);
+        case EMR_POLYDRAW16: return PolyDraw(r, true);
+        case EMR_FILLRGN:
+        case EMR_FRAMERGN:
+        case EMR_INVERTRGN:
+        case EMR_PAINTRGN:
+            return RegionRecord(r);
+        case EMR_GRADIENTFILL: return GradientFill(r);
+        case EMR_FLATTENPATH:
+            // Curves become lines; the widening, if any, stays.
+            if (!in_path_ && ended_path_) {
+                AsideFromPath([&] {
+                    cairo_append_path(cr_, ended_path_.get());
+                    cairo_path_t* flat = cairo_copy_path_flat(cr_);
+                    if (flat->status == CAIRO_STATUS_SUCCESS)
+                        ended_path_.reset(flat);
+                    else
+                        cairo_path_destroy(flat);
+                });
+            }
+            return true;
+        case EMR_WIDENPATH:
+            Widen();
+            return true;
         case EMR_SETSTRETCHBLTMODE: return Word(r, dc_.stretch_mode);
         case EMR_SETBRUSHORGEX: return Pair(r, dc_.brush_origin);
         case EMR_SETWINDOWEXTEX:
@@ -1671,6 +2690,8 @@ private:
                 std::copy_n(ext, 2, r.type == EMR_SETWINDOWEXTEX ? dc_.window_ext : dc_.viewport_ext);
             return true;
         }
+        case EMR_SCALEWINDOWEXTEX:
+        case EMR_SCALEVIEWPORTEXTEX: return ScaleExtent(r);
         case EMR_SETWINDOWORGEX: return Pair(r, dc_.window_org);
         case EMR_SETVIEWPORTORGEX: return Pair(r, dc_.viewport_org);
         case EMR_SETMAPMODE: {
@@ -1694,10 +2715,37 @@ private:
                 return false;
             return value == (r.type == EMR_SETROP2 ? R2_COPYPEN : 0) ? true : Skip(r);
         }
+        case EMR_SETMITERLIMIT: return MiterLimit(r);
         case EMR_GDICOMMENT:
         case EMR_SETICMMODE:
         case EMR_SETMAPPERFLAGS:
             return true; // nothing to draw
+        // State the picture does not show on a true-colour bitmap: the
+        // realising of palettes, colour spaces and colour matching,
+        // colour adjustment of halftoned bitmaps, the meta region (the
+        // clipping stays as it is), pixel formats, font mapping, and text
+        // justification (the text records carry their own spacing).
+        case EMR_SELECTPALETTE: return Word(r, dc_.palette);
+        case EMR_CREATEPALETTE:
+        case EMR_SETPALETTEENTRIES:
+        case EMR_RESIZEPALETTE:
+            return Palette(r);
+        case EMR_REALIZEPALETTE:
+        case EMR_COLORCORRECTPALETTE:
+        case EMR_CREATECOLORSPACE:
+        case EMR_CREATECOLORSPACEW:
+        case EMR_SETCOLORSPACE:
+        case EMR_DELETECOLORSPACE:
+        case EMR_SETICMPROFILEA:
+        case EMR_SETICMPROFILEW:
+        case EMR_COLORMATCHTOTARGETW:
+        case EMR_SETCOLORADJUSTMENT:
+        case EMR_SETMETARGN:
+        case EMR_PIXELFORMAT:
+        case EMR_FORCEUFIMAPPING:
+        case EMR_SETLINKEDUFIS:
+        case EMR_SETTEXTJUSTIFICATION:
+            return true;
         case EMR_MOVETOEX: {
             double p[2] = {0, 0};
             if (!Pair(r, p))
@@ -1750,11 +2798,14 @@ private:
             uint32_t mode = 0;
             if (!Word(r, mode))
                 return false;
+            const std::optional<Widened> widened = std::exchange(widened_, std::nullopt);
             cairo_path_t* path = TakePath();
             if (!path)
                 return true;
-            cairo_region_t* region = PathRegion(
-                path, dc_.fill_mode == ALTERNATE ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING, width_, height_);
+            cairo_region_t* region =
+                widened ? WidenedRegion(path, *widened)
+                        : PathRegion(path, dc_.fill_mode == ALTERNATE ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING,
+                                     width_, height_);
             cairo_path_destroy(path);
             return CombineClip(r, region, mode);
         }
@@ -1810,8 +2861,9 @@ private:
                     dc_.pen = it->second.pen;
                 else if (it->second.kind == GdiObject::kBrush)
                     dc_.brush = it->second.brush;
-                else
+                else if (it->second.kind == GdiObject::kFont)
                     dc_.font = it->second.font;
+                // Palettes are selected by a record of their own.
             }
             return true;
         }
@@ -1831,9 +2883,13 @@ private:
         case EMR_EXTCREATEFONTINDIRECTW: return CreateFont(r);
         case EMR_EXTTEXTOUTA: return Text(r, false);
         case EMR_EXTTEXTOUTW: return Text(r, true);
+        case EMR_POLYTEXTOUTA: return PolyText(r, false);
+        case EMR_POLYTEXTOUTW: return PolyText(r, true);
+        case EMR_SMALLTEXTOUT: return SmallText(r);
         case EMR_BEGINPATH:
             cairo_new_path(cr_);
             ended_path_.reset();
+            widened_.reset();
             in_path_ = true;
             return true;
         case EMR_ENDPATH:
@@ -1850,16 +2906,22 @@ private:
         case EMR_ABORTPATH:
             in_path_ = false;
             ended_path_.reset();
+            widened_.reset();
             cairo_new_path(cr_);
             return true;
         case EMR_FILLPATH:
         case EMR_STROKEANDFILLPATH:
         case EMR_STROKEPATH: {
+            const std::optional<Widened> widened = std::exchange(widened_, std::nullopt);
             cairo_path_t* path = TakePath();
             if (path && Mapping()) {
                 cairo_new_path(cr_);
-                cairo_append_path(cr_, path);
-                Paint(r.type != EMR_STROKEPATH, r.type != EMR_FILLPATH);
+                if (widened) {
+                    PaintWidened(path, *widened, r.type != EMR_STROKEPATH, r.type != EMR_FILLPATH);
+                } else {
+                    cairo_append_path(cr_, path);
+                    Paint(r.type != EMR_STROKEPATH, r.type != EMR_FILLPATH);
+                }
             }
             if (path)
                 cairo_path_destroy(path);
@@ -1892,6 +2954,7 @@ private:
     std::unordered_map<uint32_t, GdiObject> objects_;
     bool in_path_ = false;
     std::unique_ptr<cairo_path_t, PathDeleter> ended_path_;
+    std::optional<Widened> widened_; // the ended path was widened
     cairo_surface_t* hatches_[6] = {};
     std::vector<uint32_t> skipped_;
 };

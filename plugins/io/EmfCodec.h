@@ -4,15 +4,20 @@
 // anything is drawn; the player checks each record's own counts against its
 // size as it draws it.
 //
-// Drawn: pens (widths, dashes and dots, end caps and joins), brushes (solid,
-// hatched, pattern bitmaps) and stock objects, moves and lines, polylines,
-// polygons and Bezier curves (16- and 32-bit points, also in several parts),
-// rectangles, rounded rectangles, ellipses, arcs, chords and pies, paths,
-// bitmaps (BITBLT, STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE), clipping
-// by rectangles, regions and paths, window and viewport mapping in every
-// mapping mode, world transforms, saving and restoring the drawing state
-// (clipping included), and text, also turned. Other records are skipped and
-// listed.
+// Drawn: pens (widths, dashes and dots, end caps, joins and the mitre
+// limit), brushes (solid, hatched, pattern bitmaps) and stock objects, moves
+// and lines, polylines, polygons and Bezier curves (16- and 32-bit points,
+// also in several parts or with a kind for each point), rectangles, rounded
+// rectangles, ellipses, arcs, chords and pies, pixels, flood fills,
+// gradients, paths (also flattened and widened), regions filled, framed and
+// inverted, bitmaps (BITBLT, STRETCHBLT, STRETCHDIBITS, SETDIBITSTODEVICE,
+// MASKBLT, PLGBLT, ALPHABLEND, TRANSPARENTBLT), clipping by rectangles,
+// regions and paths, window and viewport mapping in every mapping mode
+// (extents set and scaled), world transforms, saving and restoring the
+// drawing state (clipping included), and text of every text record, also
+// turned. Records of state the picture does not show (palettes, colour
+// spaces and matching) are taken without drawing; other records are
+// skipped and listed.
 #pragma once
 
 #include <cstddef>

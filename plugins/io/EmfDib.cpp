@@ -40,7 +40,7 @@ bool Inside(uint64_t offset, uint64_t count, uint64_t size) { return offset <= s
 
 bool ReadEmfDib(const uint8_t* record, uint32_t record_size, uint32_t off_bmi, uint32_t cb_bmi, uint32_t off_bits,
                 uint32_t cb_bits, DibColours colours, std::optional<uint32_t> scans, int64_t& budget, EmfDib& dib,
-                CodecError& error)
+                CodecError& error, const std::vector<uint32_t>* palette)
 {
     if (!Inside(off_bmi, cb_bmi, record_size) || !Inside(off_bits, cb_bits, record_size))
         return Corrupt(error, "header or pixels at " + std::to_string(off_bmi) + " and " + std::to_string(off_bits) +
@@ -92,8 +92,13 @@ bool ReadEmfDib(const uint8_t* record, uint32_t record_size, uint32_t off_bmi, u
             }
         } else {
             for (uint32_t i = 0; i < entries && 2 * (i + 1) <= table_bytes; ++i) {
-                const uint8_t* c = kDefaultPalette[GetU16LE(table + 2 * i) % 20];
-                file.insert(file.end(), {c[2], c[1], c[0]});
+                const uint32_t index = GetU16LE(table + 2 * i);
+                const uint32_t c = !palette                 ? DefaultPaletteColour(index)
+                                   : index < palette->size() ? (*palette)[index]
+                                   : palette->empty()        ? 0
+                                                             : palette->front();
+                file.insert(file.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                         static_cast<uint8_t>(c)});
                 if (!core)
                     file.push_back(0);
             }
@@ -113,6 +118,12 @@ bool ReadEmfDib(const uint8_t* record, uint32_t record_size, uint32_t off_bmi, u
     if (!dib.bitmap)
         return error.Set(bmp.word, "bitmap: " + bmp.reason);
     return true;
+}
+
+uint32_t DefaultPaletteColour(uint32_t index)
+{
+    const uint8_t* c = kDefaultPalette[index % 20];
+    return c[0] | c[1] << 8 | uint32_t(c[2]) << 16;
 }
 
 } // namespace zephio

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/types/DBitmap.h"
 #include "plugins/io/ImageCodec.h"
@@ -24,6 +25,10 @@ enum class DibColours {
     kMonochrome,     // one bit a pixel: bits of 0 black, of 1 white, whatever the table says
 };
 
+// The colour of entry `index` of the default palette (its 20 entries
+// repeat), as records give colours: 0x00BBGGRR.
+uint32_t DefaultPaletteColour(uint32_t index);
+
 struct EmfDib {
     std::unique_ptr<zephTypes::DBitmap> bitmap; // rows top-down
     // Rows stored bottom-up (the usual way): the source rectangles of the
@@ -37,8 +42,10 @@ struct EmfDib {
 // from `budget`. False with the error set: kFileIsCorrupt for what runs past
 // the record, is too short or exceeds the budget; kUnsupportedFileFormat for
 // a variant the BMP reader does not take (JPEG or PNG compression).
+// Palette indices are read from `palette` (colours as records give them;
+// entry 0 past its end) when given, else from the default palette.
 bool ReadEmfDib(const uint8_t* record, uint32_t record_size, uint32_t off_bmi, uint32_t cb_bmi, uint32_t off_bits,
                 uint32_t cb_bits, DibColours colours, std::optional<uint32_t> scans, int64_t& budget, EmfDib& dib,
-                CodecError& error);
+                CodecError& error, const std::vector<uint32_t>* palette = nullptr);
 
 } // namespace zephio

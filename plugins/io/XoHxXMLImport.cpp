@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/kernel/XoRenderServices.h"
@@ -47,6 +48,15 @@ std::vector<std::string>& OpenFiles()
 {
     thread_local std::vector<std::string> files;
     return files;
+}
+
+// Model files that failed to load during the outermost import: a file that
+// many nested files name, or that the scene service reaches by more than one
+// name, is read once.
+std::unordered_set<std::string>& FailedModels()
+{
+    thread_local std::unordered_set<std::string> failed;
+    return failed;
 }
 
 // Elements entered, counted on through the models a file loads.
@@ -221,6 +231,8 @@ bool XoHxXMLImport::DoImport(const char* url)
     if (!root || !Is(root->Value(), "Skylume"))
         return ErrorMsg(("Not an HX XML file " + name).c_str());
 
+    if (OpenFiles().empty())
+        FailedModels().clear();
     OpenFiles().push_back(name);
     current_root_ = GetRoot() ? GetRoot() : new XoGroup("Temporary Root 2000");
     bool ok = false;
@@ -230,6 +242,8 @@ bool XoHxXMLImport::DoImport(const char* url)
     }
     current_root_ = nullptr;
     OpenFiles().pop_back();
+    if (OpenFiles().empty())
+        FailedModels().clear();
     return ok ? NoError() : ErrorMsg(failed.c_str());
 }
 
@@ -366,6 +380,8 @@ bool XoHxXMLImport::Model(const TiXmlElement* element, XoGroup* parent, bool geo
         return false;
     }
     const std::string found = path;
+    if (FailedModels().count(found))
+        return false; // its failure was reported when it was tried
 
     // A model that is itself a scene file imports through an importer of its
     // own; what this import works on is kept aside meanwhile.
@@ -376,6 +392,7 @@ bool XoHxXMLImport::Model(const TiXmlElement* element, XoGroup* parent, bool geo
     SetRoot(root);
     current_root_ = current;
     if (!ok) {
+        FailedModels().insert(found);
         zeph_Debug("Failed to load 3d model \"%s\", something wrong with file \"%s\".", file, found.c_str());
         return false;
     }
@@ -475,8 +492,10 @@ bool XoHxXMLImport::Rotation(const TiXmlElement* element, XoEntity* entity)
         entity->SetEuler(static_cast<float>(-a[2] * kRadians), static_cast<float>(-a[0] * kRadians),
                          static_cast<float>(-a[1] * kRadians));
     } else if (const char* matrix = Attribute(element, "MATRIX")) {
-        float m[9];
-        if (ReadNumbers(matrix, m, 9) != 9)
+        // Exactly nine: a tenth number means the text is not the matrix it
+        // looks like.
+        float m[10];
+        if (ReadNumbers(matrix, m, 10) != 9)
             return ErrorMsg("Ill formatted rotation tag: invalid matrix");
         if (!Finite(element, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]}))
             return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@ enum : uint32_t {
     kSetViewportOrg = 12,
     kSetBrushOrg = 13,
     kEof = 14,
+    kSetPixelV = 15,
     kSetMapMode = 17,
     kSetBkMode = 18,
     kSetPolyFillMode = 19,
@@ -37,8 +39,11 @@ enum : uint32_t {
     kSetBkColor = 25,
     kOffsetClipRgn = 26,
     kMoveTo = 27,
+    kSetColorAdjustment = 23,
     kExcludeClipRect = 29,
     kIntersectClipRect = 30,
+    kScaleViewportExt = 31,
+    kScaleWindowExt = 32,
     kSaveDC = 33,
     kRestoreDC = 34,
     kSetWorldTransform = 35,
@@ -54,21 +59,37 @@ enum : uint32_t {
     kArc = 45,
     kChord = 46,
     kPie = 47,
+    kSelectPalette = 48,
+    kCreatePalette = 49,
+    kSetPaletteEntries = 50,
+    kResizePalette = 51,
+    kRealizePalette = 52,
+    kExtFloodFill = 53,
     kLineTo = 54,
     kArcTo = 55,
+    kPolyDraw = 56,
     kSetArcDirection = 57,
+    kSetMiterLimit = 58,
     kBeginPath = 59,
     kEndPath = 60,
     kCloseFigure = 61,
     kFillPath = 62,
     kStrokeAndFillPath = 63,
     kStrokePath = 64,
+    kFlattenPath = 65,
+    kWidenPath = 66,
     kSelectClipPath = 67,
     kAbortPath = 68,
     kGdiComment = 70,
+    kFillRgn = 71,
+    kFrameRgn = 72,
+    kInvertRgn = 73,
+    kPaintRgn = 74,
     kExtSelectClipRgn = 75,
     kBitBlt = 76,
     kStretchBlt = 77,
+    kMaskBlt = 78,
+    kPlgBlt = 79,
     kSetDIBitsToDevice = 80,
     kStretchDIBits = 81,
     kCreateFont = 82,
@@ -80,9 +101,16 @@ enum : uint32_t {
     kPolylineTo16 = 89,
     kPolyPolyline16 = 90,
     kPolyPolygon16 = 91,
+    kPolyDraw16 = 92,
     kCreateMonoBrush = 93,
     kCreateDibPatternBrush = 94,
     kExtCreatePen = 95,
+    kPolyTextOutA = 96,
+    kPolyTextOutW = 97,
+    kSmallTextOut = 108,
+    kAlphaBlend = 114,
+    kTransparentBlt = 116,
+    kGradientFill = 118,
 };
 
 // Pen styles, brush styles, raster operations and region modes.
@@ -94,6 +122,8 @@ enum : uint32_t {
     kPsUserStyle = 7,
     kPsEndcapSquare = 0x100,
     kPsEndcapFlat = 0x200,
+    kPsJoinBevel = 0x1000,
+    kPsJoinMiter = 0x2000,
     kPsGeometric = 0x10000,
     kBsHatched = 2,
     kHsHorizontal = 0,
@@ -253,10 +283,10 @@ public:
     }
     // Bitmaps. The bitmap follows the fixed part of the record.
     void StretchDIBits(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t sx, int32_t sy, int32_t scx, int32_t scy,
-                       const Dib& dib, uint32_t rop = kSrcCopy)
+                       const Dib& dib, uint32_t rop = kSrcCopy, uint32_t usage = 0)
     {
         std::vector<uint32_t> words{0, 0, 0, 0, U(x), U(y), U(sx), U(sy), U(scx), U(scy), 80, Bytes(dib.header),
-                                    80 + Bytes(dib.header), Bytes(dib.bits), 0, rop, U(cx), U(cy)};
+                                    80 + Bytes(dib.header), Bytes(dib.bits), usage, rop, U(cx), U(cy)};
         Append(words, dib);
         Add(kStretchDIBits, words);
     }
@@ -284,6 +314,100 @@ public:
         if (dib)
             Append(words, *dib);
         Add(stretch ? kStretchBlt : kBitBlt, words);
+    }
+    // Records of the STRETCHBLT layout (STRETCHBLT, ALPHABLEND,
+    // TRANSPARENTBLT): `word` is the raster operation, the blend function or
+    // the colour left out.
+    void StretchLike(uint32_t type, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t word, int32_t sx,
+                     int32_t sy, int32_t scx, int32_t scy, const Dib& dib)
+    {
+        const uint32_t header = Bytes(dib.header);
+        std::vector<uint32_t> words{0, 0, 0, 0, U(x), U(y), U(cx), U(cy), word, U(sx), U(sy), FloatBits(1), 0, 0,
+                                    FloatBits(1), 0, 0, 0xFFFFFF, 0, 108, header, 108 + header, Bytes(dib.bits),
+                                    U(scx), U(scy)};
+        Append(words, dib);
+        Add(type, words);
+    }
+    // MASKBLT: the source and a one-bit mask from (mx, my); rop4 holds the
+    // background operation in its top byte.
+    void MaskBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop4, int32_t sx, int32_t sy,
+                 const Dib& dib, int32_t mx, int32_t my, const Dib& mask)
+    {
+        const uint32_t header = Bytes(dib.header), bits = Bytes(dib.bits);
+        const uint32_t at_mask = 128 + header + bits;
+        std::vector<uint32_t> words{0, 0, 0, 0, U(x), U(y), U(cx), U(cy), rop4, U(sx), U(sy), FloatBits(1), 0, 0,
+                                    FloatBits(1), 0, 0, 0xFFFFFF, 0, 128, header, 128 + header, bits, U(mx), U(my),
+                                    0, at_mask, Bytes(mask.header), at_mask + Bytes(mask.header), Bytes(mask.bits)};
+        Append(words, dib);
+        Append(words, mask);
+        Add(kMaskBlt, words);
+    }
+    // PLGBLT: the source rectangle onto the parallelogram of three points,
+    // with a mask when given.
+    void PlgBlt(const std::array<std::pair<int32_t, int32_t>, 3>& points, int32_t sx, int32_t sy, int32_t scx,
+                int32_t scy, const Dib& dib, const Dib* mask = nullptr)
+    {
+        const uint32_t header = Bytes(dib.header), bits = Bytes(dib.bits);
+        const uint32_t at_mask = 140 + header + bits;
+        std::vector<uint32_t> words{0, 0, 0, 0};
+        for (const auto& [px, py] : points)
+            words.insert(words.end(), {U(px), U(py)});
+        words.insert(words.end(), {U(sx), U(sy), U(scx), U(scy), FloatBits(1), 0, 0, FloatBits(1), 0, 0, 0xFFFFFF, 0,
+                                   140, header, 140 + header, bits, 0, 0, 0, mask ? at_mask : 0,
+                                   mask ? Bytes(mask->header) : 0, mask ? at_mask + Bytes(mask->header) : 0,
+                                   mask ? Bytes(mask->bits) : 0});
+        Append(words, dib);
+        if (mask)
+            Append(words, *mask);
+        Add(kPlgBlt, words);
+    }
+    // Region data of the rectangles (left, top, right, bottom).
+    static std::vector<uint32_t> RegionData(const std::vector<std::array<int32_t, 4>>& rects)
+    {
+        const auto n = static_cast<uint32_t>(rects.size());
+        std::vector<uint32_t> words{32, 1, n, 16 * n, 0, 0, 0, 0};
+        for (const auto& r : rects)
+            words.insert(words.end(), {U(r[0]), U(r[1]), U(r[2]), U(r[3])});
+        return words;
+    }
+    // FILLRGN (brush), FRAMERGN (brush, frame width and height), INVERTRGN
+    // and PAINTRGN of the rectangles, in logical units.
+    void RegionRecord(uint32_t type, const std::vector<std::array<int32_t, 4>>& rects, uint32_t brush = 0,
+                      int32_t frame_width = 0, int32_t frame_height = 0)
+    {
+        const std::vector<uint32_t> data = RegionData(rects);
+        std::vector<uint32_t> words{0, 0, 0, 0, Bytes(data)};
+        if (type == kFillRgn || type == kFrameRgn)
+            words.push_back(brush);
+        if (type == kFrameRgn)
+            words.insert(words.end(), {U(frame_width), U(frame_height)});
+        words.insert(words.end(), data.begin(), data.end());
+        Add(type, words);
+    }
+    // POLYDRAW or POLYDRAW16: points and their kinds (6 move, 2 line, 4
+    // curve, | 1 to close the figure).
+    void PolyDraw(bool sixteen, const std::vector<std::pair<int32_t, int32_t>>& points, const std::vector<uint8_t>& kinds)
+    {
+        std::vector<uint32_t> words{0, 0, 0, 0, static_cast<uint32_t>(points.size())};
+        AddPoints(sixteen, points, words);
+        std::vector<uint8_t> bytes = kinds;
+        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t(bytes[i + 3]) << 24);
+        Add(sixteen ? kPolyDraw16 : kPolyDraw, words);
+    }
+    // GRADIENTFILL: vertices (x, y, colour as 0xBBGGRR) and the index
+    // lists of rectangles (mode 0 across, 1 down) or triangles (mode 2).
+    void Gradient(uint32_t mode, const std::vector<std::tuple<int32_t, int32_t, uint32_t>>& vertices,
+                  const std::vector<std::vector<uint32_t>>& shapes)
+    {
+        std::vector<uint32_t> words{0, 0, 0, 0, static_cast<uint32_t>(vertices.size()),
+                                    static_cast<uint32_t>(shapes.size()), mode};
+        for (const auto& [x, y, c] : vertices)
+            words.insert(words.end(), {U(x), U(y), (c & 0xFF) << 8 | ((c >> 8) & 0xFF) << 24, ((c >> 16) & 0xFF) << 8});
+        for (const auto& shape : shapes)
+            words.insert(words.end(), shape.begin(), shape.end());
+        Add(kGradientFill, words);
     }
     // EXTSELECTCLIPRGN: the rectangles (left, top, right, bottom) in the
     // reference device's pixels; none with no data at all.
@@ -351,17 +475,38 @@ public:
     }
     void Text(int32_t x, int32_t y, const std::string& text)
     {
-        // Graphics mode, scales, reference point, count, offset of the
-        // characters (after the 76 bytes of record, text and spacing
-        // offset), options, rectangle, offset of spacing.
-        std::vector<uint32_t> words{1, 0, 0, U(x), U(y), static_cast<uint32_t>(text.size()), 76, 0, 0, 0, 0, 0, 0};
-        words.resize(17, 0);
-        for (size_t i = 0; i < text.size(); i += 2) {
-            const uint32_t a = static_cast<uint8_t>(text[i]);
-            const uint32_t b = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
-            words.push_back(a | b << 16);
-        }
+        // Bounds, graphics mode, scales, reference point, count, offset of
+        // the characters (after the 76 bytes of record), options,
+        // rectangle, offset of spacing.
+        std::vector<uint32_t> words{0, 0, 0, 0, 1, 0, 0, U(x), U(y), static_cast<uint32_t>(text.size()), 76,
+                                    0, 0, 0, 0, 0, 0};
+        AddChars(text, true, words);
         Add(kTextOutW, words);
+    }
+    // Several texts, 8-bit or UTF-16, each at its point.
+    void PolyText(bool wide, const std::vector<std::tuple<int32_t, int32_t, std::string>>& texts)
+    {
+        std::vector<uint32_t> words{0, 0, 0, 0, 1, 0, 0, static_cast<uint32_t>(texts.size())};
+        const auto offset = static_cast<uint32_t>(40 + 40 * texts.size()); // after the fixed part
+        std::vector<uint32_t> chars;
+        for (const auto& [x, y, text] : texts) {
+            words.insert(words.end(), {U(x), U(y), static_cast<uint32_t>(text.size()), offset + Bytes(chars),
+                                       0, 0, 0, 0, 0, 0});
+            AddChars(text, wide, chars);
+        }
+        words.insert(words.end(), chars.begin(), chars.end());
+        Add(wide ? kPolyTextOutW : kPolyTextOutA, words);
+    }
+    // The short text record: 8-bit characters or UTF-16, with or without
+    // its clipping rectangle.
+    void SmallText(int32_t x, int32_t y, const std::string& text, bool small_chars, bool rect)
+    {
+        std::vector<uint32_t> words{U(x), U(y), static_cast<uint32_t>(text.size()),
+                                    (small_chars ? 0x200u : 0u) | (rect ? 0u : 0x100u), 1, 0, 0};
+        if (rect)
+            words.insert(words.end(), {0, 0, 0, 0});
+        AddChars(text, !small_chars, words);
+        Add(kSmallTextOut, words);
     }
 
     // The file: header, records and the end-of-file record.
@@ -386,6 +531,19 @@ private:
     {
         words.insert(words.end(), dib.header.begin(), dib.header.end());
         words.insert(words.end(), dib.bits.begin(), dib.bits.end());
+    }
+    // ASCII text as UTF-16 or 8-bit characters, padded to whole words.
+    static void AddChars(const std::string& text, bool wide, std::vector<uint32_t>& words)
+    {
+        std::vector<uint8_t> bytes;
+        for (const char c : text) {
+            bytes.push_back(static_cast<uint8_t>(c));
+            if (wide)
+                bytes.push_back(0);
+        }
+        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        for (size_t i = 0; i < bytes.size(); i += 4)
+            words.push_back(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t(bytes[i + 3]) << 24);
     }
     static void AddPoints(bool sixteen, const std::vector<std::pair<int32_t, int32_t>>& points,
                           std::vector<uint32_t>& words)
@@ -526,6 +684,61 @@ inline std::vector<uint8_t> EveryRecordPartTwo()
     w.Font(10, -12, "Liberation Sans", 900);
     w.Select(10);
     w.Text(380, 95, "Up");
+    w.Add(99999, {1, 2, 3}); // unknown: skipped
+    return w.Bytes();
+}
+
+// The third part: the records of texts in several kinds, alpha,
+// transparent, masked and parallelogram bitmaps, regions, pixels, flood
+// fills, point-typed polylines, flattened and widened paths, gradients, and
+// the state records that draw nothing.
+inline std::vector<uint8_t> EveryRecordPartThree()
+{
+    EmfWriter w(400, 100);
+    w.Add(kCreatePalette, {1, 0x300 | 1u << 16, 0x0000FF});
+    w.Add(kSelectPalette, {1});
+    w.Add(kRealizePalette, {});
+    w.Add(kSetMiterLimit, {FloatBits(4.0f)});
+    w.Add(kScaleWindowExt, {1, 1, 1, 1});
+    w.Add(kScaleViewportExt, {1, 1, 1, 1});
+    w.Font(2, -12, "Liberation Sans");
+    w.Select(2);
+    w.PolyText(true, {{10, 20, "Ab"}, {10, 40, "C"}});
+    w.PolyText(false, {{40, 20, "De"}});
+    w.SmallText(40, 40, "Fg", true, true);
+    w.SmallText(60, 40, "H", false, false);
+    const Dib quad = Dib32(2, 2, {0xFF0000FF, 0x80000080, 0x00000000, 0xFF00FF00});
+    const Dib mask = Dib1({"10", "01"});
+    w.StretchLike(kAlphaBlend, 80, 10, 10, 10, 0x01FF0000, 0, 0, 2, 2, quad);
+    w.StretchLike(kTransparentBlt, 95, 10, 10, 10, Rgb(0, 255, 0), 0, 0, 2, 2, quad);
+    w.MaskBlt(110, 10, 2, 2, 0xAA000000u | kSrcCopy, 0, 0, quad, 0, 0, mask);
+    w.PlgBlt({{{120, 10}, {130, 10}, {125, 20}}}, 0, 0, 2, 2, quad, &mask);
+    w.Brush(3, 0, Rgb(0, 0, 200));
+    w.RegionRecord(kFillRgn, {{140, 10, 150, 20}}, 3);
+    w.RegionRecord(kFrameRgn, {{155, 10, 170, 25}, {155, 25, 180, 30}}, 3, 2, 2);
+    w.RegionRecord(kInvertRgn, {{140, 10, 145, 30}});
+    w.Select(3);
+    w.RegionRecord(kPaintRgn, {{185, 10, 195, 20}});
+    w.Add(kSetPixelV, {200, 10, Rgb(255, 0, 0)});
+    w.Ellipse(205, 10, 225, 30);
+    w.Add(kExtFloodFill, {215, 20, Rgb(0, 0, 0), 0});
+    w.Add(kExtFloodFill, {215, 20, Rgb(0, 0, 200), 1});
+    w.PolyDraw(false, {{230, 10}, {240, 10}, {240, 20}}, {6, 2, 3});
+    w.PolyDraw(true, {{245, 20}, {245, 10}, {255, 10}, {255, 20}}, {6, 4, 4, 4});
+    w.Add(kBeginPath, {});
+    w.Ellipse(260, 10, 280, 30);
+    w.Add(kEndPath, {});
+    w.Add(kFlattenPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kStrokeAndFillPath, {0, 0, 0, 0});
+    w.Add(kBeginPath, {});
+    w.MoveTo(285, 10);
+    w.LineTo(295, 30);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kSelectClipPath, {kRgnCopy});
+    w.Gradient(0, {{300, 10, Rgb(0, 0, 0)}, {320, 20, Rgb(255, 255, 255)}}, {{0, 1}});
+    w.Gradient(2, {{330, 10, Rgb(255, 0, 0)}, {350, 10, Rgb(0, 255, 0)}, {340, 30, Rgb(0, 0, 255)}}, {{0, 1, 2}});
     w.Add(99999, {1, 2, 3}); // unknown: skipped
     return w.Bytes();
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "EmfWriter.h"
 #include "IOTestSupport.h"
@@ -335,7 +336,7 @@ TEST_F(EmfImport, RefusesDamagedFilesWithTheirReason)
          "parts of 2 points in all, not 1", true},
         {"short rectangle", drawing([](EmfWriter& w) { w.Add(kRectangle, {1, 2}); }), "is too short (16 bytes)", true},
         {"text past the record",
-         drawing([](EmfWriter& w) { w.Add(kTextOutW, {1, 0, 0, 0, 0, 100, 76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }),
+         drawing([](EmfWriter& w) { w.Add(kTextOutW, {0, 0, 0, 0, 1, 0, 0, 0, 0, 100, 76, 0, 0, 0, 0, 0, 0}); }),
          "holds 100 characters at 76 in 76 bytes", true},
         {"short arc", drawing([](EmfWriter& w) { w.Add(kArc, {1, 2, 3, 4}); }), "is too short (24 bytes)", true},
         {"short bitmap record", drawing([](EmfWriter& w) { w.Add(kBitBlt, {0, 0, 0, 0}); }),
@@ -906,7 +907,7 @@ TEST_F(EmfImport, RecordsNotDrawnAreLoggedOncePerFileByName)
     w.Add(kSetRop2, {13}); // copying pens: drawn
     w.Add(kGdiComment, {4, 0x41424344});
     w.Add(99999, {});
-    w.Add(114, {0, 0, 0, 0}); // EMR_ALPHABLEND
+    w.Add(102, {0, 0, 0, 0}); // EMR_GLSRECORD
     w.Add(99999, {});
     // A bitmap compressed as JPEG: the reader does not take it.
     Dib jpeg{DibHeader(2, 2, 24, 4), {0xE0FFD8FF}};
@@ -918,7 +919,7 @@ TEST_F(EmfImport, RecordsNotDrawnAreLoggedOncePerFileByName)
     ASSERT_NE(texture, nullptr) << "the rest is drawn";
     EXPECT_EQ(At(texture, 40, 40), kBlack);
     ASSERT_EQ(Log().size(), 1u);
-    EXPECT_NE(Log()[0].find(file + ": records not drawn: EMR_SETROP2, record type 99999, EMR_ALPHABLEND, "
+    EXPECT_NE(Log()[0].find(file + ": records not drawn: EMR_SETROP2, record type 99999, EMR_GLSRECORD, "
                                    "EMR_STRETCHDIBITS"),
               std::string::npos)
         << Log()[0];
@@ -955,4 +956,354 @@ TEST_F(EmfRecords, AnEndedPathOutlivesOtherDrawingUntilItIsUsed)
     w.Rectangle(150, 10, 160, 20);
     w.Add(kFillPath, {0, 0, 0, 0});
     Expect(Draw(w), {{50, 50, kBlack}, {305, 15, kBlack}, {155, 15, kBlack}, {120, 50, kWhite}});
+}
+
+TEST_F(EmfRecords, ScalingTheWindowOrViewportExtentMovesWhatFollows)
+{
+    // Window and viewport both 400 x 100: a unit a pixel until an extent is
+    // scaled. Halving the window or doubling the viewport makes a unit two
+    // pixels, so the rectangle (150, 37)-(200, 50) covers (300, 75).
+    const struct {
+        uint32_t type;
+        std::array<int32_t, 4> factors; // x numerator, x denominator, y numerator, y denominator
+        bool scaled;
+    } cases[] = {
+        {kScaleWindowExt, {1, 2, 1, 2}, true},
+        {kScaleViewportExt, {2, 1, 2, 1}, true},
+        {kScaleViewportExt, {4, 2, 6, 3}, true},
+        {kScaleWindowExt, {1, 0, 1, 2}, false}, // no denominator: nothing changes
+        {kScaleViewportExt, {0, 1, 2, 1}, false}, // an extent of 0: refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        EmfWriter w(400, 100);
+        w.Add(kSetMapMode, {8});
+        w.Add(kSetWindowExt, {400, 100});
+        w.Add(kSetViewportExt, {400, 100});
+        w.Add(c.type, {U(c.factors[0]), U(c.factors[1]), U(c.factors[2]), U(c.factors[3])});
+        w.Select(kNullPen);
+        w.Select(kBlackBrush);
+        w.Rectangle(150, 37, 200, 50);
+        XoTexture* texture = Draw(w);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(At(texture, 300, 75), c.scaled ? kBlack : kWhite);
+        EXPECT_EQ(At(texture, 390, 95), c.scaled ? kBlack : kWhite);
+        EXPECT_EQ(At(texture, 175, 45), c.scaled ? kWhite : kBlack);
+        EXPECT_TRUE(Log().empty()) << Log().front();
+    }
+}
+
+TEST_F(EmfRecords, StateOnlyRecordsAreAppliedOrAcceptedWithoutAWarning)
+{
+    // A sharp corner of a wide pen joined by mitres: the mitre reaches
+    // above the corner unless the limit cuts it to a bevel. The limit is
+    // written as a float, or by some writers as a whole number.
+    const struct {
+        std::optional<uint32_t> limit;
+        bool mitre;
+    } cases[] = {{std::nullopt, true}, {FloatBits(1.0f), false}, {1u, false}, {FloatBits(20.0f), true}, {10u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases));
+        EmfWriter w(400, 100);
+        // Palettes: made, filled, resized, selected and realised.
+        w.Add(kCreatePalette, {1, 0x300 | 2u << 16, 0x0000FF, 0x00FF00});
+        w.Add(kSetPaletteEntries, {1, 0, 1, 0xFF0000});
+        w.Add(kResizePalette, {1, 4});
+        w.Add(kSelectPalette, {1});
+        w.Add(kRealizePalette, {});
+        w.Add(kSetColorAdjustment, {24, 0, 0, 1, 10000, 10000, 10000, 0, 10000, 0, 0});
+        if (c.limit)
+            w.Add(kSetMiterLimit, {*c.limit});
+        w.ExtPen(1, kPsGeometric | kPsEndcapFlat | kPsJoinMiter, 20, Rgb(0, 0, 0));
+        w.Select(1);
+        w.Poly(kPolyline, {{50, 95}, {100, 45}, {150, 95}});
+        XoTexture* texture = Draw(w);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(At(texture, 100, 50), kBlack) << "the corner itself";
+        EXPECT_EQ(At(texture, 100, 35), c.mitre ? kBlack : kWhite) << "the mitre's tip";
+        EXPECT_TRUE(Log().empty()) << Log().front();
+    }
+}
+
+namespace {
+
+// Pixels darker than mid-grey in the box (x0, y0)-(x1, y1), ends excluded.
+int DarkIn(XoTexture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    int n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            n += At(texture, x, y).g < 128;
+    return n;
+}
+
+::testing::AssertionResult Close(const Pixel& seen, const Pixel& expected, int tolerance = 3)
+{
+    if (std::abs(seen.r - expected.r) <= tolerance && std::abs(seen.g - expected.g) <= tolerance &&
+        std::abs(seen.b - expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seen << " is not near " << expected;
+}
+
+} // namespace
+
+TEST_F(EmfRecords, TextRecordsOfEveryKindDrawTheirTexts)
+{
+    // EXTTEXTOUTW, POLYTEXTOUTW with two texts, POLYTEXTOUTA, and the short
+    // record with 8-bit and UTF-16 characters, with and without its
+    // clipping rectangle: each text on its baseline.
+    EmfWriter w(400, 100);
+    w.Font(1, -30, "Liberation Sans");
+    w.Select(1);
+    w.Add(kSetBkMode, {kTransparent});
+    w.Add(kSetTextAlign, {24});
+    w.Text(10, 40, "EX");
+    w.PolyText(true, {{110, 40, "PW"}, {110, 90, "HW"}});
+    w.PolyText(false, {{210, 40, "PA"}});
+    w.SmallText(210, 90, "SC", true, false);
+    w.SmallText(310, 40, "SW", false, true);
+    w.SmallText(310, 90, "SN", false, false);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_text_records");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    const std::pair<int32_t, int32_t> baselines[] = {{10, 40}, {110, 40}, {110, 90}, {210, 40},
+                                                      {210, 90}, {310, 40}, {310, 90}};
+    for (const auto& [x, y] : baselines) {
+        EXPECT_GT(DarkIn(texture, x, y - 25, x + 70, y), 60) << "text at " << x << ", " << y;
+        EXPECT_EQ(DarkIn(texture, x + 75, y - 25, x + 95, y), 0) << "after the text at " << x << ", " << y;
+    }
+    EXPECT_EQ(DarkIn(texture, 0, 45, 400, 60), 0) << "nothing between the rows";
+}
+
+TEST_F(EmfRecords, AlphaTransparentMaskedAndParallelogramBitmaps)
+{
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    // Alpha blends: half of a red bitmap, then a 32-bit bitmap's own
+    // (premultiplied) alpha: opaque, half and none.
+    w.StretchLike(kAlphaBlend, 10, 10, 40, 40, 0x00800000, 0, 0, 2, 2, Dib32(2, 2, std::vector<uint32_t>(4, 0xFF0000)));
+    w.StretchLike(kAlphaBlend, 60, 10, 60, 40, 0x01FF0000, 0, 0, 3, 2,
+                  Dib32(3, 2, {0xFF0000FF, 0x80000080, 0x00000000, 0x00000000, 0x00000000, 0xFF0000FF}));
+    // A transparent copy over black: green is left out.
+    w.Select(kBlackBrush);
+    w.Rectangle(130, 10, 171, 51);
+    w.StretchLike(kTransparentBlt, 130, 10, 40, 40, Rgb(0, 255, 0), 0, 0, 2, 2,
+                  Dib32(2, 2, {0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000}));
+    // Masked copies over orange: blue where the mask is set; elsewhere the
+    // picture stays, or (second) turns black.
+    w.Brush(1, 0, Rgb(255, 128, 0));
+    w.Select(1);
+    w.Rectangle(190, 10, 261, 31);
+    std::vector<std::string> rows(20);
+    for (int y = 0; y < 20; ++y)
+        rows[static_cast<size_t>(y)] = y < 10 ? "11111111110000000000" : "00000000001111111111";
+    const Dib blue = Dib32(20, 20, std::vector<uint32_t>(400, 0x0000FF));
+    w.MaskBlt(190, 10, 20, 20, 0xAA000000u | kSrcCopy, 0, 0, blue, 0, 0, Dib1(rows));
+    w.MaskBlt(240, 10, 20, 20, 0x00000000u | kSrcCopy, 0, 0, blue, 0, 0, Dib1(rows));
+    // The four colours sheared onto a parallelogram, then again through a
+    // mask that keeps the red and yellow quarters.
+    const Dib quad = Dib32(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
+    w.PlgBlt({{{300, 10}, {340, 10}, {320, 50}}}, 0, 0, 2, 2, quad);
+    const Dib diagonal = Dib1({"10", "01"});
+    w.PlgBlt({{{300, 55}, {340, 55}, {320, 95}}}, 0, 0, 2, 2, quad, &diagonal);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_bitmap_kinds");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+
+    EXPECT_TRUE(Close(At(texture, 30, 30), {255, 128, 128})) << "half of red over white";
+    EXPECT_TRUE(Close(At(texture, 70, 20), kBlue)) << "opaque";
+    EXPECT_TRUE(Close(At(texture, 90, 20), {127, 127, 255})) << "half its own alpha";
+    EXPECT_EQ(At(texture, 110, 20), kWhite) << "none of its own alpha";
+    EXPECT_EQ(At(texture, 70, 40), kWhite) << "the bottom row's own alpha";
+    EXPECT_TRUE(Close(At(texture, 110, 40), kBlue)) << "the bottom row's own alpha";
+    Expect(texture, {{140, 20, kRed}, {160, 20, kBlack}, {140, 40, kBlack}, {160, 40, kRed},
+                     {195, 15, kBlue}, {205, 15, kOrange}, {195, 25, kOrange}, {205, 25, kBlue},
+                     {245, 15, kBlue}, {255, 15, kBlack}, {245, 25, kBlack}, {255, 25, kBlue},
+                     {310, 15, kRed}, {335, 15, kGreen}, {325, 45, kBlue}, {350, 45, kYellow}, {302, 45, kWhite},
+                     {310, 60, kRed}, {335, 60, kWhite}, {350, 90, kYellow}, {325, 90, kWhite}});
+}
+
+TEST_F(EmfRecords, RegionsAreFilledPaintedInvertedAndFramed)
+{
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    w.Brush(1, 0, Rgb(255, 0, 0));
+    w.Brush(2, 0, Rgb(0, 255, 0));
+    w.Brush(3, 0, Rgb(0, 0, 255));
+    w.RegionRecord(kFillRgn, {{10, 10, 40, 40}, {40, 60, 70, 90}}, 1);
+    w.Select(3);
+    w.RegionRecord(kPaintRgn, {{90, 10, 130, 50}});
+    w.Select(kBlackBrush);
+    w.Rectangle(150, 10, 191, 51);
+    w.RegionRecord(kInvertRgn, {{150, 10, 170, 50}});
+    // Frames 3 across and 5 down; the L of two rectangles has no frame
+    // where they meet.
+    w.RegionRecord(kFrameRgn, {{210, 10, 270, 60}}, 2, 3, 5);
+    w.RegionRecord(kFrameRgn, {{290, 10, 330, 50}, {290, 50, 390, 90}}, 2, 3, 5);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_region_records");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{20, 20, kRed},     {50, 70, kRed},      {50, 20, kWhite},   {100, 20, kBlue},
+                     {155, 20, kWhite},  {180, 20, kBlack},   {211, 30, kGreen},  {212, 30, kGreen},
+                     {214, 30, kWhite},  {268, 30, kGreen},   {240, 12, kGreen},  {240, 14, kGreen},
+                     {240, 16, kWhite},  {240, 57, kGreen},   {240, 30, kWhite},  {310, 50, kWhite},
+                     {310, 48, kWhite},  {388, 70, kGreen},   {385, 70, kWhite},  {340, 53, kGreen},
+                     {340, 88, kGreen}});
+}
+
+TEST_F(EmfRecords, PixelsFloodFillsAndGradients)
+{
+    EmfWriter w(400, 100);
+    w.Add(kSetPixelV, {10, 10, Rgb(255, 0, 0)});
+    // A flood fill inside a smoothed outline stops at it.
+    w.Pen(1, 0, 0, Rgb(0, 0, 0));
+    w.Select(1);
+    w.Select(kNullBrush);
+    w.Ellipse(30, 10, 91, 91);
+    w.Brush(2, 0, Rgb(0, 0, 255));
+    w.Select(2);
+    w.Add(kExtFloodFill, {60, 50, Rgb(0, 0, 0), 0});
+    // One of the surface's colour; one started on the border fills nothing.
+    w.Select(kNullPen);
+    w.Brush(3, 0, Rgb(255, 0, 0));
+    w.Select(3);
+    w.Rectangle(110, 10, 150, 50);
+    w.Brush(4, 0, Rgb(0, 255, 0));
+    w.Select(4);
+    w.Add(kExtFloodFill, {130, 30, Rgb(255, 0, 0), 1});
+    w.Add(kExtFloodFill, {130, 70, Rgb(255, 255, 255), 0});
+    // Gradients: across, down, and a triangle.
+    w.Gradient(0, {{170, 10, Rgb(0, 0, 0)}, {250, 40, Rgb(255, 255, 255)}}, {{0, 1}});
+    w.Gradient(1, {{170, 50, Rgb(255, 0, 0)}, {250, 90, Rgb(0, 0, 255)}}, {{0, 1}});
+    w.Gradient(2, {{270, 10, Rgb(255, 0, 0)}, {390, 10, Rgb(0, 255, 0)}, {330, 90, Rgb(0, 0, 255)}}, {{0, 1, 2}});
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_pixel_fill_gradient");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{10, 10, kRed}, {11, 10, kWhite}, {10, 11, kWhite},
+                     {60, 50, kBlue}, {40, 50, kBlue}, {60, 20, kBlue}, {25, 50, kWhite}, {33, 13, kWhite},
+                     {130, 30, kGreen}, {112, 12, kGreen}, {155, 30, kWhite}, {130, 70, kWhite}});
+    EXPECT_TRUE(Close(At(texture, 172, 25), kBlack, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 25), {128, 128, 128}, 6));
+    EXPECT_TRUE(Close(At(texture, 248, 25), kWhite, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 51), kRed, 10));
+    EXPECT_TRUE(Close(At(texture, 210, 70), {128, 0, 128}, 6));
+    EXPECT_TRUE(Close(At(texture, 210, 89), kBlue, 10));
+    EXPECT_TRUE(Close(At(texture, 275, 12), kRed, 20));
+    EXPECT_TRUE(Close(At(texture, 385, 12), kGreen, 20));
+    EXPECT_TRUE(Close(At(texture, 330, 85), kBlue, 20));
+    EXPECT_EQ(At(texture, 280, 60), kWhite) << "outside the triangle";
+    // No trace of the blue fill outside the outline.
+    EXPECT_EQ(DarkIn(texture, 12, 0, 28, 100), 0);
+}
+
+TEST_F(EmfRecords, PointKindsFlattenedAndWidenedPaths)
+{
+    EmfWriter w(400, 100);
+    w.Pen(1, 0, 3, Rgb(0, 0, 0));
+    w.Select(1);
+    // A closed triangle of moves and lines, then a curve.
+    w.PolyDraw(false, {{10, 10}, {50, 10}, {50, 50}}, {6, 2, 2 | 1});
+    w.PolyDraw(true, {{70, 50}, {70, 10}, {110, 10}, {110, 50}}, {6, 4, 4, 4});
+    // A flattened ellipse still fills.
+    w.Select(kBlackBrush);
+    w.Add(kBeginPath, {});
+    w.Ellipse(130, 10, 190, 70);
+    w.Add(kEndPath, {});
+    w.Add(kFlattenPath, {});
+    w.Add(kFillPath, {0, 0, 0, 0});
+    // A line widened by a 20-unit pen with flat ends: filled, it is a band.
+    w.ExtPen(2, kPsGeometric | kPsEndcapFlat, 20, Rgb(0, 0, 0));
+    w.Select(2);
+    w.Brush(3, 0, Rgb(255, 0, 0));
+    w.Select(3);
+    w.Add(kBeginPath, {});
+    w.MoveTo(210, 50);
+    w.LineTo(290, 50);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kFillPath, {0, 0, 0, 0});
+    // Stroked, its outline.
+    w.Add(kBeginPath, {});
+    w.MoveTo(310, 30);
+    w.LineTo(390, 30);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Select(1);
+    w.Add(kStrokePath, {0, 0, 0, 0});
+    // As a clipping path, what it covers.
+    w.Select(2);
+    w.Add(kBeginPath, {});
+    w.MoveTo(310, 75);
+    w.LineTo(390, 75);
+    w.Add(kEndPath, {});
+    w.Add(kWidenPath, {});
+    w.Add(kSelectClipPath, {kRgnCopy});
+    w.Select(kNullPen);
+    w.Brush(4, 0, Rgb(0, 0, 255));
+    w.Select(4);
+    w.Rectangle(300, 55, 400, 100);
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    SaveScreenshot(texture, "emf_path_kinds");
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    const auto dark = [&](int32_t x, int32_t y) { return At(texture, x, y).g < 128; };
+    EXPECT_TRUE(dark(30, 10) && dark(50, 30) && dark(30, 30)) << "the triangle, closed back to its start";
+    EXPECT_FALSE(dark(40, 20));
+    EXPECT_TRUE(dark(90, 20)) << "the curve's top";
+    EXPECT_FALSE(dark(90, 45));
+    Expect(texture, {{160, 40, kBlack}, {132, 12, kWhite},
+                     {250, 42, kRed}, {250, 58, kRed}, {250, 63, kWhite}, {205, 50, kWhite}, {295, 50, kWhite},
+                     {350, 75, kBlue}, {350, 68, kBlue}, {350, 62, kWhite}, {305, 75, kWhite}, {350, 90, kWhite}});
+    EXPECT_TRUE(dark(350, 20) && dark(350, 40)) << "the band's edges";
+    EXPECT_FALSE(dark(350, 30)) << "inside the band";
+}
+
+TEST_F(EmfRecords, PaletteIndicesTakeTheSelectedPalettesColours)
+{
+    // Colours given as palette indices (top byte 1) come from the selected
+    // palette as its records left it, from the default palette when none
+    // is selected, and from its first entry past its end.
+    const auto index = [](uint32_t i) { return 0x01000000u | i; };
+    EmfWriter w(400, 100);
+    w.Select(kNullPen);
+    w.Brush(9, 0, index(13)); // the default palette's red
+    w.Select(9);
+    w.Rectangle(10, 10, 50, 50);
+    w.Add(kCreatePalette, {1, 0x300 | 3u << 16, Rgb(0, 0, 255), Rgb(0, 255, 0), Rgb(255, 255, 255)});
+    w.Add(kSetPaletteEntries, {1, 2, 2, Rgb(255, 128, 0), Rgb(1, 2, 3)}); // the second entry is past the end
+    w.Add(kSelectPalette, {1});
+    w.Add(kRealizePalette, {});
+    w.Brush(2, 0, index(2));
+    w.Select(2);
+    w.Rectangle(60, 10, 100, 50);
+    w.Brush(3, 0, index(7));
+    w.Select(3);
+    w.Rectangle(110, 10, 150, 50);
+    w.Add(kResizePalette, {1, 8});
+    w.Rectangle(160, 10, 200, 50); // entry 7 now exists, black
+    w.Pen(4, 0, 10, index(1));
+    w.Select(4);
+    w.MoveTo(210, 30);
+    w.LineTo(250, 30);
+    // A bitmap whose colour table holds palette indices: 0 and 1.
+    Dib indexed{DibHeader(2, 1, 8, 0, 2), {}};
+    indexed.header.push_back(0x00010000);
+    indexed.bits.push_back(0x0100);
+    w.StretchDIBits(310, 10, 40, 40, 0, 0, 2, 1, indexed, kSrcCopy, 1);
+    w.Add(kSelectPalette, {0x8000000F});
+    w.StretchDIBits(360, 10, 40, 40, 0, 0, 2, 1, indexed, kSrcCopy, 1);
+    w.Select(9);
+    w.Select(kNullPen);
+    w.Rectangle(260, 10, 300, 50);
+    w.Add(kDeleteObject, {1});
+    XoTexture* texture = Draw(w);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(Log().empty()) << Log().front();
+    Expect(texture, {{30, 30, kRed}, {80, 30, kOrange}, {130, 30, kBlue}, {180, 30, kBlack}, {230, 30, kGreen},
+                     {280, 30, kRed}, {320, 30, kBlue}, {340, 30, kGreen}, {370, 30, kBlack},
+                     {390, 30, Pixel{128, 0, 0}}});
 }

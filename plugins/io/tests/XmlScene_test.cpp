@@ -60,6 +60,9 @@ std::string Nested(int levels, const std::string& inside = "")
     return text;
 }
 
+constexpr int kChainLength = 20;
+std::string ChainFile(int i) { return "chain" + std::to_string(100 + i); }
+
 // The project's model folder, made before the first import builds the
 // index: the scene service's "Path" names it.
 class Project {
@@ -83,6 +86,12 @@ private:
         WriteText(Models("twin.hxgeom"), "package");
         WriteText(Models("self.xml"), "<Skylume><object Name='again'><Reference File='Self'/></object></Skylume>");
         WriteText(Models("deep.xml"), "<Skylume>" + Nested(600) + "</Skylume>");
+        // A chain of scene files, each loading the next; the last is broken.
+        for (int i = 0; i < kChainLength; ++i)
+            WriteText(Models(ChainFile(i) + ".xml"),
+                      i + 1 < kChainLength ? "<Skylume><object><Reference File='" + ChainFile(i + 1) +
+                                                 "'/></object></Skylume>"
+                                           : std::string("<Skylume><object>"));
         zeph_SetScenePath((dir_ / "Models").c_str());
     }
     void Save(const char* file, const char* part)
@@ -210,6 +219,7 @@ TEST(XmlScene, RotationsFromAxesEulerAnglesOrAMatrix)
         {"DOWN='0,-1,0' LEFT='0,0,-1'", turned},            // direction = right x up
         {"XYZ='10, 20, 30'", euler->GetTransform().GetMatrix()},
         {"MATRIX='1,2,3, 4,5,6, 7,8,9'", raw->GetTransform().GetMatrix()},
+        {"MATRIX=' 1 , 2 , 3 , 4 , 5 , 6 , 7 , 8 , 9 '", raw->GetTransform().GetMatrix()},
     };
     for (const auto& c : cases) {
         Imported scene = ImportScene(std::string("<object Name='o'><Rotation ") + c.attributes + "/></object>");
@@ -229,6 +239,8 @@ TEST(XmlScene, RotationsFromAxesEulerAnglesOrAMatrix)
         {"RIGHT='1,0,0' XYZ='1,2,3'", "Ill formatted rotation tag: not enough directional components set"},
         {"MATRIX='1,2,3,4,5,6,7,8'", "Ill formatted rotation tag: invalid matrix"},
         {"MATRIX='1 2 3 4 5 6 7 8 9'", "Ill formatted rotation tag: invalid matrix"},
+        {"MATRIX='1,2,3,4,5,6,7,8,9,10'", "Ill formatted rotation tag: invalid matrix"},
+        {"MATRIX='1,0,0, 0,1,0, 0,0,1, 0,0,0'", "Ill formatted rotation tag: invalid matrix"},
         {"", "Ill formatted rotation tag"},
     };
     for (const auto& e : errors) {
@@ -325,6 +337,31 @@ TEST(XmlScene, AFileThatLoadsItselfIsRefused)
     EXPECT_TRUE(LogHas("Error in HX XML file " + scene.file));
     // The object was attached before its children failed.
     EXPECT_NE(scene.Find("again"), nullptr);
+}
+
+TEST(XmlScene, ABrokenEndOfANestedChainIsReadOnceAndReportedOncePerFile)
+{
+    // Each file of the chain is imported once: the scene service finds it
+    // under a name with other separators than the index gives, and a model
+    // that failed is not loaded again in the same import. Before, every level
+    // doubled the work (2^20 parses of the last file here).
+    Imported chain = ImportFile(Project::Get().Models(ChainFile(0) + ".xml"));
+    EXPECT_FALSE(chain.ok);
+    for (int i = 0; i < kChainLength; ++i) {
+        const std::string file = ChainFile(i) + ".xml";
+        int errors = 0;
+        for (const std::string& line : Log())
+            errors += line.find(file) != std::string::npos;
+        EXPECT_EQ(errors, i == 0 ? 1 : 2) << file << " (the file's own error and the service's failed load)";
+        if (i > 0) {
+            int tries = 0;
+            for (const std::string& line : DebugLines())
+                tries += line.find("Failed to load 3d model \"" + ChainFile(i) + "\"") != std::string::npos;
+            EXPECT_EQ(tries, 1) << file;
+        }
+    }
+    EXPECT_TRUE(LogHas("Failed to import: " + Project::Get().Models(ChainFile(kChainLength - 1) + ".xml")));
+    EXPECT_LE(Log().size(), static_cast<size_t>(2 * kChainLength + 2));
 }
 
 TEST(XmlScene, LightsReachTheRootOrOnlyTheirRoom)

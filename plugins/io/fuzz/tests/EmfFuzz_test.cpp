@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-const std::vector<uint8_t> kDrawings[] = {emftest::EveryRecord(), emftest::EveryRecordPartTwo()};
+const std::vector<uint8_t> kDrawings[] = {emftest::EveryRecord(), emftest::EveryRecordPartTwo(),
+                                          emftest::EveryRecordPartThree()};
 
 // The input in a buffer of its own size, so that a read past it is caught.
 void RunTarget(const std::vector<uint8_t>& bytes)
