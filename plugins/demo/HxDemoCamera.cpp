@@ -57,6 +57,8 @@ XoGroup* HxDemoCamera::GetWorld()
 
 void HxDemoCamera::Reply(const std::string& text) { NotifyFrontEnd(hxdemo::Cut255(text).c_str()); }
 
+void HxDemoCamera::ReplyWhole(const std::string& text) { NotifyFrontEnd(text.c_str()); }
+
 void HxDemoCamera::InfoLine(const char* text)
 {
     if (HxPuppet* avatar = demo_avatar_.get())
@@ -360,7 +362,7 @@ void HxDemoCamera::PaintingCommand(std::string argument)
         hxdemo::XmlDom::Node root = dom.CreateElement("skylume");
         hxdemo::XmlDom::SetAttribute(root, "Module", "Hx Project");
         root.append_copy(picture.WriteXml(dom));
-        NotifyFrontEnd(("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root)).c_str());
+        ReplyWhole("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root));
         return;
     }
     const std::string reply = picture.Execute(argument);

@@ -6,7 +6,7 @@
 // object commands, highlighting, on-screen buttons, guide lines, material
 // commands and the picture board (framed pictures, their layout file and
 // their upload). Its replies go to the user's front ends, at most 255
-// characters each.
+// characters each, except the XML texts handed to the pages.
 //
 // A demo is active while the demo avatar is set. No frame is recorded or
 // replayed: a recording only creates its file, a playback only reads the
@@ -48,6 +48,8 @@ class HXDEMO_EXPORT HxDemoCamera : public HxUserInputHandler {
     XoGroup* GetWorld();
     // A reply to the front ends, cut at 255 characters.
     void Reply(const std::string& text);
+    // A reply sent whole: XML texts for the pages, which a cut would break.
+    void ReplyWhole(const std::string& text);
 
     bool IsDemoActive() const { return demo_avatar_ != nullptr; }
     bool IsRecording() const { return IsDemoActive() && record_file_.IsOpen(); }
