@@ -1,9 +1,11 @@
 #include "plugins/demo/PaintingObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/kernel/ZephFrontEnds.h"
 #include "core/kernel/ZephResources.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoMaterialProperty.h"
@@ -104,7 +106,7 @@ std::string PaintingObject::Execute(std::string text)
         side_colour = NextColour(text);
         ApplyColour(kFrameSides, side_colour);
     } else if (TakePrefix(text, "CHANGEFRAMEUV ")) {
-        frame_repeat = NextNumber(text);
+        SetFrameRepeat(NextNumber(text));
     } else if (TakePrefix(text, "CHANGEPAINT ")) {
         if (!CheckPicture(text))
             return Printf("PAINTSIZE ERROR %d %d", pixel_width, pixel_height);
@@ -170,6 +172,20 @@ void PaintingObject::RotateTo(std::string& argument)
         entity_->SetEuler(azimuth, elevation, twist);
         UpdateGroupVolume();
     }
+}
+
+bool PaintingObject::SetFrameRepeat(float length)
+{
+    // The frame front's coordinates divide by the length (see Update).
+    const float outer = 2 * background_width + 2 * frame_width;
+    const float lu = (picture_width + outer) / length, lv = (picture_height + outer) / length;
+    const float t = frame_width / length;
+    if (!std::isfinite(length) || !std::isfinite(lu) || !std::isfinite(lv) || !std::isfinite(t)) {
+        zeph_Debug("PAINTING %s: frame texture repeat %g refused", name.c_str(), static_cast<double>(length));
+        return false;
+    }
+    frame_repeat = length;
+    return true;
 }
 
 void PaintingObject::UpdateGroupVolume() const
@@ -427,7 +443,7 @@ void PaintingObject::ReadXml(XmlDom::Node object)
     ReadColour(object, "Framecolorback", back_colour);
     ReadColour(object, "Framecolorside", side_colour);
     if (const std::string uv = XmlDom::ChildText(object, "Frameuv"); !uv.empty())
-        frame_repeat = TextNumber(uv);
+        SetFrameRepeat(TextNumber(uv));
     float v[3];
     int32_t n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Framesize"), "WD"), v, 2);
     if (n > 0)

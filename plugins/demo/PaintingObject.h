@@ -47,6 +47,10 @@ public:
     bool CheckPicture(const std::string& file);
     void RetexturePicture();
     void RetextureFrame();
+    // The length after which the frame texture repeats; refused (false,
+    // one debug line, the old length kept) when it would give the frame
+    // texture coordinates that are not finite.
+    bool SetFrameRepeat(float length);
 
     XoVertexData* GetVertexData(Part part) const { return data_[part].get(); }
     XoRenderState* GetRenderState(Part part) const { return states_[part].get(); }
