@@ -42,9 +42,17 @@ HxDemoCamera::HxDemoCamera() = default;
 
 HxDemoCamera::~HxDemoCamera()
 {
+    // Fetches still running end first: nothing is applied any more.
+    layout_loads_.clear();
     // The buttons leave the user's view before the user link is gone.
     buttons_.Clear();
     pictures_.Clear();
+}
+
+void HxDemoCamera::OnFrame(float)
+{
+    if (!layout_loads_.empty())
+        ApplyLayoutLoads();
 }
 
 XoGroup* HxDemoCamera::GetWorld()

@@ -202,19 +202,21 @@ void PaintingObject::ApplyColour(Part part, const DColor& colour) const
         material->SetColor(colour);
 }
 
-bool PaintingObject::CheckPicture(const std::string& file)
+bool PaintingObject::ReadPicture(const std::string& file)
 {
     StrongPtr<XoTexture> texture = zeph_LoadTexture(file.c_str());
     if (!texture || !texture->Lock())
         return false;
-    if (const zephTypes::DBitmap* bitmap = texture->GetData()) {
-        pixel_width = bitmap->GetWidth();
-        pixel_height = bitmap->GetHeight();
-    } else {
-        pixel_width = pixel_height = 0;
-    }
+    const zephTypes::DBitmap* bitmap = texture->GetData();
+    pixel_width = bitmap ? bitmap->GetWidth() : 0;
+    pixel_height = bitmap ? bitmap->GetHeight() : 0;
     texture->Unlock();
-    return pixel_width <= max_size && pixel_height <= max_size;
+    return true;
+}
+
+bool PaintingObject::CheckPicture(const std::string& file)
+{
+    return ReadPicture(file) && pixel_width <= max_size && pixel_height <= max_size;
 }
 
 void PaintingObject::RetexturePicture()
@@ -450,8 +452,16 @@ void PaintingObject::ReadXml(XmlDom::Node object)
         frame_width = v[0];
     if (n > 1)
         frame_depth = v[1];
+    // A named image must read as one, as for "CHANGEPAINT ", else the
+    // picture keeps its file: a layout names no other kind of file.
     const std::string paint = Cut255(XmlDom::ChildText(object, "Paint"));
-    picture_file = paint.empty() ? kDefaultPicture : paint;
+    if (paint.empty() || paint == kDefaultPicture)
+        picture_file = kDefaultPicture;
+    else if (ReadPicture(paint) && pixel_width > 0 && pixel_height > 0)
+        picture_file = paint;
+    else
+        zeph_Debug("PAINTING %s: the layout's picture %s is no image, kept %s", name.c_str(), paint.c_str(),
+                   picture_file.c_str());
     n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Paintsize"), "WH"), v, 2);
     if (n > 0)
         picture_width = v[0];

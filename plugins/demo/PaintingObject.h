@@ -45,6 +45,10 @@ public:
     // Loads the image through the texture service and keeps its pixel
     // size; false when it cannot be read or exceeds the maximum size.
     bool CheckPicture(const std::string& file);
+    // Loads the image through the texture service and keeps its pixel
+    // size (0 x 0 without pixels); false, the size unchanged, when there is
+    // no texture of it.
+    bool ReadPicture(const std::string& file);
     void RetexturePicture();
     void RetextureFrame();
     // The length after which the frame texture repeats; refused (false,
