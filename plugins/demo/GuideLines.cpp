@@ -24,7 +24,7 @@ void GuideLines::Command(HxDemoCamera& camera, const std::string& argument)
     std::string rest = argument;
     if (TakePrefix(rest, "EXPORTXML")) {
         XmlDom dom;
-        camera.Reply("GUIDELINE XML " + XmlDom::GetXml(LoadSource(dom)));
+        camera.ReplyWhole("GUIDELINE XML " + XmlDom::GetXml(LoadSource(dom)));
     } else if (TakePrefix(rest, "LOADXML")) {
         LoadXml(camera);
     } else if (TakePrefix(rest, "ON")) {

@@ -42,9 +42,17 @@ HxDemoCamera::HxDemoCamera() = default;
 
 HxDemoCamera::~HxDemoCamera()
 {
+    // Fetches still running end first: nothing is applied any more.
+    layout_loads_.clear();
     // The buttons leave the user's view before the user link is gone.
     buttons_.Clear();
     pictures_.Clear();
+}
+
+void HxDemoCamera::OnFrame(float)
+{
+    if (!layout_loads_.empty())
+        ApplyLayoutLoads();
 }
 
 XoGroup* HxDemoCamera::GetWorld()
@@ -56,6 +64,8 @@ XoGroup* HxDemoCamera::GetWorld()
 }
 
 void HxDemoCamera::Reply(const std::string& text) { NotifyFrontEnd(hxdemo::Cut255(text).c_str()); }
+
+void HxDemoCamera::ReplyWhole(const std::string& text) { NotifyFrontEnd(text.c_str()); }
 
 void HxDemoCamera::InfoLine(const char* text)
 {
@@ -360,7 +370,7 @@ void HxDemoCamera::PaintingCommand(std::string argument)
         hxdemo::XmlDom::Node root = dom.CreateElement("skylume");
         hxdemo::XmlDom::SetAttribute(root, "Module", "Hx Project");
         root.append_copy(picture.WriteXml(dom));
-        NotifyFrontEnd(("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root)).c_str());
+        ReplyWhole("PAINTING INFORMATION " + hxdemo::XmlDom::GetXml(root));
         return;
     }
     const std::string reply = picture.Execute(argument);

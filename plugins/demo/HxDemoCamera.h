@@ -6,7 +6,7 @@
 // object commands, highlighting, on-screen buttons, guide lines, material
 // commands and the picture board (framed pictures, their layout file and
 // their upload). Its replies go to the user's front ends, at most 255
-// characters each.
+// characters each, except the XML texts handed to the pages.
 //
 // A demo is active while the demo avatar is set. No frame is recorded or
 // replayed: a recording only creates its file, a playback only reads the
@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "core/object/SafePtr.h"
@@ -22,6 +24,7 @@
 #include "plugins/demo/GuideLines.h"
 #include "plugins/demo/HighlightObject.h"
 #include "plugins/demo/HxDemo.h"
+#include "plugins/demo/LayoutLoad.h"
 #include "plugins/demo/MaterialCommands.h"
 #include "plugins/demo/ObjectCommands.h"
 #include "plugins/demo/OnScreenButton.h"
@@ -41,13 +44,16 @@ class HXDEMO_EXPORT HxDemoCamera : public HxUserInputHandler {
     HxDemoCamera& operator=(const HxDemoCamera&) = delete;
     ~HxDemoCamera() override;
 
-    void OnFrame(float) override {}
+    // Applies the layouts whose fetch has ended.
+    void OnFrame(float) override;
     bool OnInput(int32_t id, const void* data) override;
 
     // The scene's world group, looked up once and kept.
     XoGroup* GetWorld();
     // A reply to the front ends, cut at 255 characters.
     void Reply(const std::string& text);
+    // A reply sent whole: XML texts for the pages, which a cut would break.
+    void ReplyWhole(const std::string& text);
 
     bool IsDemoActive() const { return demo_avatar_ != nullptr; }
     bool IsRecording() const { return IsDemoActive() && record_file_.IsOpen(); }
@@ -83,6 +89,10 @@ private:
     // a URL or the project's layout.
     void SaveLayout();
     void LoadLayout(std::string source);
+    // The loads that are done, from the oldest, up to the first still
+    // fetching; each ends with "XML_LAYOUT_LOADED".
+    void ApplyLayoutLoads();
+    void ReadLayout(hxdemo::XmlDom::Node root);
 
     hxdemo::DemoFile record_file_;
     DFile play_file_;
@@ -104,4 +114,5 @@ private:
     hxdemo::GuideLines guide_lines_;
     hxdemo::RecordArray<hxdemo::PaintingObject> pictures_;
     StrongPtr<XoGroup> pictures_group_;
+    std::deque<std::unique_ptr<hxdemo::LayoutLoad>> layout_loads_;
 };

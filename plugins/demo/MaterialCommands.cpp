@@ -1,8 +1,11 @@
 #include "plugins/demo/MaterialCommands.h"
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "core/kernel/ZephErrors.h"
 #include "core/render/XoMaterialProperty.h"
 #include "core/render/XoRenderState.h"
 #include "core/scene/XoGroup.h"
@@ -17,6 +20,18 @@ namespace hxdemo {
 using zephTypes::DColor;
 
 namespace {
+
+// The largest side of a fitted texture, as the image readers and the
+// screenshots allow.
+constexpr int32_t kMaxFittedSide = 16384;
+
+void FitError(const char* format, auto... values)
+{
+    char text[512] = "SETMATERIAL: ";
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, format, values...);
+    zeph_Error(text);
+}
 
 int32_t PowerOfTwoAtLeast(int32_t n)
 {
@@ -133,6 +148,13 @@ XoTexture* FitTextureAspect(XoTexture* old_texture, XoTexture* new_texture, cons
             ++fw;
         else
             ++fh;
+        // Past the largest side a texture may have, the growth is refused
+        // before it takes the memory and the time a page cannot be given.
+        if (fw > kMaxFittedSide || fh > kMaxFittedSide) {
+            FitError("%s fitted would be larger than %d pixels a side", new_texture->GetFilename(), kMaxFittedSide);
+            new_texture->Unlock();
+            return nullptr;
+        }
         q = static_cast<float>(fw) / static_cast<float>(fh) / target;
         if (q <= 1e-7f || q > 9999999.0f) {
             fw = fh = 128;
@@ -141,10 +163,15 @@ XoTexture* FitTextureAspect(XoTexture* old_texture, XoTexture* new_texture, cons
     }
     if (fw == w && fh == h)
         return new_texture;
+    // Made before the picture leaves the texture: a failure keeps it whole.
+    auto fitted = std::make_unique<zephTypes::DBitmap>();
+    if (!fitted->Create(fw, fh, zephTypes::Color32(blank))) {
+        FitError("no memory for a fitted texture of %d x %d pixels", fw, fh);
+        new_texture->Unlock();
+        return nullptr;
+    }
     new_texture->Unlock();
     std::unique_ptr<zephTypes::DBitmap> original = new_texture->DetachData();
-    auto fitted = std::make_unique<zephTypes::DBitmap>();
-    fitted->Create(fw, fh, zephTypes::Color32(blank));
     if (original)
         CopyBitmapInto(*fitted, *original, (fw - w) / 2, (fh - h) / 2);
     original.reset();

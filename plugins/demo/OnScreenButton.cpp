@@ -102,10 +102,12 @@ bool OnScreenButton::Update()
     zephTypes::DBitmap* bitmap = locked ? texture->GetData() : nullptr;
     if (!bitmap || bitmap->GetWidth() <= 3 || bitmap->GetHeight() <= 3) {
         // Columns, rows and cells stay 0: a later build needs them anew.
+        // The old face goes out of sight with its zone, so that it neither
+        // covers the scene nor takes its clicks.
         if (locked)
             texture->Unlock();
         texture = nullptr;
-        visible = false;
+        SetVisible(false);
         return false;
     }
     if (!texture->_GetPropertyByName(kKeyedProperty)) {
@@ -214,7 +216,8 @@ void OnScreenButton::Layout()
 
 void OnScreenButton::SetVisible(bool on)
 {
-    if (!texture)
+    // Hiding always works; showing needs a built button.
+    if (on && !texture)
         return;
     visible = on;
     if (face)
@@ -252,8 +255,10 @@ bool OnScreenButton::HitTest(float mx, float my)
     const int32_t cell_width = bw / columns, cell_height = bh / rows;
     if (cell_width < 1 || cell_height < 1)
         return false;
-    const int32_t column = static_cast<int32_t>((X - p.x) / cell_width);
-    const int32_t row = static_cast<int32_t>((Y - p.y) / cell_height);
+    // Pixels left over when the size is no multiple of the grid belong to
+    // the last column or row.
+    const int32_t column = std::min(static_cast<int32_t>((X - p.x) / cell_width), columns - 1);
+    const int32_t row = std::min(static_cast<int32_t>((Y - p.y) / cell_height), rows - 1);
     const int32_t index = columns * (rows - row - 1) + column;
     if (index < 0 || index >= functions.Count())
         return true;

@@ -1,9 +1,11 @@
 #include "plugins/demo/PaintingObject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/kernel/ZephFrontEnds.h"
 #include "core/kernel/ZephResources.h"
 #include "core/render/XoGeometry.h"
 #include "core/render/XoMaterialProperty.h"
@@ -104,7 +106,7 @@ std::string PaintingObject::Execute(std::string text)
         side_colour = NextColour(text);
         ApplyColour(kFrameSides, side_colour);
     } else if (TakePrefix(text, "CHANGEFRAMEUV ")) {
-        frame_repeat = NextNumber(text);
+        SetFrameRepeat(NextNumber(text));
     } else if (TakePrefix(text, "CHANGEPAINT ")) {
         if (!CheckPicture(text))
             return Printf("PAINTSIZE ERROR %d %d", pixel_width, pixel_height);
@@ -172,6 +174,20 @@ void PaintingObject::RotateTo(std::string& argument)
     }
 }
 
+bool PaintingObject::SetFrameRepeat(float length)
+{
+    // The frame front's coordinates divide by the length (see Update).
+    const float outer = 2 * background_width + 2 * frame_width;
+    const float lu = (picture_width + outer) / length, lv = (picture_height + outer) / length;
+    const float t = frame_width / length;
+    if (!std::isfinite(length) || !std::isfinite(lu) || !std::isfinite(lv) || !std::isfinite(t)) {
+        zeph_Debug("PAINTING %s: frame texture repeat %g refused", name.c_str(), static_cast<double>(length));
+        return false;
+    }
+    frame_repeat = length;
+    return true;
+}
+
 void PaintingObject::UpdateGroupVolume() const
 {
     if (group_)
@@ -186,19 +202,21 @@ void PaintingObject::ApplyColour(Part part, const DColor& colour) const
         material->SetColor(colour);
 }
 
-bool PaintingObject::CheckPicture(const std::string& file)
+bool PaintingObject::ReadPicture(const std::string& file)
 {
     StrongPtr<XoTexture> texture = zeph_LoadTexture(file.c_str());
     if (!texture || !texture->Lock())
         return false;
-    if (const zephTypes::DBitmap* bitmap = texture->GetData()) {
-        pixel_width = bitmap->GetWidth();
-        pixel_height = bitmap->GetHeight();
-    } else {
-        pixel_width = pixel_height = 0;
-    }
+    const zephTypes::DBitmap* bitmap = texture->GetData();
+    pixel_width = bitmap ? bitmap->GetWidth() : 0;
+    pixel_height = bitmap ? bitmap->GetHeight() : 0;
     texture->Unlock();
-    return pixel_width <= max_size && pixel_height <= max_size;
+    return true;
+}
+
+bool PaintingObject::CheckPicture(const std::string& file)
+{
+    return ReadPicture(file) && pixel_width <= max_size && pixel_height <= max_size;
 }
 
 void PaintingObject::RetexturePicture()
@@ -427,15 +445,23 @@ void PaintingObject::ReadXml(XmlDom::Node object)
     ReadColour(object, "Framecolorback", back_colour);
     ReadColour(object, "Framecolorside", side_colour);
     if (const std::string uv = XmlDom::ChildText(object, "Frameuv"); !uv.empty())
-        frame_repeat = TextNumber(uv);
+        SetFrameRepeat(TextNumber(uv));
     float v[3];
     int32_t n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Framesize"), "WD"), v, 2);
     if (n > 0)
         frame_width = v[0];
     if (n > 1)
         frame_depth = v[1];
+    // A named image must read as one, as for "CHANGEPAINT ", else the
+    // picture keeps its file: a layout names no other kind of file.
     const std::string paint = Cut255(XmlDom::ChildText(object, "Paint"));
-    picture_file = paint.empty() ? kDefaultPicture : paint;
+    if (paint.empty() || paint == kDefaultPicture)
+        picture_file = kDefaultPicture;
+    else if (ReadPicture(paint) && pixel_width > 0 && pixel_height > 0)
+        picture_file = paint;
+    else
+        zeph_Debug("PAINTING %s: the layout's picture %s is no image, kept %s", name.c_str(), paint.c_str(),
+                   picture_file.c_str());
     n = ScanNumbers(XmlDom::AttributeText(XmlDom::FindChild(object, "Paintsize"), "WH"), v, 2);
     if (n > 0)
         picture_width = v[0];

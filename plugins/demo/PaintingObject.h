@@ -45,8 +45,16 @@ public:
     // Loads the image through the texture service and keeps its pixel
     // size; false when it cannot be read or exceeds the maximum size.
     bool CheckPicture(const std::string& file);
+    // Loads the image through the texture service and keeps its pixel
+    // size (0 x 0 without pixels); false, the size unchanged, when there is
+    // no texture of it.
+    bool ReadPicture(const std::string& file);
     void RetexturePicture();
     void RetextureFrame();
+    // The length after which the frame texture repeats; refused (false,
+    // one debug line, the old length kept) when it would give the frame
+    // texture coordinates that are not finite.
+    bool SetFrameRepeat(float length);
 
     XoVertexData* GetVertexData(Part part) const { return data_[part].get(); }
     XoRenderState* GetRenderState(Part part) const { return states_[part].get(); }

@@ -7,6 +7,7 @@
 #include "framework/user/HxUser.h"
 #include "plugins/demo/ArgScan.h"
 #include "plugins/demo/HxDemoCamera.h"
+#include "plugins/download/HttpTransfer.h"
 
 using hxdemo::XmlDom;
 
@@ -40,21 +41,39 @@ void HxDemoCamera::SaveLayout()
 
 void HxDemoCamera::LoadLayout(std::string source)
 {
+    // It names files and web addresses to read, and pictures' image files:
+    // pages and the console may, models and sessions may not.
+    if (HxUser* user = GetUser(); user && !HxAllows(user->GetOrigin(), HxOrigin::Page)) {
+        zeph_Debug("LOADXMLLAYOUT refused: from %s", HxOriginName(user->GetOrigin()));
+        return;
+    }
     while (!source.empty() && source.front() == ' ')
         source.erase(0, 1);
-    XmlDom dom;
-    XmlDom::Node root;
-    if (!source.empty()) {
-        root = dom.LoadFile(source.c_str());
-    } else {
+    if (source.empty()) {
         const std::string query = hxdemo::Cut255(hxdemo::AppVariable("QueryASP"));
-        if (query.starts_with("http:") || query.starts_with("https:")) {
-            if (dom.HttpGet(query.c_str()))
-                root = dom.GetRoot();
-        } else {
-            root = dom.LoadFile((hxdemo::AppVariable("ProjectDir") + query).c_str());
-        }
+        source = query.starts_with("http:") || query.starts_with("https:")
+                     ? query
+                     : hxdemo::AppVariable("ProjectDir") + query;
     }
+    // A web address is fetched off this thread; its pictures come at a
+    // later frame, after those of the loads asked for before it.
+    layout_loads_.push_back(zephhttp::IsHttpUrl(source) ? hxdemo::LayoutLoad::FromUrl(source)
+                                                        : hxdemo::LayoutLoad::FromFile(source));
+    ApplyLayoutLoads();
+}
+
+void HxDemoCamera::ApplyLayoutLoads()
+{
+    while (!layout_loads_.empty() && layout_loads_.front()->IsDone()) {
+        const std::unique_ptr<hxdemo::LayoutLoad> load = std::move(layout_loads_.front());
+        layout_loads_.pop_front();
+        ReadLayout(load->GetRoot());
+        NotifyFrontEnd("XML_LAYOUT_LOADED");
+    }
+}
+
+void HxDemoCamera::ReadLayout(XmlDom::Node root)
+{
     const int32_t count = root ? XmlDom::ChildCount(root) : 0;
     for (int32_t i = 0; i < count; ++i) {
         XmlDom::Node object = XmlDom::ChildElement(root, i);
@@ -70,5 +89,4 @@ void HxDemoCamera::LoadLayout(std::string source)
         }
         pictures_[index].ReadXml(object);
     }
-    NotifyFrontEnd("XML_LAYOUT_LOADED");
 }

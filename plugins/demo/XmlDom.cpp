@@ -126,20 +126,20 @@ void XmlDom::Save(const char* path)
     result_ = saved ? 0 : kFailed;
 }
 
-bool XmlDom::HttpGet(const char* url)
+bool XmlDom::HttpGet(const char* url, const std::atomic<bool>* cancel)
 {
     if (!document_)
         return false;
     std::string body;
     auto answer = std::make_unique<pugi::xml_document>();
-    if (!Fetch(url ? url : "", body) || !Parse(body, *answer))
+    if (!Fetch(url ? url : "", body, cancel) || !Parse(body, *answer))
         return Fail();
     document_ = std::move(answer);
     result_ = 0;
     return true;
 }
 
-bool XmlDom::Fetch(const char* url, std::string& body)
+bool XmlDom::Fetch(const char* url, std::string& body, const std::atomic<bool>* cancel)
 {
     status_ = 0;
     if (!zephhttp::IsHttpUrl(url))
@@ -149,6 +149,7 @@ bool XmlDom::Fetch(const char* url, std::string& body)
     request.max_redirects = kMaxRedirects;
     request.limits.connect_seconds = kHttpSeconds;
     request.limits.total_seconds = kHttpSeconds;
+    request.cancel = cancel;
     zephhttp::Answer answer;
     const bool answered = zephhttp::Transfer(request, answer);
     status_ = answer.status;

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,8 +56,9 @@ public:
     void Save(const char* path);
     // True when a GET of the URL answered 200 with an XML document, which
     // then replaces this one; else false with the document unchanged. The
-    // status is kept either way (0 when no answer came).
-    bool HttpGet(const char* url);
+    // status is kept either way (0 when no answer came). A GET on another
+    // thread may be given a flag that ends it early, failing.
+    bool HttpGet(const char* url, const std::atomic<bool>* cancel = nullptr);
 
     Node GetRoot() const;
     static Node ToElement(Node node);
@@ -84,7 +86,7 @@ public:
 
 private:
     // True and the answer's bytes for status 200.
-    bool Fetch(const char* url, std::string& body);
+    bool Fetch(const char* url, std::string& body, const std::atomic<bool>* cancel = nullptr);
     bool Parse(const std::string& bytes, pugi::xml_document& into) const;
     bool Fail()
     {

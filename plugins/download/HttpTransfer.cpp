@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -39,19 +40,28 @@ size_t OnData(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-// Ends the transfer once no byte moved either way for the stall time.
+// Ends the transfer once no byte moved either way for the stall time, or
+// when the caller cancels it.
 struct Stall {
     using Clock = std::chrono::steady_clock;
     Clock::duration limit;
+    const std::atomic<bool>* cancel = nullptr;
     Clock::time_point last = Clock::now();
     curl_off_t down = 0;
     curl_off_t up = 0;
     bool stalled = false;
+    bool cancelled = false;
 };
 
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
     auto* stall = static_cast<Stall*>(user);
+    if (stall->cancel && stall->cancel->load(std::memory_order_acquire)) {
+        stall->cancelled = true;
+        return 1; // ends the transfer
+    }
+    if (stall->limit <= Stall::Clock::duration::zero())
+        return 0;
     const Stall::Clock::time_point now = Stall::Clock::now();
     if (down != stall->down || up != stall->up) {
         stall->down = down;
@@ -152,8 +162,8 @@ bool Transfer(const Request& request, Answer& answer)
     // Time-outs without signals: the program may run other threads.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.limits.connect_seconds));
-    Stall stall{std::chrono::seconds(request.limits.stall_seconds)};
-    if (request.limits.stall_seconds > 0) {
+    Stall stall{std::chrono::seconds(request.limits.stall_seconds), request.cancel};
+    if (request.limits.stall_seconds > 0 || request.cancel) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stall);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -181,7 +191,9 @@ bool Transfer(const Request& request, Answer& answer)
     answer.status = static_cast<int32_t>(status);
     if (result == CURLE_OK)
         return true;
-    if (stall.stalled)
+    if (stall.cancelled)
+        answer.error = "cancelled";
+    else if (stall.stalled)
         answer.error = "nothing came for " + std::to_string(request.limits.stall_seconds) + " s";
     else if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED)
         answer.error = "the answer is larger than " + std::to_string(request.limits.max_answer) + " bytes";

@@ -6,6 +6,7 @@
 // session text or a password.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ struct Request {
     // Redirects followed (to http and https only); 0: a redirect is the answer.
     int32_t max_redirects = 0;
     Limits limits;
+    // When it becomes true (on another thread) the transfer ends soon,
+    // failing; null: never.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Answer {

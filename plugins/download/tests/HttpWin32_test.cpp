@@ -5,10 +5,12 @@
 // upload's session text travels there).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kernel/XoPlugInManager.h"
@@ -312,3 +314,32 @@ TEST(HttpTransfer, UrlsAreShownWithoutUserQueryAndFragment)
 }
 
 } // namespace
+
+// A transfer waiting for a silent server ends, failing, once its caller
+// raises the cancel flag from another thread.
+TEST(HttpTransfer, ACancelledTransferEndsFailing)
+{
+    loopback::Server server;
+    ASSERT_TRUE(server.Started());
+    std::atomic<bool> cancel{false};
+    zephhttp::Request request;
+    request.url = server.Url("/silent");
+    request.cancel = &cancel;
+    zephhttp::Answer answer;
+    bool answered = true;
+    std::atomic<bool> ended{false};
+    std::thread transfer([&] {
+        answered = zephhttp::Transfer(request, answer);
+        ended = true;
+    });
+    // Cancelled once the server holds the request.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(ended) << "a silent server holds the transfer until it is cancelled";
+    cancel = true;
+    transfer.join();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(answer.error, "cancelled");
+}

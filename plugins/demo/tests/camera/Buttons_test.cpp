@@ -14,6 +14,7 @@
 #include "core/render/XoBasicSpectator.h"
 #include "framework/HxMessages.h"
 #include "framework/user/HxOrigin.h"
+#include "framework/user/tests/PickScene.h"
 #include "plugins/demo/tests/camera/DemoSession.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,17 @@ struct ButtonSession : DemoSession {
         Run("mouse " + std::to_string(mx) + " " + std::to_string(my) + "\nclick");
     }
     OnScreenButton& Button(int32_t i) { return camera->GetButtons()[i]; }
+    // The camera's answer to a left button down at the pixel (x, y).
+    std::string PickAt(float x, float y)
+    {
+        const float mx = x / (x1 - x0) * 2.0f - 1.0f, my = y / (y1 - y0) * 2.0f - 1.0f;
+        const Lines lines = Run("mouse " + std::to_string(mx) + " " + std::to_string(my) +
+                                "\nframes 1\nbutton down\nbutton up");
+        for (const std::string& line : lines)
+            if (line.starts_with("TEXT 3DDBASE"))
+                return line;
+        return "(no answer)";
+    }
 
     StrongPtr<TextRecorder> recorder;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -209,4 +221,78 @@ TEST(OnScreenButtons, FitsAWideImageIntoTheViewAndKeysTheFirstPixel)
     s.Replies("ONSCREENBUTTON wide ROW 1");
     s.Replies("ONSCREENBUTTON wide UPDATE");
     EXPECT_TRUE(b.visible);
+}
+
+TEST(OnScreenButtons, LeftoverPixelsBelongToTheLastColumnAndRow)
+{
+    ButtonSession s;
+    ASSERT_TRUE(s.ok);
+    // 101 x 101 pixels in a 2 x 2 grid: cells of 50, one pixel left over.
+    const std::string image = Image(s.images.Path(), "odd.bmp", "-size 101x101 xc:white");
+    for (const char* command : {"NEW", "COLUMN 2", "ROW 2", "FUNCTION 0 TOP LEFT", "FUNCTION 1 TOP RIGHT",
+                                "FUNCTION 2 BOTTOM LEFT", "FUNCTION 3 BOTTOM RIGHT"})
+        s.Replies(std::string("ONSCREENBUTTON odd ") + command);
+    s.Replies("ONSCREENBUTTON odd FILENAME " + image);
+    s.Replies("ONSCREENBUTTON odd UPDATE");
+    ASSERT_TRUE(s.Button(0).visible);
+    s.recorder->Take();
+    const struct {
+        float x, y;
+        const char* heard;
+    } clicks[] = {
+        {100.5f, 75.0f, "TOP RIGHT as local"},
+        {100.5f, 100.5f, "TOP RIGHT as local"},
+        {25.0f, 100.5f, "TOP LEFT as local"},
+        {100.5f, 25.0f, "BOTTOM RIGHT as local"},
+        {49.5f, 49.5f, "BOTTOM LEFT as local"},
+    };
+    for (const auto& click : clicks) {
+        s.ClickAt(click.x, click.y);
+        EXPECT_EQ(s.recorder->Take(), Lines{click.heard}) << click.x << "," << click.y;
+    }
+}
+
+TEST(OnScreenButtons, AFailedUpdateTakesTheFaceAndItsZoneAway)
+{
+    ButtonSession s;
+    ASSERT_TRUE(s.ok);
+    // An object behind the button's corner of the view.
+    XoGroup* desk = new XoGroup("desk", s.session.World());
+    desk->SetProperty("HxDBRecord", "99");
+    picktest::Square(desk, "box", 1000.0f);
+    s.Run("frames 1");
+    ASSERT_EQ(s.PickAt(20, 20), "TEXT 3DDBASE REQUEST 99");
+
+    const std::string image = Image(s.images.Path(), "face.bmp", "-size 40x40 xc:blue");
+    s.Replies("ONSCREENBUTTON b NEW");
+    s.Replies("ONSCREENBUTTON b FILENAME " + image);
+    s.Replies("ONSCREENBUTTON b UPDATE");
+    OnScreenButton& b = s.Button(0);
+    ASSERT_TRUE(b.visible);
+    EXPECT_EQ(s.PickAt(20, 20), "TEXT 3DDBASE NOID") << "the button takes the click";
+
+    s.Replies("ONSCREENBUTTON b FILENAME " + (s.images.Path() / "missing.bmp").string());
+    s.Replies("ONSCREENBUTTON b UPDATE");
+    EXPECT_FALSE(b.visible);
+    ASSERT_TRUE(b.face);
+    EXPECT_TRUE(b.face->IsHidden()) << "the old face leaves the screen";
+    EXPECT_EQ(s.user->GetPickZoneCount(), 0);
+    EXPECT_EQ(s.PickAt(20, 20), "TEXT 3DDBASE REQUEST 99") << "the object behind is picked again";
+
+    // "HIDE" works on a button without a picture; "SHOW" needs one.
+    s.Replies("ONSCREENBUTTON b HIDE");
+    s.Replies("ONSCREENBUTTON b SHOW");
+    EXPECT_FALSE(b.visible);
+    EXPECT_EQ(s.user->GetPickZoneCount(), 0);
+
+    // Built again, it works again.
+    s.Replies("ONSCREENBUTTON b COLUMN 1");
+    s.Replies("ONSCREENBUTTON b ROW 1");
+    s.Replies("ONSCREENBUTTON b FILENAME " + image);
+    s.Replies("ONSCREENBUTTON b UPDATE");
+    EXPECT_TRUE(b.visible);
+    EXPECT_FALSE(b.face->IsHidden());
+    EXPECT_EQ(s.PickAt(20, 20), "TEXT 3DDBASE NOID");
+    s.Replies("ONSCREENBUTTON b HIDE");
+    EXPECT_EQ(s.PickAt(20, 20), "TEXT 3DDBASE REQUEST 99");
 }

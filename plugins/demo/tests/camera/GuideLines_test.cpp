@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+
+#include <pugixml.hpp>
 
 #include "core/render/XoGeometry.h"
 #include "core/render/XoVertexData.h"
@@ -93,7 +96,14 @@ TEST(GuideLines, LoadsPointsAndLinesFromTheProject)
     EXPECT_TRUE(
         exported[1].starts_with("TEXT GUIDELINE XML <guide><Points><P name=\"A\" XYZ=\"0,0,0\"/><!-- a note -->"))
         << exported[1];
-    EXPECT_EQ(exported[1].size(), 5u + 255u) << "cut at the reply's width";
+    // The whole document, longer than a reply line: the page parses it.
+    const std::string xml = exported[1].substr(std::string("TEXT GUIDELINE XML ").size());
+    EXPECT_GT(exported[1].size(), 5u + 255u) << "longer than a reply line";
+    pugi::xml_document parsed;
+    ASSERT_TRUE(parsed.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments)) << xml;
+    std::ostringstream again;
+    parsed.print(again, "", pugi::format_raw);
+    EXPECT_EQ(again.str(), kRoutes);
 }
 
 TEST(GuideLines, AMissingSourceDrawsNothing)

@@ -3,6 +3,8 @@
 // project's layout and from a loopback web server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +37,25 @@ const std::string kDefaultLayout =
 void SetVariable(const char* name, const std::string& value)
 {
     App->GetVariables().SetVariable(name, variant_t(value.c_str()));
+}
+
+constexpr const char* kLoaded = "TEXT XML_LAYOUT_LOADED";
+
+int32_t CountLoaded(const Lines& lines) { return static_cast<int32_t>(std::count(lines.begin(), lines.end(), kLoaded)); }
+
+// The replies to the command and those of the frames after it until
+// `loads` layouts were reported loaded (a web layout comes at a later
+// frame), at most a minute.
+Lines LoadAndWait(DemoSession& s, const std::string& command, HxOrigin origin = HxOrigin::Local, int32_t loads = 1)
+{
+    Lines seen = s.Replies(command, origin);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CountLoaded(seen) < loads && std::chrono::steady_clock::now() < deadline)
+        for (std::string& line : s.Run("frames 1"))
+            if (line.starts_with("TEXT "))
+                seen.push_back(std::move(line));
+    EXPECT_EQ(CountLoaded(seen), loads) << command << ": " << testing::PrintToString(seen);
+    return seen;
 }
 
 } // namespace
@@ -114,7 +135,7 @@ TEST(Layout, LoadsFromTheProjectAndFromAWebServer)
     for (const auto& row : rows) {
         SetVariable("ProjectDir", row.project_dir);
         SetVariable("QueryASP", row.query);
-        EXPECT_EQ(s.Replies("LOADXMLLAYOUT"), Lines{"TEXT XML_LAYOUT_LOADED"}) << row.query;
+        EXPECT_EQ(LoadAndWait(s, "LOADXMLLAYOUT"), Lines{kLoaded}) << row.query;
         EXPECT_EQ(s.camera->GetPictures().Count(), row.pictures) << row.project_dir << row.query;
     }
     SetVariable("ProjectDir", "");
@@ -163,4 +184,90 @@ TEST(Layout, BothCommandsGoOnToOtherHandlers)
     s.Replies("LOADXMLLAYOUT /nowhere.xml", HxOrigin::Page);
     EXPECT_EQ(recorder->Take(),
               (std::vector<std::string>{"SAVEXMLLAYOUT as page", "LOADXMLLAYOUT /nowhere.xml as page"}));
+}
+
+TEST(Layout, LoadingIsForPagesAndTheConsoleOnly)
+{
+    demotest::TemporaryHome home;
+    DemoSession s;
+    ASSERT_TRUE(s.ok);
+    const fs::path file = home.home.Path() / "layout.xml";
+    WriteAll(file, kDefaultLayout);
+    for (HxOrigin origin : {HxOrigin::Model, HxOrigin::Session}) {
+        const Lines lines = s.Text("LOADXMLLAYOUT " + file.string(), origin);
+        EXPECT_EQ(lines, Lines{"DEBUG: LOADXMLLAYOUT refused: from " + std::string(HxOriginName(origin))})
+            << HxOriginName(origin);
+        EXPECT_EQ(s.camera->GetPictures().Count(), 0) << HxOriginName(origin);
+    }
+    EXPECT_EQ(s.Replies("LOADXMLLAYOUT " + file.string(), HxOrigin::Page), Lines{kLoaded});
+    EXPECT_EQ(s.camera->GetPictures().Count(), 1);
+}
+
+TEST(Layout, APictureFileMustBeAnImage)
+{
+    demotest::TemporaryHome home;
+    DemoSession s;
+    ASSERT_TRUE(s.ok);
+    const fs::path image = home.home.Path() / "photo.bmp";
+    const std::string make = "convert -size 24x16 xc:blue BMP3:" + image.string();
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const fs::path file = home.home.Path() / "layout.xml";
+    auto layout = [&](const std::string& paint) {
+        WriteAll(file, "<skylume><Object Name=\"p\"><Type>Painting</Type><Paint>" + paint + "</Paint></Object>"
+                       "</skylume>");
+        return LoadAndWait(s, "LOADXMLLAYOUT " + file.string(), HxOrigin::Page);
+    };
+    const struct {
+        std::string paint;
+        std::string file;
+    } rows[] = {
+        {"/etc/hostname", PaintingObject::kDefaultPicture},
+        {image.string(), image.string()},
+        {"/etc/hostname", image.string()},
+        {(home.home.Path() / "missing.jpg").string(), image.string()},
+        {PaintingObject::kDefaultPicture, PaintingObject::kDefaultPicture},
+    };
+    for (const auto& row : rows) {
+        layout(row.paint);
+        ASSERT_EQ(s.camera->GetPictures().Count(), 1);
+        EXPECT_EQ(s.camera->GetPictures()[0].picture_file, row.file) << row.paint;
+    }
+}
+
+TEST(Layout, AWebLayoutComesAtALaterFrameInTheOrderAskedFor)
+{
+    demotest::TemporaryHome home;
+    const fs::path files = home.home.Path() / "files";
+    fs::create_directories(files);
+    auto one = [](const char* name) {
+        return std::string("<skylume><Object Name=\"") + name + "\"><Type>Painting</Type></Object></skylume>";
+    };
+    WriteAll(files / "web.xml", one("web"));
+    WriteAll(files / "local.xml", one("local"));
+    loopback::Server::Options options;
+    options.files = files.string();
+    loopback::Server server(options);
+    ASSERT_TRUE(server.Started());
+    {
+        DemoSession s;
+        ASSERT_TRUE(s.ok);
+        // The local file asked for second is read at once but applied after
+        // the web one.
+        Lines seen = s.Replies("LOADXMLLAYOUT " + server.Url("/files/web.xml"), HxOrigin::Page);
+        const Lines second = LoadAndWait(s, "LOADXMLLAYOUT " + (files / "local.xml").string(), HxOrigin::Page, 2);
+        seen.insert(seen.end(), second.begin(), second.end());
+        EXPECT_EQ(seen, (Lines{kLoaded, kLoaded}));
+        auto& pictures = s.camera->GetPictures();
+        ASSERT_EQ(pictures.Count(), 2);
+        EXPECT_EQ(pictures[0].name, "web");
+        EXPECT_EQ(pictures[1].name, "local");
+
+        // A server that never answers holds no frame and no later command;
+        // the viewer ends without waiting for it.
+        EXPECT_EQ(s.Replies("LOADXMLLAYOUT " + server.Url("/silent"), HxOrigin::Page), Lines{});
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(CountLoaded(s.Run("frames 1")), 0);
+        EXPECT_EQ(s.Replies("PAINTING web CHANGEFRAMEUV 0.5", HxOrigin::Page), Lines{"consumed"});
+        EXPECT_EQ(pictures[0].frame_repeat, 0.5f);
+    }
 }

@@ -162,3 +162,30 @@ TEST(Materials, FitTextureAspectEdges)
     EXPECT_EQ(old_square->GetLockCount(), 0);
     new_square->Unlock();
 }
+
+TEST(Materials, FittingPastTheLargestTextureIsRefused)
+{
+    MaterialSession s;
+    ASSERT_TRUE(s.ok);
+    // Old 2 x 1024 (aspect 1/512), new 1024 x 1024: the height would grow
+    // to about 524,000 pixels, a bitmap of 2 GiB.
+    const std::string thin = Image(s.images.Path(), "thin.bmp", "-size 2x1024 xc:red", "BMP3:");
+    const std::string square = Image(s.images.Path(), "square.bmp", "-size 1024x1024 xc:blue", "BMP3:");
+    StrongPtr<XoTexture> old_thin = Texture(thin);
+    s.maps->SetMap(0, old_thin.get());
+    s.Replies("SETMATERIAL SCALETEXTURE 1");
+    const Lines lines = s.Text("SETMATERIAL Wall BASEMAP " + square);
+    EXPECT_EQ(s.Map(0), old_thin.get()) << "the stage is unchanged";
+    bool told = false;
+    for (const std::string& line : lines)
+        told = told || line.find("larger than 16384 pixels a side") != std::string::npos;
+    EXPECT_TRUE(told) << testing::PrintToString(lines);
+
+    StrongPtr<XoTexture> picture = Texture(square);
+    EXPECT_EQ(hxdemo::FitTextureAspect(old_thin.get(), picture.get(), DColor(0, 0, 0)), nullptr);
+    EXPECT_EQ(picture->GetLockCount(), 0);
+    EXPECT_EQ(old_thin->GetLockCount(), 0);
+    ASSERT_TRUE(picture->Lock());
+    EXPECT_EQ(picture->GetData()->GetHeight(), 1024) << "the picture is kept as loaded";
+    picture->Unlock();
+}

@@ -269,3 +269,27 @@ TEST(Pictures, ChangePaintChecksTheImageSize)
     EXPECT_NE(std::string(map->GetMap(0)->GetTexture()->GetName()).find("large"), std::string::npos)
         << "retextured at once";
 }
+
+TEST(Pictures, AFrameRepeatThatBreaksTheCoordinatesIsRefused)
+{
+    PictureSession s;
+    ASSERT_TRUE(s.ok);
+    PaintingObject& p = s.NewPicture();
+    for (const char* length : {"0", "-0", "1e-45", "1e39", ""}) {
+        const Lines lines = s.Text(std::string("PAINTING p CHANGEFRAMEUV ") + length);
+        EXPECT_EQ(p.frame_repeat, 0.2f) << length << ": the old length is kept";
+        int32_t debug_lines = 0;
+        for (const std::string& line : lines)
+            debug_lines += line.find("frame texture repeat") != std::string::npos;
+        EXPECT_EQ(debug_lines, 1) << length;
+        s.Replies("PAINTING p UPDATE");
+        const XoVertexData* front = p.GetVertexData(PaintingObject::kFrameFront);
+        ASSERT_NE(front, nullptr);
+        const float* uv = front->GetTextureSetNo(0);
+        ASSERT_NE(uv, nullptr);
+        for (int32_t i = 0; i < 2 * front->GetVertexCount(); ++i)
+            ASSERT_TRUE(std::isfinite(uv[i])) << length << ": coordinate " << i;
+    }
+    s.Replies("PAINTING p CHANGEFRAMEUV -0.4");
+    EXPECT_EQ(p.frame_repeat, -0.4f) << "a negative length is a length";
+}
