@@ -218,22 +218,28 @@ void ViewTick(int32_t frame)
 {
     ViewState& v = V();
     GuidelinePlayer* player = v.player;
-    if (!player || !PlayerIsPlaying(player) || PlayerIsPaused(player) || frame == 0)
+    if (!player || frame == 0)
         return;
     const HostConfig& config = TheHostConfig();
     if (config.playingInterval > 1 && frame % config.playingInterval != 0)
         return;
     GuidelineFrame next{};
     int32_t percent = -1;
-    const bool more = PlayerNextFrame(player, &next, config.playingProgress ? &percent : nullptr);
-    if (more) {
+    switch (PlayerStep(player, &next, config.playingProgress ? &percent : nullptr)) {
+    case PlayerStepResult::None: // idle or paused
+        return;
+    case PlayerStepResult::Frame:
         // The avatar is the 3D thread's: moved there.
-        pf::PostMessage(RenderWindow(), HM_MOVE_AVATAR, 0, reinterpret_cast<intptr_t>(new GuidelineFrame(next)));
+        if (auto* moved = new GuidelineFrame(next);
+            !pf::PostMessage(RenderWindow(), HM_MOVE_AVATAR, 0, reinterpret_cast<intptr_t>(moved)))
+            delete moved;
         if (v.ready && config.playingProgress && percent > 0)
             ToUi(kGuidelineProgress, percent);
         return;
+    case PlayerStepResult::Ended:
+        ToUi(v.introDone ? kGuidelineEnded : kIntroEnded, 0);
+        return;
     }
-    ToUi(v.introDone ? kGuidelineEnded : kIntroEnded, 0);
 }
 
 void TickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewTick(frame); }
@@ -497,10 +503,9 @@ bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
         SendViewCommand("MAP ACTIVE 1", nullptr);
         ShowMapHost(V().mainWindow);
     } else if (StartsWithNoCase(text, "HIDE 2D MAP")) {
-        SendViewCommand("MAP ACTIVE 0", nullptr);
         HideMapHost();
-    }
-    else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
+        SendViewCommand("MAP ACTIVE 0", nullptr);
+    } else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
         ShowGuidelinePanel(true);
     else if (StartsWithNoCase(text, "HIDE GUIDELINE PANEL"))
         ShowGuidelinePanel(false);

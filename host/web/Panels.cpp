@@ -241,8 +241,7 @@ bool ShowHtmlPage(const char* url)
         P().edit = MakePanel(0, 0, width, height, true, [](BrowserHost& host, const std::string&) {
             std::string image =
                 FindInFolder(TheHostConfig().uiFolder, {"back_sceen.png", "back_sceen.jpg", "back_sceen.gif"});
-            host.view->InjectBackControl(image.empty() ? std::string() : web::FileUri(image),
-                                         [] { RunPageCommand({u"HIDE_EDBRW_PANEL"}); });
+            host.view->InjectBackControl(image, [] { RunPageCommand({u"HIDE_EDBRW_PANEL"}); });
         });
         if (!P().edit)
             return false;

@@ -530,8 +530,33 @@ constexpr const char* kBackControl = R"JS(
 
 } // namespace
 
-void WebView::InjectBackControl(const std::string& imageUri, std::function<void()> onClick) {
+std::string WebView::ImageDataUri(const std::string& file, size_t maxBytes) {
+    if (file.empty())
+        return {};
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(file.c_str(), &bytes, &size, nullptr))
+        return {};
+    std::string uri;
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(bytes), size, &uncertain);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    if (size > 0 && size <= maxBytes && mime && g_str_has_prefix(mime, "image/")) {
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+        uri = std::string("data:") + mime + ";base64," + encoded;
+        g_free(encoded);
+    }
+    g_free(mime);
+    g_free(type);
+    g_free(bytes);
+    return uri;
+}
+
+void WebView::InjectBackControl(const std::string& imageFile, std::function<void()> onClick) {
     impl_->back = std::move(onClick);
+    const std::string imageUri = ImageDataUri(imageFile);
+    if (!imageFile.empty() && imageUri.empty())
+        DebugOutput(("Back control: " + imageFile + " is no picture to show; a button stands in\n").c_str());
     GVariantBuilder params;
     g_variant_builder_init(&params, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&params, "{sv}", "image", g_variant_new_string(imageUri.c_str()));
