@@ -209,6 +209,8 @@ bool ShowMediaPanel(MediaViewer viewer, const char* url)
         ClientSize(width, height);
         P().media = MakePanel(0, 0, width, height, true, [](BrowserHost& host, const std::string&) {
             host.view->CallFunction("SetVariables", {P().pendingVariable, P().pendingUrl});
+            // The viewer is left through its page, not by closing the program.
+            pf::ui::SetCloseEnabled(P().mainWindow, false);
         });
         if (!P().media)
             return false;
@@ -229,6 +231,7 @@ void HideMediaPanel()
     if (P().media)
         BrowserShow(*P().media, false);
     Close(P().media);
+    pf::ui::SetCloseEnabled(P().mainWindow, true);
 }
 
 bool ShowHtmlPage(const char* url)
