@@ -10,6 +10,7 @@
 #include "host/frontend/HostFrontEnds.h"
 #include "host/guideline/GuidelinePlayer.h"
 #include "host/layout/LayoutLoader.h"
+#include "host/runtime/HostLog.h"
 #include "host/ui/Joystick.h"
 #include "host/ui/OnScreenSetup.h"
 #include "host/ui/Panels.h"
@@ -277,9 +278,16 @@ void StartIntroGuideline()
         v.introDone = true;
         return;
     }
-    const bool playing = PlayerOpen(v.player, path.c_str());
+    // A path that is there but cannot be played (a folder, a pipe, an
+    // unreadable file) must not keep the view waiting: it starts as without
+    // an introduction.
+    if (!PlayerOpen(v.player, path.c_str())) {
+        HostErrorLine("The introduction guideline " + path + " cannot be played; the view starts without it");
+        v.introDone = true;
+        return;
+    }
     NotifyView("Begin gline initialize.");
-    if (playing && RenderWindow())
+    if (RenderWindow())
         pf::PostMessage(RenderWindow(), HM_SAVE_AVATAR, 0, 0);
 }
 

@@ -741,7 +741,10 @@ int32_t RunLoop(HxWin32Thread& thread)
                 localBlocked = false;
             const bool key = m.message == pf::kWmKeyDown || m.message == pf::kWmKeyUp;
             const bool button = m.message >= pf::kWmLButtonDown && m.message <= pf::kWmMouseWheel;
-            if (!(localBlocked && (key || button)))
+            // Blocked by the host's record (a page's guideline) or, without
+            // one, by the block and unblock messages.
+            const bool blocked = localBlocked || (record && record->inputBlocked == 1);
+            if (!(blocked && (key || button)))
                 pf::DispatchMessage(m);
             if (key && pf::IsWindow(top))
                 pf::PostMessage(top, m.message, m.wParam, m.lParam);
