@@ -3,6 +3,7 @@
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/settings/HxSettings.h"
+#include "framework/user/HxUser.h"
 #include "host/config/HostConfig.h"
 #include "host/config/HostStartup.h"
 #include "host/db/MediaMap.h"
@@ -16,6 +17,7 @@
 #include "host/ui/Panels.h"
 #include "host/ui/StdWinUIApp.h"
 #include "host/web/MapHost.h"
+#include "host/view/ViewClicks.h"
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/PathResolve.h"
@@ -53,7 +55,7 @@ struct ViewState {
     std::atomic<bool> ready{false};
     bool activated = false;
     std::atomic<bool> introDone{false};
-    bool handCursor = false;
+    bool handCursor = false; // 3D thread
     GuidelinePlayer* player = nullptr;
     // The file dialog before ours, back once the 3D thread has stopped.
     std::optional<pf::SaveDialogHandler> previousDialog;
@@ -245,11 +247,34 @@ void ViewTick(int32_t frame)
 
 void TickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewTick(frame); }
 
-// 3D thread. Every fourth frame, with no guideline playing, the pointer over
-// the view and no media panel, the user's pick of the entity under the
-// pointer would choose the hand cursor over objects with a media link; that
-// comes with picking. The panels are the UI thread's and are not read here.
-void ViewPick([[maybe_unused]] int32_t frame) {}
+// 3D thread, every fourth frame: over an object with a media link the
+// pointer becomes a hand. Nothing while a guideline plays; while a media
+// panel is shown the view is paused and runs no frame, so no pick comes.
+// Guidelines are only played here, never recorded, so the recording of
+// camera frames on held R has no place in this step.
+void ViewPick(int32_t frame)
+{
+    ViewState& v = V();
+    // Before the view is activated the pick comes as a message to the UI
+    // thread, which may not touch the 3D side's scene.
+    if (!OnThread3D() || frame == 0 || frame % 4 != 0 || !v.thread)
+        return;
+    GuidelinePlayer* player = v.player;
+    if (player && PlayerIsPlaying(player) && !PlayerIsPaused(player))
+        return;
+    HxWin32Window& window = v.thread->RenderWindow();
+    bool hand = false;
+    if (window.PointerInside() && v.thread->user) {
+        const uint32_t id = PickedObjectId(v.thread->application.get(), v.thread->user->GetPick());
+        const MediaMapNode* node = id ? MediaMapFind(&TheMediaMap(), id, false) : nullptr;
+        hand = node && node->link;
+    }
+    if (hand != v.handCursor) {
+        window.SetCursor(hand ? pf::CursorKind::Hand : pf::CursorKind::Arrow);
+        pf::DebugOutput(hand ? "Cursor: hand over a media link\n" : "Cursor: arrow\n");
+    }
+    v.handCursor = hand;
+}
 
 void PickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewPick(frame); }
 

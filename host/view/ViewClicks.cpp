@@ -26,20 +26,23 @@ bool InWorld(const XoEntity* entity, const XoGroup* world)
 
 } // namespace
 
-bool ResolveClickedEntity(HxApplication* application, uint32_t handle, uint32_t& objectId)
+uint32_t PickedObjectId(HxApplication* application, XoEntity* entity)
 {
-    objectId = 0;
     HxScene* scene = application ? application->GetScene() : nullptr;
     XoGroup* world = scene ? scene->GetWorld() : nullptr;
-    auto* entity = zeph_cast<XoEntity>(zeph_GetObjectByHandle(handle));
     if (!entity || !world || entity == world || !InWorld(entity, world))
-        return false;
+        return 0;
     if (zeph_cast<XoLODGroup>(entity))
-        return false;
+        return 0;
     // A pick inside a design stands for the whole design.
     ObjectRegistry* registry = &TheObjectRegistry();
     XoEntity* design = FindDesignObject(registry, entity);
-    objectId = ObjectIdOf(registry, design ? design : entity);
+    return ObjectIdOf(registry, design ? design : entity);
+}
+
+bool ResolveClickedEntity(HxApplication* application, uint32_t handle, uint32_t& objectId)
+{
+    objectId = PickedObjectId(application, zeph_cast<XoEntity>(zeph_GetObjectByHandle(handle)));
     return objectId != 0;
 }
 

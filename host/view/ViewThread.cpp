@@ -215,6 +215,8 @@ intptr_t HxWin32Window::Post(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 bool HxWin32Window::SuspendScreenSaver(bool suspend) { return window_ && window_->SuspendScreenSaver(suspend); }
 
+bool HxWin32Window::PointerInside() const { return window_ && window_->PointerInside(); }
+
 void HxWin32Window::SetCursor(pf::CursorKind kind)
 {
     if (window_)
