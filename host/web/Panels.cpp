@@ -214,6 +214,8 @@ bool ShowMediaPanel(MediaViewer viewer, const char* url)
         });
         if (!P().media)
             return false;
+        // Right clicks on the players are dropped, as on the 3D view's side.
+        P().media->view->DropRightClicks(true);
     }
     P().pendingVariable = variables[index];
     P().pendingUrl = url;

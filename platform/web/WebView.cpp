@@ -258,6 +258,7 @@ struct WebView::Impl {
     WebKitWebView* view = nullptr;
     std::function<void()> back;
     WebView* owner = nullptr;
+    bool dropRightClicks = false;
     // The document instance whose element reports are taken, and those
     // left behind (their late reports are dropped).
     std::string document;
@@ -401,6 +402,11 @@ std::unique_ptr<WebView> WebView::Create(WindowId parent, int32_t x, int32_t y, 
                          }
                      }),
                      &impl);
+    for (const char* signal : {"button-press-event", "button-release-event"})
+        g_signal_connect(impl.view, signal, G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, Impl* i) -> gboolean {
+                             return i->dropRightClicks && event->button == GDK_BUTTON_SECONDARY;
+                         }),
+                         &impl);
     g_signal_connect(impl.view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer) -> gboolean {
@@ -529,6 +535,8 @@ constexpr const char* kBackControl = R"JS(
 )JS";
 
 } // namespace
+
+void WebView::DropRightClicks(bool on) { impl_->dropRightClicks = on; }
 
 std::string WebView::ImageDataUri(const std::string& file, size_t maxBytes) {
     if (file.empty())

@@ -107,6 +107,10 @@ public:
     // file cannot be read, is no image or is larger than `maxBytes`.
     static std::string ImageDataUri(const std::string& file, size_t maxBytes = 1 << 20);
 
+    // Right-button presses and releases on the view reach neither the page
+    // nor its menu while on (the media viewer's players).
+    void DropRightClicks(bool on);
+
     // Whether the context menu may show at a point of the given kind; the
     // view applies it to every right click.
     enum class HitKind { Link, Editable, Selection, Other };

@@ -303,6 +303,27 @@ TEST_F(WebViews, RightClickMenuOnlyOnTheTextBox) {
     g_signal_handler_disconnect(WEBKIT_WEB_VIEW(view_->Native()), after);
 }
 
+TEST_F(WebViews, DroppedRightClicksNeverReachThePage) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(Load("elsewhere/other.html"));
+    Eval("window.pressed = []; document.addEventListener('mousedown', e => pressed.push(e.button), true); "
+         "return true;");
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_->Native())), &originX, &originY);
+    const std::string at = std::to_string(originX + 100) + " " + std::to_string(originY + 100);
+    view_->DropRightClicks(true);
+    // X keeps the order: once the left press has reached the page, the
+    // right one before it has been dealt with.
+    ASSERT_EQ(system(("xdotool mousemove " + at + " click 3 click 1").c_str()), 0);
+    ASSERT_TRUE(RunUntil([&] { return Eval("return pressed.join(',');") != ""; }, 60));
+    EXPECT_EQ(Eval("return pressed.join(',');"), "0");
+    view_->DropRightClicks(false);
+    Eval("pressed.length = 0; return true;");
+    ASSERT_EQ(system(("xdotool mousemove " + at + " click 3").c_str()), 0);
+    EXPECT_TRUE(RunUntil([&] { return Eval("return pressed.join(',');") == "2"; }, 60));
+}
+
 TEST(WebViewRules, ContextMenuOnlyForTextEntry) {
     using K = WebView::HitKind;
     EXPECT_FALSE(WebView::ContextMenuAllowed(K::Link));
