@@ -80,7 +80,7 @@ bool PlayerOpen(GuidelinePlayer* player, const char* path)
     return true;
 }
 
-bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* percent)
+PlayerStepResult PlayerStep(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* percent)
 {
     std::lock_guard lock(player->lock);
     if (player->state != kPlayerPlaying || player->paused) {
@@ -88,7 +88,7 @@ bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* pe
             *percent = 0;
         if (player->state != kPlayerPlaying)
             StopLocked(player);
-        return false;
+        return PlayerStepResult::None;
     }
     unsigned char bytes[kGuidelineFrameSize];
     // A count of 0 has no frames to play, whatever follows it in the file.
@@ -98,7 +98,7 @@ bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* pe
         if (percent)
             *percent = 100;
         StopLocked(player);
-        return false;
+        return PlayerStepResult::Ended;
     }
     player->frame = DecodeGuidelineFrame(bytes);
     ++player->delivered;
@@ -113,7 +113,12 @@ bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* pe
             *percent = now;
         }
     }
-    return true;
+    return PlayerStepResult::Frame;
+}
+
+bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* percent)
+{
+    return PlayerStep(player, frame, percent) == PlayerStepResult::Frame;
 }
 
 int32_t PlayerSeekPercent(GuidelinePlayer* player, int32_t p)

@@ -50,6 +50,13 @@ bool PlayerOpen(GuidelinePlayer* player, const char* path);
 // (check PlayerIsPlaying); at the end of the frames it gives false and 100
 // and stops.
 bool PlayerNextFrame(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* percent);
+// What one frame tick of the view gets from the player, decided under its
+// lock: a pause or stop that arrives between two separate questions can then
+// never be taken for the end of the frames.
+enum class PlayerStepResult { None, Frame, Ended };
+// Nothing while idle or paused; the next frame (with `percent` as above);
+// or the end of the frames, after which the player stops.
+PlayerStepResult PlayerStep(GuidelinePlayer* player, GuidelineFrame* frame, int32_t* percent);
 // Moves to p percent (0..99) of the frames while playing; always -1.
 int32_t PlayerSeekPercent(GuidelinePlayer* player, int32_t p);
 void PlayerPause(GuidelinePlayer* player);

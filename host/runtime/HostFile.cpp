@@ -115,7 +115,9 @@ bool FileOpenRead(HostFile* file, const char* path)
         return false;
 
     const std::string fsPath = zeph::platform::ResolvePath(file->fullPath + std::strlen(kLongPathPrefix));
-    const int handle = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe or a device is refused below instead of
+    // waiting for a writer; reads of a regular file are unaffected.
+    const int handle = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
         SystemError(file, errno);
         return false;

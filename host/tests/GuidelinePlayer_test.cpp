@@ -171,6 +171,22 @@ TEST_F(GuidelinePlayerTest, PausedPlayerDeliversNothingAndKeepsItsPlace)
     EXPECT_EQ(percent, -1); // 50 was reported by the seek
 }
 
+// The view's tick asks once: a pause is never the end, the end only once.
+TEST_F(GuidelinePlayerTest, OneStepTellsNothingAFrameAndTheEndApart)
+{
+    ASSERT_TRUE(Open(GuidelineBytes(2, 2)));
+    GuidelineFrame frame;
+    EXPECT_EQ(PlayerStep(&player_, &frame, nullptr), PlayerStepResult::Frame);
+    PlayerPause(&player_);
+    EXPECT_EQ(PlayerStep(&player_, &frame, nullptr), PlayerStepResult::None);
+    EXPECT_TRUE(PlayerIsPlaying(&player_));
+    PlayerResume(&player_);
+    EXPECT_EQ(PlayerStep(&player_, &frame, nullptr), PlayerStepResult::Frame);
+    EXPECT_EQ(PlayerStep(&player_, &frame, nullptr), PlayerStepResult::Ended);
+    EXPECT_FALSE(PlayerIsPlaying(&player_));
+    EXPECT_EQ(PlayerStep(&player_, &frame, nullptr), PlayerStepResult::None);
+}
+
 TEST_F(GuidelinePlayerTest, OpenFailureLeavesThePlayerIdle)
 {
     ASSERT_TRUE(Open(GuidelineBytes(3, 3)));

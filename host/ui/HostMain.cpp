@@ -78,8 +78,9 @@ void Loop()
     while (g_running) {
         if (!pf::ui::GetMessage(m))
             break;
-        // Right-button clicks on a shown media panel or a Flash player are
-        // dropped: neither exists without the web interface.
+        // Right-button clicks on the shown media viewer are dropped by its
+        // web view itself (there is no Flash player here); key messages go
+        // to the focused web view through GTK, with no accelerator table.
         const bool key = m.message == pf::kWmKeyDown || m.message == pf::kWmKeyUp;
         if (key && g_main && pf::ui::IsActiveWindow(g_main))
             DispatchToHandlers(TheUIApp(), 0, m.message, m.wParam, m.lParam);

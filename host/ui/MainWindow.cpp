@@ -3,6 +3,7 @@
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/settings/HxSettings.h"
+#include "framework/user/HxUser.h"
 #include "host/config/HostConfig.h"
 #include "host/config/HostStartup.h"
 #include "host/db/MediaMap.h"
@@ -10,11 +11,13 @@
 #include "host/frontend/HostFrontEnds.h"
 #include "host/guideline/GuidelinePlayer.h"
 #include "host/layout/LayoutLoader.h"
+#include "host/runtime/HostLog.h"
 #include "host/ui/Joystick.h"
 #include "host/ui/OnScreenSetup.h"
 #include "host/ui/Panels.h"
 #include "host/ui/StdWinUIApp.h"
 #include "host/web/MapHost.h"
+#include "host/view/ViewClicks.h"
 #include "host/view/ViewThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/PathResolve.h"
@@ -52,7 +55,7 @@ struct ViewState {
     std::atomic<bool> ready{false};
     bool activated = false;
     std::atomic<bool> introDone{false};
-    bool handCursor = false;
+    bool handCursor = false; // 3D thread
     GuidelinePlayer* player = nullptr;
     // The file dialog before ours, back once the 3D thread has stopped.
     std::optional<pf::SaveDialogHandler> previousDialog;
@@ -218,31 +221,60 @@ void ViewTick(int32_t frame)
 {
     ViewState& v = V();
     GuidelinePlayer* player = v.player;
-    if (!player || !PlayerIsPlaying(player) || PlayerIsPaused(player) || frame == 0)
+    if (!player || frame == 0)
         return;
     const HostConfig& config = TheHostConfig();
     if (config.playingInterval > 1 && frame % config.playingInterval != 0)
         return;
     GuidelineFrame next{};
     int32_t percent = -1;
-    const bool more = PlayerNextFrame(player, &next, config.playingProgress ? &percent : nullptr);
-    if (more) {
+    switch (PlayerStep(player, &next, config.playingProgress ? &percent : nullptr)) {
+    case PlayerStepResult::None: // idle or paused
+        return;
+    case PlayerStepResult::Frame:
         // The avatar is the 3D thread's: moved there.
-        pf::PostMessage(RenderWindow(), HM_MOVE_AVATAR, 0, reinterpret_cast<intptr_t>(new GuidelineFrame(next)));
+        if (auto* moved = new GuidelineFrame(next);
+            !pf::PostMessage(RenderWindow(), HM_MOVE_AVATAR, 0, reinterpret_cast<intptr_t>(moved)))
+            delete moved;
         if (v.ready && config.playingProgress && percent > 0)
             ToUi(kGuidelineProgress, percent);
         return;
+    case PlayerStepResult::Ended:
+        ToUi(v.introDone ? kGuidelineEnded : kIntroEnded, 0);
+        return;
     }
-    ToUi(v.introDone ? kGuidelineEnded : kIntroEnded, 0);
 }
 
 void TickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewTick(frame); }
 
-// 3D thread. Every fourth frame, with no guideline playing, the pointer over
-// the view and no media panel, the user's pick of the entity under the
-// pointer would choose the hand cursor over objects with a media link; that
-// comes with picking. The panels are the UI thread's and are not read here.
-void ViewPick([[maybe_unused]] int32_t frame) {}
+// 3D thread, every fourth frame: over an object with a media link the
+// pointer becomes a hand. Nothing while a guideline plays; while a media
+// panel is shown the view is paused and runs no frame, so no pick comes.
+// Guidelines are only played here, never recorded, so the recording of
+// camera frames on held R has no place in this step.
+void ViewPick(int32_t frame)
+{
+    ViewState& v = V();
+    // Before the view is activated the pick comes as a message to the UI
+    // thread, which may not touch the 3D side's scene.
+    if (!OnThread3D() || frame == 0 || frame % 4 != 0 || !v.thread)
+        return;
+    GuidelinePlayer* player = v.player;
+    if (player && PlayerIsPlaying(player) && !PlayerIsPaused(player))
+        return;
+    HxWin32Window& window = v.thread->RenderWindow();
+    bool hand = false;
+    if (window.PointerInside() && v.thread->user) {
+        const uint32_t id = PickedObjectId(v.thread->application.get(), v.thread->user->GetPick());
+        const MediaMapNode* node = id ? MediaMapFind(&TheMediaMap(), id, false) : nullptr;
+        hand = node && node->link;
+    }
+    if (hand != v.handCursor) {
+        window.SetCursor(hand ? pf::CursorKind::Hand : pf::CursorKind::Arrow);
+        pf::DebugOutput(hand ? "Cursor: hand over a media link\n" : "Cursor: arrow\n");
+    }
+    v.handCursor = hand;
+}
 
 void PickCallback(uintptr_t, uintptr_t, XoEntity*, int32_t frame) { ViewPick(frame); }
 
@@ -271,9 +303,16 @@ void StartIntroGuideline()
         v.introDone = true;
         return;
     }
-    const bool playing = PlayerOpen(v.player, path.c_str());
+    // A path that is there but cannot be played (a folder, a pipe, an
+    // unreadable file) must not keep the view waiting: it starts as without
+    // an introduction.
+    if (!PlayerOpen(v.player, path.c_str())) {
+        HostErrorLine("The introduction guideline " + path + " cannot be played; the view starts without it");
+        v.introDone = true;
+        return;
+    }
     NotifyView("Begin gline initialize.");
-    if (playing && RenderWindow())
+    if (RenderWindow())
         pf::PostMessage(RenderWindow(), HM_SAVE_AVATAR, 0, 0);
 }
 
@@ -497,10 +536,9 @@ bool OnFrontEndText(WindowId, uint32_t, uintptr_t wParam, intptr_t lParam)
         SendViewCommand("MAP ACTIVE 1", nullptr);
         ShowMapHost(V().mainWindow);
     } else if (StartsWithNoCase(text, "HIDE 2D MAP")) {
-        SendViewCommand("MAP ACTIVE 0", nullptr);
         HideMapHost();
-    }
-    else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
+        SendViewCommand("MAP ACTIVE 0", nullptr);
+    } else if (StartsWithNoCase(text, "SHOW GUIDELINE PANEL"))
         ShowGuidelinePanel(true);
     else if (StartsWithNoCase(text, "HIDE GUIDELINE PANEL"))
         ShowGuidelinePanel(false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class HxApplication;
+class XoEntity;
 class HxUser;
 
 namespace waymark {
@@ -17,6 +18,9 @@ struct GuidelineFrame;
 // layout design holding it, else its own. False otherwise (a stale or
 // foreign number is ignored).
 bool ResolveClickedEntity(HxApplication* application, uint32_t handle, uint32_t& objectId);
+// The same for an entity the user picked: its object id, 0 when it has none
+// or lies outside the world.
+uint32_t PickedObjectId(HxApplication* application, XoEntity* entity);
 
 // Places the user's avatar at the frame's position and rotation.
 void MoveAvatarTo(HxUser* user, const GuidelineFrame& frame);

@@ -215,6 +215,8 @@ intptr_t HxWin32Window::Post(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 bool HxWin32Window::SuspendScreenSaver(bool suspend) { return window_ && window_->SuspendScreenSaver(suspend); }
 
+bool HxWin32Window::PointerInside() const { return window_ && window_->PointerInside(); }
+
 void HxWin32Window::SetCursor(pf::CursorKind kind)
 {
     if (window_)
@@ -741,7 +743,10 @@ int32_t RunLoop(HxWin32Thread& thread)
                 localBlocked = false;
             const bool key = m.message == pf::kWmKeyDown || m.message == pf::kWmKeyUp;
             const bool button = m.message >= pf::kWmLButtonDown && m.message <= pf::kWmMouseWheel;
-            if (!(localBlocked && (key || button)))
+            // Blocked by the host's record (a page's guideline) or, without
+            // one, by the block and unblock messages.
+            const bool blocked = localBlocked || (record && record->inputBlocked == 1);
+            if (!(blocked && (key || button)))
                 pf::DispatchMessage(m);
             if (key && pf::IsWindow(top))
                 pf::PostMessage(top, m.message, m.wParam, m.lParam);

@@ -61,6 +61,7 @@ public:
     intptr_t Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     bool SuspendScreenSaver(bool suspend);
     void SetCursor(zeph::platform::CursorKind kind);
+    bool PointerInside() const;
 
     // The window procedure (3D thread).
     intptr_t OnMessage(const zeph::platform::Message& message);

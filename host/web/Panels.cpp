@@ -209,9 +209,13 @@ bool ShowMediaPanel(MediaViewer viewer, const char* url)
         ClientSize(width, height);
         P().media = MakePanel(0, 0, width, height, true, [](BrowserHost& host, const std::string&) {
             host.view->CallFunction("SetVariables", {P().pendingVariable, P().pendingUrl});
+            // The viewer is left through its page, not by closing the program.
+            pf::ui::SetCloseEnabled(P().mainWindow, false);
         });
         if (!P().media)
             return false;
+        // Right clicks on the players are dropped, as on the 3D view's side.
+        P().media->view->DropRightClicks(true);
     }
     P().pendingVariable = variables[index];
     P().pendingUrl = url;
@@ -229,6 +233,7 @@ void HideMediaPanel()
     if (P().media)
         BrowserShow(*P().media, false);
     Close(P().media);
+    pf::ui::SetCloseEnabled(P().mainWindow, true);
 }
 
 bool ShowHtmlPage(const char* url)
@@ -241,8 +246,7 @@ bool ShowHtmlPage(const char* url)
         P().edit = MakePanel(0, 0, width, height, true, [](BrowserHost& host, const std::string&) {
             std::string image =
                 FindInFolder(TheHostConfig().uiFolder, {"back_sceen.png", "back_sceen.jpg", "back_sceen.gif"});
-            host.view->InjectBackControl(image.empty() ? std::string() : web::FileUri(image),
-                                         [] { RunPageCommand({u"HIDE_EDBRW_PANEL"}); });
+            host.view->InjectBackControl(image, [] { RunPageCommand({u"HIDE_EDBRW_PANEL"}); });
         });
         if (!P().edit)
             return false;

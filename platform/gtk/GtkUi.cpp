@@ -35,6 +35,7 @@ struct MainWindow {
     int32_t lastWidth = -1;
     int32_t lastHeight = -1;
     bool fullscreen = false;
+    bool closeEnabled = true;
     bool placedByUs = false;
     int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
 };
@@ -261,7 +262,10 @@ WindowId MainIdOf(GtkWidget* window)
 
 gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer)
 {
-    PostMessage(MainIdOf(widget), kWmSysCommand, kScClose, 0);
+    const WindowId id = MainIdOf(widget);
+    const auto found = S().mains.find(id);
+    if (found != S().mains.end() && found->second->closeEnabled)
+        PostMessage(id, kWmSysCommand, kScClose, 0);
     return TRUE;
 }
 
@@ -404,6 +408,20 @@ WindowId CreateMainWindow(const MainWindowSpec& spec, WindowProc procedure)
     g_signal_connect(main->window, "notify::is-active", G_CALLBACK(OnActive), nullptr);
     g_signal_connect(main->layout, "size-allocate", G_CALLBACK(OnLayoutSize), GUINT_TO_POINTER(id));
     return id;
+}
+
+void SetCloseEnabled(WindowId window, bool enabled)
+{
+    if (MainWindow* main = FindMain(window)) {
+        main->closeEnabled = enabled;
+        gtk_window_set_deletable(GTK_WINDOW(main->window), enabled);
+    }
+}
+
+bool IsCloseEnabled(WindowId window)
+{
+    const MainWindow* main = FindMain(window);
+    return main && main->closeEnabled;
 }
 
 void DestroyMainWindow(WindowId window)

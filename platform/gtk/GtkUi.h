@@ -53,6 +53,10 @@ void SetMenuVisible(WindowId window, bool visible);
 // the size and place it had.
 void SetFullScreen(WindowId window, bool on);
 bool IsFullScreen(WindowId window);
+// Greys the window's Close: while it is off, the window manager's close
+// button is gone and a close request reaches no one.
+void SetCloseEnabled(WindowId window, bool enabled);
+bool IsCloseEnabled(WindowId window);
 // The size of the client area (below the menu).
 bool GetClientSize(WindowId window, int32_t& width, int32_t& height);
 // Resizes the window as a user's dragging would (tests).

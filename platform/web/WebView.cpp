@@ -258,6 +258,7 @@ struct WebView::Impl {
     WebKitWebView* view = nullptr;
     std::function<void()> back;
     WebView* owner = nullptr;
+    bool dropRightClicks = false;
     // The document instance whose element reports are taken, and those
     // left behind (their late reports are dropped).
     std::string document;
@@ -401,6 +402,11 @@ std::unique_ptr<WebView> WebView::Create(WindowId parent, int32_t x, int32_t y, 
                          }
                      }),
                      &impl);
+    for (const char* signal : {"button-press-event", "button-release-event"})
+        g_signal_connect(impl.view, signal, G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, Impl* i) -> gboolean {
+                             return i->dropRightClicks && event->button == GDK_BUTTON_SECONDARY;
+                         }),
+                         &impl);
     g_signal_connect(impl.view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer) -> gboolean {
@@ -530,8 +536,35 @@ constexpr const char* kBackControl = R"JS(
 
 } // namespace
 
-void WebView::InjectBackControl(const std::string& imageUri, std::function<void()> onClick) {
+void WebView::DropRightClicks(bool on) { impl_->dropRightClicks = on; }
+
+std::string WebView::ImageDataUri(const std::string& file, size_t maxBytes) {
+    if (file.empty())
+        return {};
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(file.c_str(), &bytes, &size, nullptr))
+        return {};
+    std::string uri;
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(file.c_str(), reinterpret_cast<const guchar*>(bytes), size, &uncertain);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    if (size > 0 && size <= maxBytes && mime && g_str_has_prefix(mime, "image/")) {
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
+        uri = std::string("data:") + mime + ";base64," + encoded;
+        g_free(encoded);
+    }
+    g_free(mime);
+    g_free(type);
+    g_free(bytes);
+    return uri;
+}
+
+void WebView::InjectBackControl(const std::string& imageFile, std::function<void()> onClick) {
     impl_->back = std::move(onClick);
+    const std::string imageUri = ImageDataUri(imageFile);
+    if (!imageFile.empty() && imageUri.empty())
+        DebugOutput(("Back control: " + imageFile + " is no picture to show; a button stands in\n").c_str());
     GVariantBuilder params;
     g_variant_builder_init(&params, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&params, "{sv}", "image", g_variant_new_string(imageUri.c_str()));

@@ -96,11 +96,20 @@ public:
     void CallFunction(const std::string& name, const std::vector<std::string>& args,
                       std::function<void(bool ok)> done = {});
 
-    // Appends a fixed control at the top right of the current document (an
-    // image when `imageUri` is set, else a button "Back") whose click calls
-    // `onClick`. It runs apart from the page's scripts, so any document
-    // gets it, remote ones too.
-    void InjectBackControl(const std::string& imageUri, std::function<void()> onClick);
+    // Appends a fixed control at the top right of the current document (the
+    // picture of `imageFile` when it names a readable image, else a button
+    // "Back") whose click calls `onClick`. It runs apart from the page's
+    // scripts and carries its picture inline, so any document shows it,
+    // remote ones too (an http page may not load file:// pictures).
+    void InjectBackControl(const std::string& imageFile, std::function<void()> onClick);
+
+    // A picture file as a data: URI, for pages of any origin; empty when the
+    // file cannot be read, is no image or is larger than `maxBytes`.
+    static std::string ImageDataUri(const std::string& file, size_t maxBytes = 1 << 20);
+
+    // Right-button presses and releases on the view reach neither the page
+    // nor its menu while on (the media viewer's players).
+    void DropRightClicks(bool on);
 
     // Whether the context menu may show at a point of the given kind; the
     // view applies it to every right click.

@@ -324,6 +324,19 @@ bool GlChildWindow::GetClientSize(int32_t& width, int32_t& height) const
     return true;
 }
 
+bool GlChildWindow::PointerInside() const
+{
+    int32_t width = 0, height = 0;
+    if (!GetClientSize(width, height))
+        return false;
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(impl_->display, window_, &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return false;
+    return x > 0 && x < width - 1 && y > 0 && y < height - 1;
+}
+
 void GlChildWindow::SetCursor(CursorKind kind)
 {
     const int index = static_cast<int>(kind);

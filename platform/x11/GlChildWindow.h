@@ -42,6 +42,8 @@ public:
     void Capture(bool on);
     bool GetClientSize(int32_t& width, int32_t& height) const;
     void SetCursor(CursorKind kind);
+    // Whether the pointer lies strictly inside the window.
+    bool PointerInside() const;
     // Keeps the screen saver from starting while suspended; false when the
     // server has no screen saver extension.
     bool SuspendScreenSaver(bool suspend);

@@ -27,7 +27,11 @@
 #include "host/layout/ObjectRegistry.h"
 #include "host/runtime/HostLog.h"
 #include "host/runtime/ObjectId.h"
+#include "host/guideline/GuidelinePlayer.h"
 #include "host/view/ViewClicks.h"
+#include "core/scene/XoCamera.h"
+#include "framework/avatar/HxPuppet.h"
+#include "framework/user/HxUser.h"
 
 namespace {
 
@@ -445,6 +449,48 @@ TEST_F(LayoutTest, ALayoutLoadsWhileAnotherThreadRunsTheFrames)
     EXPECT_EQ(registered, 10);
     // A loader whose 3D side has gone takes nothing and keeps nothing.
     EXPECT_FALSE(LayoutLoadFile(&loader_, "rooms.xml"));
+}
+
+} // namespace
+
+namespace {
+
+// A guideline frame is where the eye was: played back, the avatar's camera
+// stands there, not an eye height above it, and the frame saved before a
+// guideline gives the same place back.
+TEST_F(LayoutTest, AGuidelineFramePutsTheAvatarsCameraAtItsPlace)
+{
+    HxUser* user = session_.User();
+    HxPuppet* puppet = user ? user->GetPuppet() : nullptr;
+    ASSERT_TRUE(puppet && puppet->GetCamera());
+    // The camera at the eye, 1.68 m above the root, looking a little down.
+    puppet->GetCamera()->MoveTo(0, 1.68f, 0);
+    puppet->GetCamera()->SetRotation(zephTypes::Matrix33::RotationX(-0.2f));
+    GuidelineFrame frame{};
+    frame.position[0] = 4;
+    frame.position[1] = 1.7f;
+    frame.position[2] = -3;
+    const zephTypes::Matrix33 turned = zephTypes::Matrix33::RotationY(0.5f);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            frame.rotation[row][column] = turned[row][column];
+    MoveAvatarTo(user, frame);
+    Frames(1);
+    const zephTypes::Vector3& eye = puppet->GetCamera()->GetWorldPosition();
+    EXPECT_NEAR(eye.x, 4, 1e-4);
+    EXPECT_NEAR(eye.y, 1.7f, 1e-4);
+    EXPECT_NEAR(eye.z, -3, 1e-4);
+    const zephTypes::Matrix33& looks = puppet->GetCamera()->GetWorldRotation();
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_NEAR(looks[row][column], turned[row][column], 1e-4) << row << "," << column;
+
+    GuidelineFrame saved{};
+    ASSERT_TRUE(AvatarCameraFrame(user, saved));
+    EXPECT_NEAR(saved.position[1], 1.7f, 1e-4);
+    MoveAvatarTo(user, saved);
+    Frames(1);
+    EXPECT_NEAR(puppet->GetCamera()->GetWorldPosition().y, 1.7f, 1e-4);
 }
 
 } // namespace

@@ -83,7 +83,9 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
     TerminalRun term("pages",
                      "title=\"Viewer test\" db_file=\"@hx_path@project.db\" ui_folder=\"@hx_path@ui\" "
                      "guideline_folder=\"@hx_path@guidelines\"",
-                     "<Playing progress=\"1\"/>");
+                     // A frame of the guideline every 200 frames of the view:
+                     // long enough for a click while it plays.
+                     "<Playing progress=\"1\" interval=\"200\"/>");
     ViewerRun& run = *term.run;
     const fs::path project = run.ProjectFolder();
     fs::create_directories(project / "ui");
@@ -119,8 +121,22 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
         const auto records = run.Records();
         return std::count(records.begin(), records.end(), "TEXT local OSK_ACTIVE 0") > 0;
     }));
-    EXPECT_TRUE(run.WaitFor([&] { return seen("SETVAR STOP_GUIDELINE_PLAYING"); }, std::chrono::seconds(20)))
+    // A click while it plays reaches no one: the view handles it within a
+    // frame or two, long before the 600 frames of the guideline are over.
+    const unsigned long view = WindowNamed("HxWindow", true);
+    auto clicks = [&] {
+        const auto records = run.Records();
+        return std::count(records.begin(), records.end(), "BUTTONDOWN 1");
+    };
+    Shell("xdotool mousemove --window " + std::to_string(view) + " 400 300 click 1");
+    EXPECT_TRUE(run.WaitFor([&] { return seen("SETVAR STOP_GUIDELINE_PLAYING"); }, std::chrono::seconds(120)))
         << run.Output() << run.TerminalText();
+    EXPECT_EQ(clicks(), 0) << "a click during the guideline reached the view";
+    // After the end the same click arrives.
+    EXPECT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " 400 300 click 1");
+        return clicks() > 0;
+    }, std::chrono::seconds(30)));
     const std::string all = run.Output() + run.TerminalText();
     const size_t a = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=33"), b = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=66"),
                  c = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=100"), d = all.find("SETVAR STOP_GUIDELINE_PLAYING");

@@ -341,7 +341,21 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
     const int width = 800, height = 600;
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
 
-    // The door stands at the right of the start view.
+    // The door stands at the right of the start view. Over it the pointer
+    // is a hand (its page is its media link); over the floor an arrow again.
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400");
+        return seen("Cursor: hand over a media link");
+    }, std::chrono::seconds(30))) << run.Output();
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    // ImageMagick's screenshots leave the pointer out; ffmpeg's screen grab draws it.
+    const std::string hand = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_hand_cursor.png";
+    Shell("ffmpeg -loglevel error -y -f x11grab -draw_mouse 1 -i \"$DISPLAY\" -frames:v 1 '" + hand + "'");
+    const size_t handAt = run.Output().rfind("Cursor: hand over a media link");
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " 400 580");
+        return run.Output().find("Cursor: arrow", handAt) != std::string::npos;
+    }, std::chrono::seconds(30))) << run.Output();
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400 click 1 sleep 1");
         return seen("Clicked object ");

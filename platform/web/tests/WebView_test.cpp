@@ -18,6 +18,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 namespace zeph::platform::web {
 namespace {
 
@@ -84,8 +87,8 @@ protected:
 
     // Runs a function body in the top document (`arg` passed as a value)
     // and answers its result as text ("<null>" for null or undefined).
-    static std::string Eval(const char* body, const std::string& arg = "") {
-        return test::Eval(view_->Native(), body, arg);
+    static std::string Eval(const char* body, const std::string& arg = "", double seconds = 20) {
+        return test::Eval(view_->Native(), body, arg, "arg", seconds);
     }
 
     static inline fs::path* root_ = nullptr;
@@ -171,6 +174,99 @@ TEST_F(WebViews, BackControlWorksOnAnyPage) {
     }
 }
 
+// Python's HTTP server on 127.0.0.1 serving a folder, for pages that come
+// from elsewhere than a file.
+class HttpFolder {
+public:
+    explicit HttpFolder(const fs::path& folder) {
+        const gchar* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                               "--directory", folder.c_str(), nullptr};
+        gint out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, nullptr))
+            return;
+        // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ...", once it listens.
+        FILE* lines = fdopen(out, "r");
+        char line[256];
+        if (lines && std::fgets(line, sizeof line, lines))
+            std::sscanf(line, "Serving HTTP on %*s port %d", &port_);
+        if (lines)
+            std::fclose(lines);
+    }
+    ~HttpFolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+    bool Listening() const { return port_ > 0; }
+
+private:
+    GPid pid_ = 0;
+    int port_ = 0;
+};
+
+// The view's picture, as WebKit draws it.
+cairo_surface_t* Snapshot(WebKitWebView* view) {
+    cairo_surface_t* picture = nullptr;
+    bool done = false;
+    struct Wait {
+        cairo_surface_t** picture;
+        bool* done;
+    } wait{&picture, &done};
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            *w->picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            *w->done = true;
+        },
+        &wait);
+    RunUntil([&] { return done; }, 60);
+    return picture;
+}
+
+TEST_F(WebViews, BackControlShowsItsPictureOnAPageServedOverHttp) {
+    // A green picture the size of the control, in the UI folder's place.
+    const fs::path image = *root_ / "back_sceen.png";
+    GdkPixbuf* green = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 68, 32);
+    gdk_pixbuf_fill(green, 0x00C800FF);
+    ASSERT_TRUE(gdk_pixbuf_save(green, image.c_str(), "png", nullptr, nullptr));
+    g_object_unref(green);
+
+    HttpFolder server(*root_ / "elsewhere");
+    ASSERT_TRUE(server.Listening()) << "python3 -m http.server did not start";
+    completed_.clear();
+    view_->Navigate(server.Url("other.html"));
+    ASSERT_TRUE(RunUntil([] { return !completed_.empty(); }, 60)) << "the page never completed";
+    view_->InjectBackControl(image.string(), [] {});
+    // The picture is loaded once the image element has its natural size.
+    ASSERT_EQ(Eval("return new Promise(r => { const f = () => { const i = document.querySelector('img'); "
+                   "if (i && i.complete && i.naturalWidth) r(i.naturalWidth + 'x' + i.naturalHeight); "
+                   "else setTimeout(f, 20); }; f(); });",
+                   "", 60),
+              "68x32");
+    // Read back where the control sits (top 4, right 2, 68 x 32): green, on the page's red.
+    int green_pixels = 0;
+    for (int tries = 0; tries < 50 && green_pixels == 0; ++tries) {
+        cairo_surface_t* picture = Snapshot(WEBKIT_WEB_VIEW(view_->Native()));
+        ASSERT_NE(picture, nullptr);
+        cairo_surface_flush(picture);
+        const int width = cairo_image_surface_get_width(picture);
+        const int stride = cairo_image_surface_get_stride(picture);
+        const unsigned char* data = cairo_image_surface_get_data(picture);
+        const auto pixel = [&](int x, int y) {
+            return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+        };
+        EXPECT_EQ(pixel(10, 100), 0xC03020u) << "the page's own background";
+        green_pixels = pixel(width - 2 - 34, 4 + 16) == 0x00C800 ? 1 : 0;
+        cairo_surface_destroy(picture);
+    }
+    EXPECT_EQ(green_pixels, 1) << "the Back control's picture is not on the remote page";
+}
+
 TEST_F(WebViews, RightClickMenuOnlyOnTheTextBox) {
     if (system("command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xdotool";
@@ -205,6 +301,27 @@ TEST_F(WebViews, RightClickMenuOnlyOnTheTextBox) {
         EXPECT_EQ(menus, c.menus) << c.id;
     }
     g_signal_handler_disconnect(WEBKIT_WEB_VIEW(view_->Native()), after);
+}
+
+TEST_F(WebViews, DroppedRightClicksNeverReachThePage) {
+    if (system("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(Load("elsewhere/other.html"));
+    Eval("window.pressed = []; document.addEventListener('mousedown', e => pressed.push(e.button), true); "
+         "return true;");
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view_->Native())), &originX, &originY);
+    const std::string at = std::to_string(originX + 100) + " " + std::to_string(originY + 100);
+    view_->DropRightClicks(true);
+    // X keeps the order: once the left press has reached the page, the
+    // right one before it has been dealt with.
+    ASSERT_EQ(system(("xdotool mousemove " + at + " click 3 click 1").c_str()), 0);
+    ASSERT_TRUE(RunUntil([&] { return Eval("return pressed.join(',');") != ""; }, 60));
+    EXPECT_EQ(Eval("return pressed.join(',');"), "0");
+    view_->DropRightClicks(false);
+    Eval("pressed.length = 0; return true;");
+    ASSERT_EQ(system(("xdotool mousemove " + at + " click 3").c_str()), 0);
+    EXPECT_TRUE(RunUntil([&] { return Eval("return pressed.join(',');") == "2"; }, 60));
 }
 
 TEST(WebViewRules, ContextMenuOnlyForTextEntry) {
