@@ -44,7 +44,14 @@ HxCore HxCore::library;
 ZEPH_IMPLEMENT_CLASS_EX(HxCore, XoPlugInLib, "HxCore plug-in", "HxCore", false, &hxcore::CR_HxCore::framework,
                         hxcore::kClassBuild, &HxCore::library)
 
-ServicePtr<HxApplication> App;
+namespace {
+
+// No running application behind App: the module's assertion box says so.
+void ShowAppAcquireFailure() { zephTypes::DAssert("ServicePtr<>::Acquire()"); }
+
+} // namespace
+
+ServicePtr<HxApplication> App(&ShowAppAcquireFailure);
 
 HxCore::HxCore()
 {

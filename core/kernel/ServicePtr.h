@@ -50,7 +50,12 @@ inline constexpr CoreCacheTag kCoreCache{};
 template <class T, zeph::ServiceMode Mode = zeph::ServiceMode::Get>
 class ServicePtr final : public zeph::ServicePtrBase {
 public:
+    // Reports a use that found no service; the core's writes the debugger
+    // line, a module may show its assertion box instead.
+    using FailureReport = void (*)();
+
     ServicePtr() = default;
+    explicit constexpr ServicePtr(FailureReport report) : report_(report) {}
     // A module-wide cache that zeph_Deinit clears.
     explicit ServicePtr(zeph::CoreCacheTag) : registered_(true) { zeph::RegisterServiceCache(this); }
     ServicePtr(const ServicePtr&) = delete;
@@ -85,8 +90,8 @@ public:
         return true;
     }
 
-    // Access: the started service, or null after writing the failed
-    // acquisition to the debugger output.
+    // Access: the started service, or null after reporting the failed
+    // acquisition.
     T* get()
     {
         T* held = ptr_.load(std::memory_order_acquire);
@@ -95,7 +100,7 @@ public:
         Acquire();
         held = ptr_.load(std::memory_order_acquire);
         if (!held)
-            zeph::ReportAcquireFailure();
+            (report_ ? report_ : &zeph::ReportAcquireFailure)();
         return held;
     }
     T* operator->() { return get(); }
@@ -115,6 +120,7 @@ public:
 private:
     std::atomic<T*> ptr_{nullptr};
     bool registered_ = false;
+    FailureReport report_ = nullptr;
 };
 
 // Find-mode cache: never creates its service.

@@ -413,11 +413,31 @@ bool HxPuppet::CheckCollision()
         return false;
     }
     StrongPtr<HxPuppet> hold(this);
+    moving_trigger_.clear();
     const bool refused = RunCollisionCheck();
     // A trigger moved the avatar meanwhile: the check runs again for the
-    // new place, after this one and not inside it.
+    // new place, after this one and not inside it. Floors whose triggers
+    // send the avatar to each other would do so for ever: the runs are
+    // bounded, and the triggers of such a ring are named once.
+    std::vector<std::string> ring;
+    int32_t runs = 0;
     while (collision_pending_) {
         collision_pending_ = false;
+        if (!moving_trigger_.empty() && std::find(ring.begin(), ring.end(), moving_trigger_) == ring.end())
+            ring.push_back(moving_trigger_);
+        if (++runs > kMaxCollisionReruns) {
+            const bool known = std::any_of(ring.begin(), ring.end(), [this](const std::string& name) {
+                return warned_triggers_.count(name) > 0;
+            });
+            if (!known && !ring.empty()) {
+                warned_triggers_.insert(ring.begin(), ring.end());
+                zeph_Warning(("The collide trigger of " + ring.front() +
+                              " keeps moving the avatar: its floor check stopped after " +
+                              std::to_string(kMaxCollisionReruns) + " runs")
+                                 .c_str());
+            }
+            break;
+        }
         RunCollisionCheck();
     }
     return refused;
@@ -480,15 +500,22 @@ bool HxPuppet::RunCollisionCheck()
                 StrongPtr<HxTriggers> hold_triggers(triggers);
                 if (old)
                     triggers->Uncollide(old);
-                if (found)
+                if (found) {
+                    const bool pending = collision_pending_;
                     triggers->Collide(found);
+                    if (collision_pending_ && !pending)
+                        moving_trigger_ = NameOf(found.get());
+                }
             }
             keep_height_ = found && found->FindPropertyPrefix("HxKeepHeight");
             floor_ = found.get();
         }
     }
 
-    if (!refused) {
+    // A trigger that moved the avatar has asked for a check at its new
+    // place: that check puts it onto its floor, this one must not put it
+    // back onto the old floor's height.
+    if (!refused && !collision_pending_) {
         if (floor_snapping_ >= 0 && found && (!keep_height_ || floor_snapping_ > 0)) {
             const float d = q.y - root_->GetPosition().y;
             root_->MoveToY(q.y);

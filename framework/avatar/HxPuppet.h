@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/object/SafePtr.h"
 #include "core/object/StrongPtr.h"
@@ -219,6 +221,16 @@ private:
     StrongPtr<XoGroup> root_;
     bool collision_pending_ = false;
     bool collision_running_ = false;
+    // Location categories kept for a member; more are dropped with one
+    // warning.
+    static constexpr int32_t kMaxLocations = 64;
+    bool warned_locations_ = false;
+    // Runs of the floor check that triggers may ask for after the first.
+    static constexpr int32_t kMaxCollisionReruns = 16;
+    // The floor whose collide trigger last moved the avatar, and those
+    // warned about for moving it without end.
+    std::string moving_trigger_;
+    std::set<std::string> warned_triggers_;
     // The maximum walking speed setting last warned about: the framework
     // generates its handlers again and again, the log says it once.
     zephTypes::String warned_speed_;

@@ -228,6 +228,9 @@ bool HxModelPuppet::LoadPuppet(const char* file)
             group->Show();
         else
             group->Hide();
+        // Members asked for the user information once: a new body is told
+        // to all of them (nothing while not logged on).
+        _SendUserInfo(0);
     }
     SetEyeHeight(GetEyeHeight());
     return true;

@@ -121,6 +121,17 @@ bool HxPuppet::OnPacket(uint32_t sender, const hxpacket_t* packet)
             const size_t blank = pair.find(' ');
             const std::string category = pair.substr(0, blank);
             const std::string value = blank == std::string::npos ? std::string() : pair.substr(blank + 1);
+            // A member naming ever new categories would grow the list
+            // without end: past the bound new ones are dropped, said once.
+            if (!locations_.GetLocationValue(category.c_str()) && locations_.GetLocationCount() >= kMaxLocations) {
+                if (!warned_locations_) {
+                    warned_locations_ = true;
+                    zeph_Warning(("Member " + MemberHex(sender) + " named more than " + std::to_string(kMaxLocations) +
+                                  " location categories: the others are dropped")
+                                     .c_str());
+                }
+                return true;
+            }
             locations_.SetLocation(category.c_str(), value.c_str());
             Notify(HXMSG_PUPPETLOCATION_CHANGED, this);
             return true;

@@ -219,6 +219,10 @@ HxPuppet* HxMultiUser::FindClientByName(const char* name) const
     for (const Client& client : clients_)
         if (strcasecmp(client.puppet->GetName(), name) == 0)
             return client.puppet;
+    // Then by the name the member shows.
+    for (const Client& client : clients_)
+        if (strcasecmp(client.puppet->GetDisplayName(), name) == 0)
+            return client.puppet;
     return nullptr;
 }
 
@@ -272,8 +276,8 @@ HxPuppet* HxMultiUser::CreateClient(uint32_t avatar_id, uint32_t class_id, uint3
         scene->AddObject(puppet);
         puppet->SetWorld(scene->GetWorld());
     }
-    if (XoGroup* root = puppet->GetRoot())
-        root->SetProperty("ClientID", std::to_string(avatar_id).c_str());
+    // Also the root's "ClientID".
+    puppet->SetID(avatar_id);
     clients_.push_back({puppet, client_id, avatar_id});
     return puppet;
 }
@@ -387,10 +391,11 @@ bool HxMultiUser::Logon(const char* name, const char* server, const char* device
     }
 
     // The own avatar's member id is the session client's (GetOwnID); its
-    // root carries it as remote avatars carry theirs.
-    if (XoGroup* root = own->GetRoot())
-        root->SetProperty("ClientID", std::to_string(GetOwnID()).c_str());
+    // root carries it as remote avatars carry theirs. The log-on name is
+    // also the name shown, which the user information tells the members.
+    own->SetID(GetOwnID());
     own->SetName(name_.c_str());
+    own->SetDisplayName(name_.c_str());
 
     Block key;
     if (crypto_ && crypto_->GetPublicKey(key) && key.size > 0) {

@@ -135,7 +135,7 @@ void HxPrivacy::SetRights(Right value, const char* user, const char* right)
     uint32_t target = 0;
     if (!rule.user.empty()) {
         HxMultiUser* session = hxrights::RunningSession();
-        // Avatars carry no display name yet: members are found by name.
+        // The member is found by its log-on name, then by the name it shows.
         const HxPuppet* client = session ? session->FindClientByName(rule.user.c_str()) : nullptr;
         if (!client)
             return;

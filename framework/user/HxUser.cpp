@@ -21,6 +21,8 @@
 #include "framework/frontend/HxFrontEnd.h"
 #include "framework/keymap/HxKeyMapper.h"
 #include "framework/menu/HxContextMenu.h"
+#include "framework/multiuser/HxMultiUser.h"
+#include "framework/rights/HxPrivacy.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxCommandRules.h"
 #include "framework/user/HxUserCommands.h"
@@ -188,6 +190,9 @@ bool HxUser::OnInput(int32_t id, const void* data)
                 return result;
         }
         break;
+    case HXMSG_PRIVACY_CHANGED:
+        ShowMembersByPrivacy();
+        break;
     case HXMSG_MAPPEDKEY:
         // The user's own actions; no handler sees them.
         HxUserCommands::OnMappedKey(*this, static_cast<const char*>(data));
@@ -210,6 +215,22 @@ bool HxUser::OnInput(int32_t id, const void* data)
         puppet->OnInput(id, data);
     }
     return false;
+}
+
+void HxUser::ShowMembersByPrivacy()
+{
+    auto* privacy = zeph_cast<HxPrivacy>(FindHandler(&HxPrivacy::_CD));
+    if (!privacy)
+        return;
+    StrongPtr<HxPrivacy> hold(privacy);
+    HxApplication* app = App.get();
+    HxMultiUser* session = app ? app->GetMultiUser() : nullptr;
+    if (!session)
+        return;
+    // A member is hidden when it denied the right or the user blocks it.
+    for (int32_t i = 0; i < session->GetClientCount(); ++i)
+        if (HxPuppet* member = session->GetClientNo(i))
+            member->Show(privacy->GetFilterdRights(member, "PUPPETVIZ") != HxPrivacy::DENY);
 }
 
 bool HxUser::OnPacket(uint32_t sender, const hxpacket_t* packet)

@@ -222,6 +222,9 @@ private:
     void RemoveOutput(HxUserOutputHandler* handler);
     // The scene forgets the user and its puppet.
     void LeaveScene();
+    // With a privacy handler, every member's avatar shown or hidden by the
+    // "PUPPETVIZ" right it gave and the user's filter.
+    void ShowMembersByPrivacy();
     // The snapshot storage of a walk at the current depth.
     std::vector<HxUserInputHandler*>& BeginWalk();
     void EndWalk() { --walk_depth_; }

@@ -426,7 +426,10 @@ Outcome TriggerCommand(HxUser& user, const char* command)
     auto* triggers = user.GetScene() ? zeph_cast<HxTriggers>(user.GetScene()->FindObject(&HxTriggers::_CD)) : nullptr;
     if (!triggers)
         return kGoesOn;
-    return Ends(triggers->Event(nullptr, command));
+    // The handlers see the text as well, whatever the trigger answered.
+    StrongPtr<HxTriggers> hold(triggers);
+    triggers->Event(nullptr, command);
+    return kGoesOn;
 }
 
 enum class Match { FirstCharacter, Prefix, Exact };

@@ -35,6 +35,7 @@
 #include "framework/avatar/HxPuppet.h"
 #include "framework/scene/HxScene.h"
 #include "framework/scene/TagReader.h"
+#include "framework/solo/HxSoloViewer.h"
 #include "framework/user/HxUser.h"
 #include "framework/world/HxTriggers.h"
 #include "framework/world/XoShowRequestCounter.h"
@@ -631,10 +632,31 @@ int32_t HxTriggers::DoSetCamOffset(XoEntity*, const char* args)
     return 1;
 }
 
-int32_t HxTriggers::DoSoloView(XoEntity*, const char*)
+int32_t HxTriggers::DoSoloView(XoEntity* entity, const char* args)
 {
-    // Only a user with a solo viewer handler views the target; without one
-    // the command does nothing.
+    // Only a user with a solo viewer handler that is not showing a view
+    // already views the target; otherwise the command does nothing.
+    HxUser* user = User();
+    auto* solo = user ? zeph_cast<HxSoloViewer>(user->FindHandler(&HxSoloViewer::_CD)) : nullptr;
+    if (!solo || solo->IsActive())
+        return 1;
+    TagReader reader(args, "soloview");
+    const float percent = reader.Number(100.0f);
+    const float elevation = reader.Number(25.0f);
+    const float spin = reader.Number(60.0f);
+    const std::string name(TrimBlanks(reader.Rest()));
+    XoEntity* target = entity;
+    XoGroup* world = GetWorld();
+    if (name.rfind("$$SCENE", 0) == 0) {
+        target = world;
+    } else if (world && !name.empty()) {
+        DTreeNameCache::entities_t* entry = names_.FindOrRecurse(name.c_str(), world);
+        if (entry && entry->entities.Count() > 0 && entry->entities[0])
+            target = entry->entities[0];
+    }
+    constexpr float kRadians = 3.14159265358979f / 180.0f;
+    StrongPtr<HxSoloViewer> hold(solo);
+    solo->Init(target, percent * 0.01f, elevation * kRadians, spin * kRadians, nullptr);
     return 1;
 }
 

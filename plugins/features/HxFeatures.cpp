@@ -14,6 +14,7 @@
 #include "plugins/features/laser/HxLaserPointer.h"
 #include "plugins/features/map/Hx3dMap.h"
 #include "plugins/features/topview/HxTopViewer.h"
+#include "framework/selection/SelectionClasses.h"
 #include "support/Assert.h"
 
 ZEPH_ASSERT_MODULE("HxFeatures");
@@ -30,6 +31,10 @@ constinit const CR_Mosk CR_Mosk::instance;
 } // namespace hxfeatures
 
 HxFeatures HxFeatures::library;
+
+// The plug-in's own copy of the cloak room (the project plug-in carries one
+// too; the class manager keeps one of them active under the name).
+HXSELECTION_IMPLEMENT_CLOAK_ROOM(&hxfeatures::CR_Kest::instance, &HxFeatures::library)
 
 ZEPH_IMPLEMENT_CLASS_EX(HxFeatures, XoPlugInLib, "HxFeatures plug-in", "HxFeatures", false,
                         &hxfeatures::CR_Kest::instance, hxfeatures::kClassBuild, &HxFeatures::library)
@@ -61,6 +66,7 @@ void HxFeatures::AddClasses()
     AddClass(&HxAutoCursor::_CD);
     AddClass(&w9_FloorMap::_CD);
     AddClass(&w9_HiResShotHandler::_CD);
+    AddClass(&HxPuppetSelection2::_CD);
     AddClass(&Sys_PrintScreenKey::_CD);
 }
 

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/ZephClasses.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/multiuser/HxPacket.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
+#include "platform/MessageBox.h"
+#include "support/Assert.h"
 
 using hxtest::Session;
 
@@ -111,6 +114,34 @@ TEST(Application, AppIsAcquiredAgainAfterTheServiceStopped)
     EXPECT_EQ(App.Peek(), nullptr) << "the stop let go of it";
     EXPECT_EQ(App.get(), app) << "the next use acquires the service again";
     EXPECT_TRUE(app->IsStarted());
+}
+
+// With no application class to make one from, a use of App finds none and
+// the module's assertion box says so (answered here by the test).
+TEST(Application, AppWithoutAnApplicationShowsTheAssertionBox)
+{
+    ASSERT_EQ(zeph_FindService(&HxApplication::_CD), nullptr);
+    int registrations = 0;
+    while (zeph_FindClassDesc(HxTestApplication::_ID) && registrations < 100) {
+        zeph_UnregisterClass(&HxTestApplication::_CD);
+        ++registrations;
+    }
+    zeph::platform::MessageBoxCapture boxes;
+    HxApplication* none = App.get();
+    for (int i = 0; i < registrations; ++i)
+        zeph_RegisterClass(&HxTestApplication::_CD);
+    ASSERT_EQ(none, nullptr);
+    const std::vector<zeph::platform::MessageBoxShown> shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "ServicePtr<>::Acquire()");
+    EXPECT_EQ(shown[0].title, "zeph Assertion in HxCore");
+    EXPECT_EQ(shown[0].style, zephTypes::kAssertBoxStyle);
+
+    // With a session the box stays shut.
+    Session session;
+    ASSERT_TRUE(session.Begin());
+    EXPECT_EQ(App.get(), session.App());
+    EXPECT_EQ(boxes.Shown().size(), 1u);
 }
 
 TEST(Application, PacketsOfTypeZeroAreAnsweredHereTheOthersGoToTheHandlers)

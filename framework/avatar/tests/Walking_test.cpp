@@ -8,6 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -228,6 +234,89 @@ TEST(Walking, ATriggerThatMovesTheAvatarDefersTheNextCheck)
     };
     EXPECT_LT(at("TEXT PAD DONE"), at("TEXT ON TARGET"));
     EXPECT_EQ(avatartest::CountOf(lines, "TEXT ON TARGET"), 1);
+}
+
+// A pad whose collide trigger sends the avatar to a floor 5 m higher: the
+// check that the move asks for places it there, and the pad's check does
+// not put it back onto the pad's height afterwards; it walks on from there.
+TEST(Walking, ATriggerThatLiftsTheAvatarLeavesItOnTheNewFloor)
+{
+    bitmap_test::TempDir dir;
+    StrongPtr<XoGroup> model = new XoGroup("lift");
+    avatartest::MakeFloor("Start", model, Vector3(0, 0, 0), 4.0f);
+    XoGeometry* pad = avatartest::MakeFloor("Pad", model, Vector3(4, 0, 0), 4.0f);
+    avatartest::MakeFloor("Upstairs", model, Vector3(20, 5, 0), 8.0f);
+    pad->SetProperty("HxTrigger collide setcampos 20000 0 5000", "");
+    const std::string file = dir / "lift.tre";
+    ASSERT_TRUE(model->SaveTree(file.c_str(), 0x27));
+
+    SampleSession s({.model = file, .variables = {}, .at_first_camera = false});
+    ASSERT_TRUE(s.Started());
+    s.Puppet()->SetWorld(s.Session().World());
+    s.Run("GOTO XYZ 1 1.7 0");
+    ASSERT_STREQ(FloorName(s.Puppet()), "Start");
+    s.Face(90);
+    s.Hold(avatartest::kUp, 30);
+    EXPECT_STREQ(FloorName(s.Puppet()), "Upstairs");
+    const Vector3 lifted = s.Puppet()->GetRoot()->GetPosition();
+    EXPECT_NEAR(lifted.y, 5.0f, 1e-3f) << "the avatar stands on the upper floor, not at the pad's height";
+    EXPECT_FALSE(s.Puppet()->IsBlocked());
+    // Later steps are not refused.
+    s.Hold(avatartest::kUp, 10);
+    const Vector3 walked = s.Puppet()->GetRoot()->GetPosition();
+    EXPECT_GT(walked.x, lifted.x + 5 * kStepLength) << "stuck at " << walked.x;
+    EXPECT_NEAR(walked.y, 5.0f, 1e-3f);
+    EXPECT_STREQ(FloorName(s.Puppet()), "Upstairs");
+}
+
+// Two floors whose collide triggers send the avatar to each other: the
+// frames end (run on a worker under a generous limit, reported as a
+// failure rather than a hung suite), and the model is named in one warning.
+TEST(Walking, FloorsThatSendTheAvatarToEachOtherDoNotFreezeTheFrame)
+{
+    bitmap_test::TempDir dir;
+    StrongPtr<XoGroup> model = new XoGroup("pingpong");
+    avatartest::MakeFloor("Start", model, Vector3(0, 0, 0), 4.0f);
+    XoGeometry* ping = avatartest::MakeFloor("Ping", model, Vector3(4, 0, 0), 4.0f);
+    XoGeometry* pong = avatartest::MakeFloor("Pong", model, Vector3(20, 0, 0), 4.0f);
+    ping->SetProperty("HxTrigger collide setcampos 20000 0", "");
+    pong->SetProperty("HxTrigger collide setcampos 4000 0", "");
+    const std::string file = dir / "pingpong.tre";
+    ASSERT_TRUE(model->SaveTree(file.c_str(), 0x27));
+
+    SampleSession s({.model = file, .variables = {}, .at_first_camera = false});
+    ASSERT_TRUE(s.Started());
+    s.Puppet()->SetWorld(s.Session().World());
+    s.Run("GOTO XYZ 1 1.7 0");
+    ASSERT_STREQ(FloorName(s.Puppet()), "Start");
+    s.Face(90);
+    s.Transcript();
+
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::thread frames([&] {
+        s.Hold(avatartest::kUp, 30);
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        done_changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done_changed.wait_for(lock, std::chrono::seconds(120), [&] { return done; })) {
+            // The frames never end: the worker cannot be stopped, so the
+            // program ends here with the failure.
+            std::fprintf(stderr, "FAILED: 30 frames did not end within 120 s; the avatar's floor check loops\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+    frames.join();
+    const std::string floor = FloorName(s.Puppet());
+    EXPECT_TRUE(floor == "Ping" || floor == "Pong") << floor;
+    const std::vector<std::string> lines = s.Transcript();
+    EXPECT_EQ(avatartest::CountOf(lines, "keeps moving the avatar"), 1);
+    EXPECT_TRUE(avatartest::AnyHas(lines, "collide trigger of Ping") || avatartest::AnyHas(lines, "collide trigger of Pong"));
 }
 
 // A surface above the floor the avatar enters leaves room for the head

@@ -65,6 +65,10 @@ struct AvatarSession : ::testing::Test {
 TEST_F(AvatarSession, AnnasAvatarAnswersAnInformationRequestAndSendsItsRecords)
 {
     ASSERT_TRUE(Own());
+    // The log-on gave the avatar its member id and its names.
+    EXPECT_EQ(Own()->GetID(), anna);
+    EXPECT_STREQ(Own()->GetName(), "Anna");
+    EXPECT_STREQ(Own()->GetDisplayName(), "Anna");
     ASSERT_STREQ(Own()->GetCD()->GetName(), "HxModelPuppet");
     Own()->SetVoiceChatInfo("voip:anna");
     bob.Send(anna, B(BuildGetInfo()));
@@ -84,7 +88,7 @@ TEST_F(AvatarSession, AnnasAvatarAnswersAnInformationRequestAndSendsItsRecords)
         lines.push_back(ReadText(View(*text)).value_or("?"));
     }
     EXPECT_EQ(lines[1], "CLIENTINFO VOICECHAT voip:anna");
-    EXPECT_EQ(lines[0].rfind("NAME ", 0), 0u);
+    EXPECT_EQ(lines[0], "NAME Anna") << "the log-on name is the name shown";
     // Where she stands now, in a short record.
     const auto now = bob.Expect(hxPuppetUpdate);
     ASSERT_TRUE(now);
@@ -208,4 +212,65 @@ TEST_F(AvatarSession, TextureSetsGotoAndLinksBetweenViewers)
     const zephTypes::Vector3 mine = Own()->GetFirstPersonCamera()->GetWorldPosition();
     const zephTypes::Vector3 his = avatar->GetFirstPersonCamera()->GetWorldPosition();
     EXPECT_NEAR((mine - his).Length(), 0.0f, 1e-3f);
+}
+
+// A body put on while logged on (directly, by "LOADPUPPET ", by a
+// "changepuppet " trigger) is told to every member unasked: the members
+// asked for the user information once, at the start.
+TEST_F(AvatarSession, ABodyPutOnWhileLoggedOnIsToldToEveryMember)
+{
+    ASSERT_TRUE(Own());
+    session.SomeFrames();
+    const auto told = [&](const std::string& model) {
+        const auto info = bob.Expect(hxUserInfo);
+        if (!info)
+            return std::string("nothing");
+        const auto user = ReadUserInfo(View(*info));
+        if (!user || user->avatar_id != anna || user->name != "Anna")
+            return std::string("a broken user information");
+        const auto name = bob.Expect(hxPuppetText);
+        const std::string line = name ? ReadText(View(*name)).value_or("?") : "no name line";
+        return user->model == model && line == "NAME Anna" ? std::string("told") : user->model + " / " + line;
+    };
+    ASSERT_TRUE(Own()->LoadPuppet("coat.tre"));
+    EXPECT_EQ(told("coat.tre"), "told");
+    hxtest::ScriptResult run = session.Session().Run("LOADPUPPET hat.tre");
+    EXPECT_TRUE(run.ok) << run.Text();
+    session.SomeFrames();
+    EXPECT_STREQ(Own()->GetModelName(), "hat.tre");
+    EXPECT_EQ(told("hat.tre"), "told");
+    run = session.Session().Run("HXTRIGGER changepuppet scarf.tre");
+    EXPECT_TRUE(run.ok) << run.Text();
+    session.SomeFrames();
+    EXPECT_EQ(told("scarf.tre"), "told");
+    // Logged off, a body is told to nobody.
+    client->Logoff();
+    Own()->LoadPuppet("gloves.tre");
+    EXPECT_TRUE(bob.NothingOf(hxUserInfo));
+}
+
+// A member's "LOCATION" lines with ever new categories: the avatar keeps a
+// bounded list, says so once, and still takes new values of the categories
+// it keeps; texts are cut at 255 characters.
+TEST_F(AvatarSession, AMembersLocationCategoriesAreBounded)
+{
+    HxTestRemotePuppet* avatar = BobsAvatar();
+    ASSERT_TRUE(avatar);
+    session.Transcript();
+    const std::string long_value(300, 'v');
+    bob.Send(0, B(BuildPuppetText("LOCATION Building " + long_value)));
+    for (int i = 0; i < 200; ++i)
+        bob.Send(0, B(BuildPuppetText("LOCATION Cat" + std::to_string(i) + " x")));
+    bob.Send(0, B(BuildPuppetText("LOCATION Building B7")));
+    ASSERT_TRUE(session.FramesUntil([&] {
+        const char* building = avatar->GetLocationValue("Building");
+        return building && std::string(building) == "B7";
+    })) << "count " << avatar->GetLocationsCount();
+    EXPECT_EQ(avatar->GetLocationsCount(), 64);
+    EXPECT_STREQ(avatar->GetLocationValue("Cat62"), "x");
+    EXPECT_EQ(avatar->GetLocationValue("Cat63"), nullptr);
+    int warnings = 0;
+    for (const std::string& line : session.Transcript())
+        warnings += line.find("location categories") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
 }

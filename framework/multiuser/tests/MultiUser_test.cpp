@@ -400,6 +400,9 @@ TEST_F(Members, AMemberIntroducesItsAvatarAndLeaves)
     EXPECT_EQ(client->GetClientCount(), 1);
     EXPECT_EQ(client->FindClientByName("BOB"), avatar);
     EXPECT_EQ(client->GetAvatarID(avatar), bob.Id());
+    EXPECT_EQ(avatar->GetID(), bob.Id()) << "the avatar carries its id";
+    ASSERT_TRUE(avatar->GetRoot()->GetPropertyByName("ClientID"));
+    EXPECT_EQ(std::string(avatar->GetRoot()->GetPropertyByName("ClientID")->ToString().c_str()), std::to_string(bob.Id()));
     EXPECT_EQ(avatar->GetRoot()->GetParent(), session.Session().Scene()->GetWorld());
     EXPECT_TRUE(InOrder(session.Transcript(), {"USER_ADDED Bob", "NEW_PUPPET Bob"}));
 
@@ -411,6 +414,11 @@ TEST_F(Members, AMemberIntroducesItsAvatarAndLeaves)
     session.SomeFrames();
     EXPECT_EQ(avatar->Types(), (std::vector<uint32_t>{hxUserInfo, hxPuppetText}));
     EXPECT_EQ(avatar->packets[1].length, 19u) << "handed on with its received length";
+    // Found by the name he shows too, after his log-on name.
+    EXPECT_STREQ(avatar->GetDisplayName(), "Bobby");
+    EXPECT_EQ(client->FindClientByName("bobby"), avatar);
+    EXPECT_EQ(client->FindClientByName("Bob"), avatar);
+    EXPECT_EQ(client->FindClientByName("Carol"), nullptr);
 
     bob.Leave();
     ASSERT_TRUE(session.FramesUntil([&] { return client->GetClientCount() == 0; }));

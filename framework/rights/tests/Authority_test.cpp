@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,7 +175,11 @@ TEST(Authority, OnlyTheServersLogonScriptSetsRights)
             EXPECT_TRUE(AnyHas(transcript, std::string("DEBUG: \"AUTHORITY\" refused: origin ") + source.origin))
                 << ::testing::PrintToString(transcript);
             const std::vector<std::string> heard = session.Loop().Recorder()->Texts();
-            EXPECT_FALSE(AnyHas(heard, "AUTHORITY ALLOW")) << "consumed";
+            // The refused command is consumed; the trigger's own text
+            // ("HXTRIGGER ivmsg ...") goes on to the handlers.
+            EXPECT_FALSE(std::any_of(heard.begin(), heard.end(),
+                                     [](const std::string& h) { return h.rfind("AUTHORITY ALLOW", 0) == 0; }))
+                << "consumed";
             EXPECT_TRUE(AnyHas(heard, "LOGINSCRIPT END")) << "left to others";
         }
     };

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/scene/XoGroup.h"
 #include "framework/HxMessages.h"
 #include "framework/rights/HxPrivacyList.h"
 #include "framework/rights/tests/RightsTestSupport.h"
@@ -256,6 +257,35 @@ TEST_F(Privacy, GrantedRightsGoToTheirMemberNowOrWhenItArrives)
         ASSERT_TRUE(record);
         EXPECT_EQ(*record, Golden(0, 1, "", "Anna"));
     }
+}
+
+// The members' avatars in the 3D view follow the "PUPPETVIZ" right each
+// gave and the user's filter: hidden when either is -1.
+TEST_F(Privacy, MembersAvatarsAreShownOrHiddenByTheirRightAndTheFilter)
+{
+    HxPuppet* bobs = session.Introduce(bob, "Bob");
+    HxPuppet* carols = session.Introduce(carol, "Carol");
+    ASSERT_TRUE(bobs && carols);
+    const auto shown = [&] {
+        return std::string(bobs->GetRoot()->IsHidden() ? "-" : "Bob") + (carols->GetRoot()->IsHidden() ? "-" : "Carol");
+    };
+    EXPECT_EQ(shown(), "BobCarol");
+    Type("FILTER BLOCK * PUPPETVIZ");
+    EXPECT_EQ(shown(), "--");
+    Type("FILTER ALLOW Carol PUPPETVIZ");
+    EXPECT_EQ(shown(), "-Carol");
+    Type("FILTER DEFAULT * *");
+    EXPECT_EQ(shown(), "BobCarol");
+
+    // Bob denies the right: his avatar goes; allowed again, it comes back.
+    session.SendRecord(bob, 0, -1, "PUPPETVIZ", "Bob");
+    ASSERT_TRUE(Until([&] { return shown() == "-Carol"; })) << shown();
+    session.SendRecord(bob, 0, 1, "", "Bob");
+    ASSERT_TRUE(Until([&] { return shown() == "BobCarol"; })) << shown();
+
+    // Another right changes nothing.
+    Type("FILTER BLOCK Carol CHAT");
+    EXPECT_EQ(shown(), "BobCarol");
 }
 
 TEST_F(Privacy, ReceivedRightsAndWhatAMemberMayNotSend)

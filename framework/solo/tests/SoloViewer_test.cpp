@@ -423,6 +423,36 @@ TEST(SoloViewer, ViewsStackAndStartZeroGoesBack)
     EXPECT_EQ(loose->GetSoloviewCount(), 0);
 }
 
+// The trigger command views an object alone: the named one, the scene's
+// world for "$$SCENE", with the numbers as percent and degrees; not while a
+// view is shown.
+TEST(SoloViewer, TheTriggerCommandViewsTheObjectAlone)
+{
+    SoloSession s;
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.Said("HXTRIGGER soloview 50 10 0 B"), Texts{"TEXT SOLOVIEWER IS_AUTOORBIT"});
+    ASSERT_NE(s.View(), nullptr);
+    EXPECT_EQ(s.solo->GetViewedObject(), s.b);
+    EXPECT_TRUE(s.solo->IsActive());
+    EXPECT_EQ(s.user->GetSpectator()->GetCamera(), s.Rig()->GetCamera());
+    EXPECT_NEAR(s.Rig()->GetRotator()->GetEl(), 10.0f * kDegree, 1e-5f);
+    EXPECT_FALSE(s.Rig()->GetSpinner()->IsEnabled());
+    // The copy alone: B's square, not A's.
+    const float size = std::sqrt(2.0f);
+    EXPECT_NEAR(s.Rig()->GetCamera()->GetPosition().z, -(size * 0.5f + 1.0f), 1e-4f);
+
+    // While the view is shown another soloview changes nothing.
+    EXPECT_TRUE(s.Said("HXTRIGGER soloview 100 25 60 A").empty());
+    EXPECT_EQ(s.solo->GetViewedObject(), s.b);
+    EXPECT_EQ(s.solo->GetSoloviewCount(), 1);
+
+    s.Run("SOLOVIEW START 0");
+    ASSERT_FALSE(s.solo->IsActive());
+    s.Run("HXTRIGGER soloview 100 25 60 $$SCENE");
+    EXPECT_EQ(s.solo->GetViewedObject(), s.session.World());
+    EXPECT_NEAR(s.Rig()->GetRotator()->GetEl(), 25.0f * kDegree, 1e-5f);
+}
+
 // ---- the modes ---------------------------------------------------------------------------
 
 TEST(SoloViewer, ModesHandOverDirectionCentreAndDistance)

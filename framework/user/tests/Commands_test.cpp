@@ -132,6 +132,27 @@ TEST(UserWords, Cases)
     }
 }
 
+// "HXTRIGGER " runs the trigger command and the text goes on to the
+// handlers, whether the trigger took it or not.
+TEST(UserWords, TriggerCommandsGoOnToTheHandlers)
+{
+    Stage stage;
+    ASSERT_TRUE(stage.started);
+    const ScriptResult result = stage.session->Run("HXTRIGGER frontend hello\nHXTRIGGER nosuchword");
+    const auto has = [&](const std::string& line) {
+        for (const std::string& l : result.transcript)
+            if (l.find(line) != std::string::npos)
+                return true;
+        return false;
+    };
+    bool told = false;
+    for (const std::string& l : result.transcript)
+        told = told || (l.find("hello") != std::string::npos && l.find("HXTRIGGER") == std::string::npos);
+    EXPECT_TRUE(told) << "the trigger ran: " << ::testing::PrintToString(result.transcript);
+    EXPECT_TRUE(has("W: HXTRIGGER frontend hello (local)")) << ::testing::PrintToString(result.transcript);
+    EXPECT_TRUE(has("W: HXTRIGGER nosuchword (local)")) << ::testing::PrintToString(result.transcript);
+}
+
 TEST(UserWords, MovieModeIdlesUnlessShiftAndControlAreDown)
 {
     TempFolder temp;

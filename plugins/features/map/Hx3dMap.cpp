@@ -20,6 +20,7 @@
 #include "core/scene/XoProcess.h"
 #include "framework/HxMessages.h"
 #include "framework/avatar/HxPuppet.h"
+#include "framework/puppetviz/HxPuppetViz.h"
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
 #include "plugins/features/CommandText.h"
@@ -251,12 +252,21 @@ void Hx3dMap::OnFrame(float)
 
 void Hx3dMap::DrawAvatars(const DTransform& own)
 {
-    // Other avatars come from the user's avatar display handler, which this
-    // framework does not have yet: the own avatar is the only one.
-    HxPuppet* puppet = GetUser()->GetPuppet();
-    if (!puppet)
-        return;
-    const DTransform& avatar = puppet->GetWorldTransform();
+    // The avatars the user's avatar display handler shows, then the own
+    // avatar (once).
+    std::vector<HxPuppet*> avatars;
+    if (auto* viz = static_cast<HxPuppetViz*>(FindHandler(&HxPuppetViz::_CD)))
+        avatars = viz->GetPuppets();
+    HxPuppet* mine = GetUser()->GetPuppet();
+    if (mine && std::find(avatars.begin(), avatars.end(), mine) == avatars.end())
+        avatars.push_back(mine);
+    for (HxPuppet* avatar : avatars)
+        if (avatar)
+            DrawArrow(own, avatar->GetWorldTransform());
+}
+
+void Hx3dMap::DrawArrow(const DTransform& own, const DTransform& avatar)
+{
     const Vector3 p = own.BackTransformPoint(avatar.GetPosition());
     const Vector3 d = own.BackTransformNormal(avatar.GetDirection());
     const Vector3 at(p.x * map_scale_, p.z * map_scale_, 0.0f);

@@ -68,6 +68,8 @@ private:
     void CreateMapGeometry();
     void RebuildWalls();
     void DrawAvatars(const zephTypes::DTransform& own);
+    // One arrow for an avatar at that pose, when it lies on the map.
+    void DrawArrow(const zephTypes::DTransform& own, const zephTypes::DTransform& avatar);
     void DrawWalls(const zephTypes::DTransform& own);
     void ReleaseMap();
 

@@ -17,6 +17,8 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/ZephResources.h"
+#include "core/object/StrongPtr.h"
+#include "core/object/XoBasic.h"
 #include "core/render/XoTexture.h"
 #include "core/testing/CoreTestEnvironment.h"
 #include "core/types/tests/BitmapTestSupport.h"
@@ -98,6 +100,8 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         {"HxAutoCursor", "HxUserInputHandler", "Skylume Auto Cursor"},
         {"w9_FloorMap", "HxUserInputHandler", "2D FloorMap", "waymark maps team"},
         {"w9_HiResShotHandler", "HxUserInputHandler", "Skylume HiRes Screenshot", "waymark on-screen controls team"},
+        {"HxPuppetSelection2", "HxUserOutputHandler", "Skylume Project Puppet Selection2",
+         "waymark on-screen features team", "Skylume Windows"},
         {"Sys_PrintScreenKey", "HxUserInputHandler", "Skylume PrintScreen Key", "waymark on-screen controls team"},
     };
     ASSERT_EQ(lib->GetClassCount(), static_cast<int32_t>(std::size(classes)));
@@ -116,6 +120,35 @@ TEST(FeaturesPlugIn, ItsObjectAndClassesInOrder)
         ASSERT_NE(cd->GetCopyright(), nullptr);
         EXPECT_EQ(std::string(cd->GetCopyright()->GetOwner().c_str()), classes[i].owner);
     }
+}
+
+// The project plug-in registers its own cloak room under the same name:
+// with both loaded the name makes a screen, and with either one's classes
+// gone the other's copy takes over.
+TEST(FeaturesPlugIn, TheCloakRoomWithTheProjectPlugInsLoadedToo)
+{
+    XoPlugInLib* features = Load();
+    ASSERT_NE(features, nullptr);
+    XoPlugInLib* project = zeph_LoadPlugIn("HxProject");
+    ASSERT_NE(project, nullptr);
+    const auto makes = [] {
+        ClassDesc* cd = zeph_FindClassDescByName("HxPuppetSelection2");
+        if (!cd)
+            return std::string("no class");
+        StrongPtr<XoReferenced> screen = zeph_create<XoReferenced>(cd);
+        if (!screen)
+            return std::string("nothing made");
+        return std::string(cd->GetPlugInLib()->GetName().c_str());
+    };
+    const std::string both = makes();
+    EXPECT_TRUE(both == "HxFeatures" || both == "HxProject") << both;
+    project->UnregisterClasses();
+    EXPECT_EQ(makes(), "HxFeatures");
+    ASSERT_TRUE(project->RegisterClasses());
+    features->UnregisterClasses();
+    EXPECT_EQ(makes(), "HxProject");
+    ASSERT_TRUE(features->RegisterClasses());
+    EXPECT_NE(makes().find("Hx"), std::string::npos);
 }
 
 TEST(FeaturesPlugIn, AnswersOnlyItsOwnCoreVersion)

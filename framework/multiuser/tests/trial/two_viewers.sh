@@ -5,7 +5,8 @@
 # meanwhile. Then A takes its picture beside the door and picks it; B,
 # hearing the pick, looks at A, links to A's view and goes to A. The checks:
 #   - B's copy of A follows A's walk within 0.5 m (both transcripts);
-#   - B's picture shows A's body in A's blue coat with the name tag above it;
+#   - B's picture shows A's body in A's blue coat with the name tag above it
+#     (A's log-on name; neither viewer types a name);
 #   - B's picture while linked is A's picture;
 #   - B lands where A stands, and hears A's pick of the door.
 #   two_viewers.sh <hxscript> <session_server> <sample folder> <screenshots>

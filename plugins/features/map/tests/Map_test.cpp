@@ -19,6 +19,8 @@
 #include "core/render/XoVertexData.h"
 #include "core/scene/XoGroup.h"
 #include "framework/HxMessages.h"
+#include "framework/avatar/HxModelPuppet.h"
+#include "framework/puppetviz/HxPuppetViz.h"
 #include "framework/scene/HxScene.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
@@ -182,6 +184,33 @@ TEST(Map, WallLinesAndTheOwnArrowInTheAvatarsFrame)
     EXPECT_FLOAT_EQ(map->GetMapScale(), 1.0f);
     EXPECT_TRUE(t.Consumed("3DMAP SCALE 20"));
     EXPECT_FLOAT_EQ(map->GetMapScale(), 0.05f);
+}
+
+// A member's avatar listed by the user's avatar display handler gets its
+// arrow too, before the own one: 1 m to the side of the own avatar, it lies
+// one map scale from the centre.
+TEST(Map, EveryListedAvatarGetsAnArrow)
+{
+    MapSession t;
+    ASSERT_TRUE(t.ok);
+    Hx3dMap* map = t.AddMap();
+    ASSERT_NE(map, nullptr);
+    t.user->AddInputHandler(StrongPtr<HxPuppetViz>(new HxPuppetViz).get());
+    StrongPtr<HxPuppet> other = zeph_create<HxPuppet>(&HxModelPuppet::_CD);
+    ASSERT_TRUE(other);
+    other->SetWorld(t.session.World());
+    zephTypes::DTransform pose = t.user->GetPuppet()->GetWorldTransform();
+    const Vector3 aside = pose.GetRotationMatrix()[0];
+    pose.SetPosition(pose.GetPosition() + aside);
+    other->SetWorldTransform(pose);
+    t.user->Notify(HXMSG_NEW_PUPPET, other.get());
+    ASSERT_TRUE(t.session.Run("frames 1").ok);
+
+    const XoVertexData* markers = map->GetMarkers();
+    ASSERT_NE(markers, nullptr);
+    ASSERT_EQ(markers->GetVertexCount(), 12) << "two arrows";
+    EXPECT_NEAR(markers->GetVectors()[1].Length(), map->GetMapScale(), 1e-4f) << "the member's, to the side";
+    EXPECT_NEAR(markers->GetVectors()[7].Length(), 0.0f, 1e-5f) << "the own, at the centre";
 }
 
 TEST(Map, CommandsAndRebuilds)
