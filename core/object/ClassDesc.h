@@ -151,8 +151,13 @@ public:                                                                      \
 
 // In the source file. `copyright`, `build` and `plugin` name the module that
 // defines the class; the core's classes use ZEPH_IMPLEMENT_CLASS below.
-#define ZEPH_IMPLEMENT_DESC(X, base_cd, desc, product, creatable, copyright, build, plugin)     \
-    constinit CD_##X X::_CD(base_cd, copyright, sizeof(X), X::_ID, #X, build, __TIMESTAMP__,  \
+// A class whose build date is fixed (it keeps the date its users know)
+// takes ZEPH_IMPLEMENT_DESC_DATED; the others carry their compile time.
+#define ZEPH_IMPLEMENT_DESC(X, base_cd, desc, product, creatable, copyright, build, plugin) \
+    ZEPH_IMPLEMENT_DESC_DATED(X, base_cd, desc, product, creatable, copyright, build, plugin, __TIMESTAMP__)
+
+#define ZEPH_IMPLEMENT_DESC_DATED(X, base_cd, desc, product, creatable, copyright, build, plugin, date) \
+    constinit CD_##X X::_CD(base_cd, copyright, sizeof(X), X::_ID, #X, build, date,            \
                             desc, product, !(creatable));                                    \
     void* CD_##X::Create() { return zeph_CreateInstance<X, creatable>(*this); }             \
     void CD_##X::Delete(XoBasic*) { zeph_DeleteInstance(*this); }                           \

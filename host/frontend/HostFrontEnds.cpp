@@ -21,8 +21,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-ZEPH_IMPLEMENT_CLASS(HxSimpleFrontEnd, HxFrontEnd, "", "")
-ZEPH_IMPLEMENT_CLASS(TndTerm, HxSimpleFrontEnd, "", "")
+// The front ends keep the build dates their class records have always had.
+ZEPH_IMPLEMENT_DESC_DATED(HxSimpleFrontEnd, &HxFrontEnd::_CD, "", "", true, &CR_Brix::instance, ZEPH_CORE_BUILD,
+                          nullptr, "Sat Aug 11 22:45:23 2012")
+ZEPH_IMPLEMENT_DESC_DATED(TndTerm, &HxSimpleFrontEnd::_CD, "", "", true, &CR_Brix::instance, ZEPH_CORE_BUILD,
+                          nullptr, "Tue May 24 14:39:40 2011")
 
 namespace pf = zeph::platform;
 using pf::ConsoleKeyboard;

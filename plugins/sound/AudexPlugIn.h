@@ -9,6 +9,8 @@ namespace audex {
 
 // The plug-in's classes carry build number 0.
 inline constexpr int32_t kBuild = 0;
+// The date the plug-in's class records carry.
+inline constexpr const char* kBuildDate = "Tue May 24 14:38:19 2011";
 
 class AudexCopyright final : public Copyright {
 public:

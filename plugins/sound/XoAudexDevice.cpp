@@ -13,8 +13,8 @@
 #include "core/object/StrongPtr.h"
 #include "core/sound/DSoundBuffer.h"
 
-ZEPH_IMPLEMENT_CLASS_EX(XoAudexDevice, XoSoundDevice, "Audex sound device", "Skylume", true, &audex::copyright,
-                        audex::kBuild, &audex::library)
+ZEPH_IMPLEMENT_DESC_DATED(XoAudexDevice, &XoSoundDevice::_CD, "Audex sound device", "Skylume", true, &audex::copyright,
+                        audex::kBuild, &audex::library, audex::kBuildDate)
 
 struct AudexOutput {
     ALCdevice* device = nullptr;

@@ -7,8 +7,8 @@
 #include "AudexPlugIn.h"
 #include "core/stream/DFile.h"
 
-ZEPH_IMPLEMENT_CLASS_EX(XoAudexWave, XoSoundWave, ".wav .mp3 .ogg .wma Audex Soundwave", "Skylume", true,
-                        &audex::copyright, audex::kBuild, &audex::library)
+ZEPH_IMPLEMENT_DESC_DATED(XoAudexWave, &XoSoundWave::_CD, ".wav .mp3 .ogg .wma Audex Soundwave", "Skylume", true,
+                        &audex::copyright, audex::kBuild, &audex::library, audex::kBuildDate)
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace viewertest {
 namespace {
 
@@ -70,6 +72,34 @@ TEST(ViewerStartup, NoPathStartsNo3DSide)
     EXPECT_TRUE(run.WaitFor([&] { return run.MainWindow("Viewer test") != 0; }));
     EXPECT_FALSE(run.WaitFor([&] { return Contains(run.Output(), "User started"); }, std::chrono::seconds(3)));
     EXPECT_EQ(run.Terminate(), 0);
+}
+
+// An introduction guideline that is there but cannot be played (a folder,
+// a pipe with no writer) is named on standard error, and the view starts as
+// without one instead of waiting for ever.
+TEST(ViewerStartup, AnIntroductionThatCannotBePlayedDoesNotHoldTheView)
+{
+    for (const char* kind : {"folder", "pipe"}) {
+        SCOPED_TRACE(kind);
+        ViewerOptions options;
+        options.application = "title=\"Viewer test\" db_file=\"@hx_path@project.db\" "
+                              "guideline_folder=\"@hx_path@guidelines\"";
+        ViewerRun run(std::string("intro_") + kind, options);
+        const std::filesystem::path folder = run.ProjectFolder() / "guidelines";
+        std::filesystem::create_directories(folder);
+        if (std::string(kind) == "folder")
+            std::filesystem::create_directories(folder / "start.gl");
+        else
+            ASSERT_EQ(mkfifo((folder / "start.gl").c_str(), 0600), 0);
+        MakeDatabase(run.ProjectFolder() / "project.db",
+                     std::string(kGuidelineTable) +
+                         "INSERT INTO guideline VALUES (1, 'Start', 'start.gl', -1, '', '2024-03-05 06:07:08', 1);\n");
+        ASSERT_TRUE(run.Start());
+        EXPECT_NE(run.WaitForView(), 0u) << run.Output();
+        EXPECT_TRUE(Contains(run.Output(), "The introduction guideline ")) << run.Output();
+        EXPECT_TRUE(Contains(run.Output(), "start.gl cannot be played")) << run.Output();
+        EXPECT_EQ(run.Terminate(), 0) << run.Output();
+    }
 }
 
 TEST(ViewerStartup, NamedPlugInsLoadAfterTheOnesTheViewerNeeds)

@@ -3,6 +3,7 @@
 // pipe, the front-end texts of the main window, a text for a render window
 // without a user, the message queues, the key table and the terminal's key
 // reading.
+#include "host/frontend/HostFrontEnds.h"
 #include "host/ui/Joystick.h"
 #include "host/ui/MainWindow.h"
 #include "host/view/HostMessages.h"
@@ -174,6 +175,13 @@ TEST_F(JoystickTable, NothingWhileTheMainWindowIsNotActiveAndBindingTwiceIsTrue)
 }
 
 // --- the main window's front-end texts ------------------------------------
+
+TEST(FrontEndClasses, KeepTheirBuildDates)
+{
+    EXPECT_STREQ(HxSimpleFrontEnd::_CD.GetBuildDate(), "Sat Aug 11 22:45:23 2012");
+    EXPECT_STREQ(TndTerm::_CD.GetBuildDate(), "Tue May 24 14:39:40 2011");
+    EXPECT_TRUE(TndTerm::_CD.IsKindOfID(HxSimpleFrontEnd::_ID));
+}
 
 TEST(FrontEndText, PrefixesInAnyCaseAndEveryTextFreed)
 {

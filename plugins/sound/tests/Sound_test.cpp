@@ -165,6 +165,8 @@ TEST_F(Audex, ClassesAndSources)
     EXPECT_EQ(std::string(wave_cd->GetDesc().c_str()).rfind(".wav .mp3 .ogg .wma", 0), 0u);
     EXPECT_STREQ(wave_cd->GetProductName(), "Skylume");
     EXPECT_EQ(wave_cd->GetBuild(), 0);
+    EXPECT_STREQ(wave_cd->GetBuildDate(), "Tue May 24 14:38:19 2011");
+    EXPECT_STREQ(device_cd->GetBuildDate(), "Tue May 24 14:38:19 2011");
     EXPECT_TRUE(device_cd->IsKindOfID(XoSoundDevice::_ID));
 
     StrongPtr<XoSoundWave> wave = static_cast<XoSoundWave*>(zeph_CreateClass(wave_cd->GetID()));
