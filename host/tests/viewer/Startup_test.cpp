@@ -1,7 +1,7 @@
 // The viewer's start as a user meets it: the failures of the 3D start in
 // one table (the main window stays, the thread reports why), a project
-// folder that does not exist, a configuration without a path, the order in
-// which the plug-ins load, and the quit paths.
+// folder that does not exist, broken configurations, one without a path,
+// the order in which the plug-ins load, and the quit paths.
 #include "ViewerRun.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +55,48 @@ TEST(ViewerStartup, MissingProjectFolderSaysSoAndEnds)
     options.projectExists = false;
     ViewerRun run("missing", options);
     ASSERT_TRUE(run.Start());
-    EXPECT_EQ(run.Wait(), 0) << run.Output();
-    EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting!")) << run.Output();
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    const std::string file = (run.Folder() / "waymark.xml").string();
+    EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting! No folder " +
+                                           run.ProjectFolder().string() + "/ (HxProject path \"" +
+                                           run.ProjectFolder().string() + "\" of setting \"Test\" in " + file + ")"))
+        << run.Output();
     // Nothing left in the temporary folder.
     EXPECT_TRUE(std::filesystem::is_empty(run.TempFolder()));
+}
+
+// A configuration the viewer cannot start from ends it at once with 1 and a
+// message (box and standard error) naming the file and the setting.
+TEST(ViewerStartup, BrokenConfigurationEndsWithAMessage)
+{
+    const struct {
+        const char* name;
+        const char* config; // null: no waymark.xml at all
+        const char* message; // after "Error: ", up to the file's name
+    } cases[] = {
+        {"no_file", nullptr, "Cannot read the configuration file "},
+        {"empty", "", "The configuration file "},
+        {"garbage", "\x89PNG\r\n\x1a\n\x01\x02 garbage", "The configuration file "},
+        {"no_active", "<Config><Test><HxProject/></Test></Config>", "No ActiveSetting with a name in the configuration file "},
+        {"missing_section", "<Config><ActiveSetting name=\"Other\"/><Test><HxProject/></Test></Config>",
+         "The ActiveSetting \"Other\" names no setting in "},
+        {"empty_path", "<Config><ActiveSetting name=\"Test\"/><Test><HxProject path=\"\"/></Test></Config>",
+         "Invalid ProjectDirectory setting! The path is empty (HxProject path \"\" of setting \"Test\" in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerOptions options;
+        options.config = c.config ? c.config : "-";
+        ViewerRun run(c.name, options);
+        const std::filesystem::path file = run.Folder() / "waymark.xml";
+        if (!c.config)
+            std::filesystem::remove(file);
+        else if (!*c.config)
+            std::filesystem::resize_file(file, 0);
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(run.Wait(), 1) << run.Output();
+        EXPECT_TRUE(Contains(run.Output(), std::string("Error: ") + c.message + file.string())) << run.Output();
+    }
 }
 
 TEST(ViewerStartup, NoPathStartsNo3DSide)
