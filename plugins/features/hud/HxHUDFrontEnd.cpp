@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/kernel/XoErrorManager.h"
+#include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/object/XoNamed.h"
@@ -36,6 +38,17 @@ std::string FormatRecord(const errorstruct_t& record)
     return line;
 }
 
+// Errors (error, fatal and internal kinds), as opposed to warnings and
+// messages.
+bool IsError(int32_t code)
+{
+    const uint32_t kind = static_cast<uint32_t>(code) >> 28;
+    return kind == 0xA || kind == 0xB || kind == 0xC;
+}
+
+// At most this many earlier errors are shown again when the HUD appears.
+constexpr int32_t kEarlierErrors = 8;
+
 } // namespace
 
 HxHUDFrontEnd::HxHUDFrontEnd()
@@ -58,6 +71,23 @@ HxHUDFrontEnd::HxHUDFrontEnd()
 }
 
 HxHUDFrontEnd::~HxHUDFrontEnd() { hud_ = nullptr; }
+
+void HxHUDFrontEnd::ShowEarlierErrors()
+{
+    if (!hud_)
+        return;
+    auto* log = zeph_cast<XoErrorManager>(zeph_FindService(&XoErrorManager::_CD));
+    if (!log)
+        return;
+    std::vector<std::string> lines;
+    for (int32_t i = log->GetErrorsCount() - 1; i >= 0 && lines.size() < kEarlierErrors; --i) {
+        const errorstruct_t* record = log->GetErrorNo(i);
+        if (record && IsError(record->code))
+            lines.push_back(FormatRecord(*record));
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        hud_->AddLine(line->c_str());
+}
 
 void HxHUDFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
 {
