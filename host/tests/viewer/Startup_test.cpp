@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace viewertest {
 namespace {
@@ -97,6 +98,24 @@ TEST(ViewerStartup, BrokenConfigurationEndsWithAMessage)
         EXPECT_EQ(run.Wait(), 1) << run.Output();
         EXPECT_TRUE(Contains(run.Output(), std::string("Error: ") + c.message + file.string())) << run.Output();
     }
+}
+
+// An empty project folder: the view opens on an empty scene and standard
+// error says what the project lacks.
+TEST(ViewerStartup, AnEmptyProjectFolderOpensTheViewAndSaysWhatIsMissing)
+{
+    ViewerOptions options;
+    options.config = "-";
+    ViewerRun run("empty_project", options);
+    std::filesystem::create_directories(run.ProjectFolder());
+    std::ofstream(run.Folder() / "waymark.xml")
+        << "<Config><ActiveSetting name=\"Test\"/><Test><HxProject path=\"" << run.ProjectFolder().string()
+        << "\"/></Test></Config>\n";
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    EXPECT_TRUE(Contains(run.Output(), "waymark: ERROR: No MainModel in the project settings of "))
+        << run.Output();
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
 TEST(ViewerStartup, NoPathStartsNo3DSide)

@@ -38,15 +38,15 @@ std::string FormatRecord(const errorstruct_t& record)
     return line;
 }
 
-// Errors (error, fatal and internal kinds), as opposed to warnings and
-// messages.
-bool IsError(int32_t code)
+// Warnings and errors (the WARNING, ERROR, FATAL and INTERNAL kinds), as
+// opposed to notes and messages.
+bool IsProblem(int32_t code)
 {
     const uint32_t kind = static_cast<uint32_t>(code) >> 28;
-    return kind == 0xA || kind == 0xB || kind == 0xC;
+    return kind >= 0x9 && kind <= 0xC;
 }
 
-// At most this many earlier errors are shown again when the HUD appears.
+// At most this many earlier ones are shown again when the HUD appears.
 constexpr int32_t kEarlierErrors = 8;
 
 } // namespace
@@ -82,7 +82,7 @@ void HxHUDFrontEnd::ShowEarlierErrors()
     std::vector<std::string> lines;
     for (int32_t i = log->GetErrorsCount() - 1; i >= 0 && lines.size() < kEarlierErrors; --i) {
         const errorstruct_t* record = log->GetErrorNo(i);
-        if (record && IsError(record->code))
+        if (record && IsProblem(record->code))
             lines.push_back(FormatRecord(*record));
     }
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)

@@ -257,6 +257,9 @@ bool HxProjectApplication::LoadModel()
     if (auto* entities = zeph_cast<XoEntityManager>(zeph_GetService(&XoEntityManager::_CD)))
         entities->AddRoot(model_group_);
 
+    if (main_model_.IsEmpty())
+        zeph_Error(("No MainModel in the project settings of " + std::string(GetProjectName().c_str())).c_str(),
+                   this);
     bool loaded = LoadMainModelFile();
     if (!loaded) {
         // A front end may make the file readable (a package password) and
