@@ -118,6 +118,22 @@ TEST(ViewerStartup, AnEmptyProjectFolderOpensTheViewAndSaysWhatIsMissing)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// The options are printed without a display or a configuration; an unknown
+// argument is refused.
+TEST(ViewerStartup, HelpPrintsTheOptionsAndEnds)
+{
+    const std::string program = std::string(ZEPH_OUTPUT_DIR) + "/waymark";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const std::string out = Shell("env -u DISPLAY '" + program + "' " + option + " 2>&1; echo \"exit $?\"");
+        EXPECT_TRUE(Contains(out, "Usage: waymark [--help]\n")) << out;
+        EXPECT_TRUE(Contains(out, "--help    print this text and exit\n")) << out;
+        EXPECT_TRUE(Contains(out, "exit 0\n")) << out;
+    }
+    const std::string out = Shell("env -u DISPLAY '" + program + "' --nonsense 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(out, "waymark: unknown argument --nonsense (see waymark --help)\nexit 2\n");
+}
+
 TEST(ViewerStartup, NoPathStartsNo3DSide)
 {
     ViewerOptions options;
