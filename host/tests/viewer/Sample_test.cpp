@@ -266,8 +266,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     const unsigned long view = shown.view;
     const int width = 800, height = 600;
 
-    const std::string load = "MAP LOAD plan.bmp\r";
-    ASSERT_EQ(write(run.Terminal(), load.data(), load.size()), static_cast<ssize_t>(load.size()));
+    // The hall's floor gave the map its plan when the avatar stood on it.
     ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("w9_FloorMap: map loaded from") != std::string::npos; },
                             std::chrono::seconds(20)))
         << run.Output();
