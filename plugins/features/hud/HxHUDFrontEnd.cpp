@@ -38,16 +38,8 @@ std::string FormatRecord(const errorstruct_t& record)
     return line;
 }
 
-// Warnings and errors (the WARNING, ERROR, FATAL and INTERNAL kinds), as
-// opposed to notes and messages.
-bool IsProblem(int32_t code)
-{
-    const uint32_t kind = static_cast<uint32_t>(code) >> 28;
-    return kind >= 0x9 && kind <= 0xC;
-}
-
 // At most this many earlier ones are shown again when the HUD appears.
-constexpr int32_t kEarlierErrors = 8;
+constexpr size_t kEarlierErrors = 8;
 
 } // namespace
 
@@ -74,19 +66,12 @@ HxHUDFrontEnd::~HxHUDFrontEnd() { hud_ = nullptr; }
 
 void HxHUDFrontEnd::ShowEarlierErrors()
 {
-    if (!hud_)
-        return;
     auto* log = zeph_cast<XoErrorManager>(zeph_FindService(&XoErrorManager::_CD));
-    if (!log)
+    if (!hud_ || !log)
         return;
-    std::vector<std::string> lines;
-    for (int32_t i = log->GetErrorsCount() - 1; i >= 0 && lines.size() < kEarlierErrors; --i) {
-        const errorstruct_t* record = log->GetErrorNo(i);
-        if (record && IsProblem(record->code))
-            lines.push_back(FormatRecord(*record));
-    }
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-        hud_->AddLine(line->c_str());
+    // Warnings and errors: the WARNING, ERROR, FATAL and INTERNAL kinds.
+    for (const errorstruct_t& record : log->CopyLatest(0x9, 0xC, kEarlierErrors))
+        hud_->AddLine(FormatRecord(record).c_str());
 }
 
 void HxHUDFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
