@@ -2,4 +2,33 @@
 // beside the program (waymark.xml).
 #include "host/ui/HostMain.h"
 
-int main() { return waymark::HostMain(); }
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void PrintUsage()
+{
+    std::fputs("Usage: waymark [--help]\n"
+               "Opens the project named by the configuration file waymark.xml beside the program\n"
+               "(its ActiveSetting's HxProject path) in the walk-through viewer.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help    print this text and exit\n",
+               stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage();
+            return 0;
+        }
+        std::fprintf(stderr, "waymark: unknown argument %s (see waymark --help)\n", argv[i]);
+        return 2;
+    }
+    return waymark::HostMain();
+}

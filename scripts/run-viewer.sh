@@ -4,8 +4,9 @@
 # Without one it runs on an Xvfb of its own: it answers the message boxes as
 # a user would (their texts are printed), waits for the view, saves a
 # picture of its main window to <build dir>/screenshots/waymark.png and asks the
-# viewer to quit as the window's close does (SIGTERM). Exit code: the
-# viewer's, or 1 when it did not show its view.
+# viewer to quit as the window's close does (SIGTERM). The viewer's whole
+# output goes to <build dir>/viewer.log. Exit code: the viewer's, or 1 when
+# it did not show its view.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -23,7 +24,13 @@ rm -f "$fifo"
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0
 
-"$viewer" &
+# Everything the viewer and its libraries write goes to the log; the
+# terminal gets what the viewer says to its user (its own lines and message
+# boxes), not Mesa's, ALSA's or the expanded settings paths.
+log="$build/viewer.log"
+: >"$log"
+"$viewer" > >(tee -a "$log" | grep --line-buffered -v -E \
+  '^(ATTENTION: default value of option |ALSA lib |AL lib: |\\)' || true) 2>&1 &
 pid=$!
 shown=0
 for _ in $(seq 1 60); do
@@ -51,6 +58,6 @@ echo "Screenshot: $shot"
 kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
-echo "The viewer ended with code $status."
+echo "The viewer ended with code $status; its whole output is in $log."
 [ "$shown" = 1 ] || exit 1
 exit "$status"

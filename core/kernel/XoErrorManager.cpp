@@ -71,6 +71,35 @@ void DefErrorManager::Info(const char* message, XoBasic* source) { Log(ZEPH_INFO
 void DefErrorManager::Warning(const char* message, XoBasic* source) { Log(ZEPH_WARNING_WORD, source, message); }
 void DefErrorManager::Error(const char* message, XoBasic* source) { Log(ZEPH_ERROR_WORD, source, message); }
 
+namespace {
+
+// The newest matching records of `count` ones read through `record`.
+template <typename Record>
+std::vector<errorstruct_t> Latest(int32_t count, Record record, uint32_t min_kind, uint32_t max_kind, size_t limit)
+{
+    std::vector<errorstruct_t> found;
+    for (int32_t i = count - 1; i >= 0 && found.size() < limit; --i) {
+        const errorstruct_t* r = record(i);
+        const uint32_t kind = r ? static_cast<uint32_t>(r->code) >> 28 : 0;
+        if (r && kind >= min_kind && kind <= max_kind)
+            found.push_back(*r);
+    }
+    return {found.rbegin(), found.rend()};
+}
+
+} // namespace
+
+std::vector<errorstruct_t> XoErrorManager::CopyLatest(uint32_t min_kind, uint32_t max_kind, size_t limit)
+{
+    return Latest(GetErrorsCount(), [this](int32_t i) { return GetErrorNo(i); }, min_kind, max_kind, limit);
+}
+
+std::vector<errorstruct_t> DefErrorManager::CopyLatest(uint32_t min_kind, uint32_t max_kind, size_t limit)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return Latest(count_, [this](int32_t i) { return Slot(i).get(); }, min_kind, max_kind, limit);
+}
+
 int32_t DefErrorManager::GetErrorsCount() { return count_; }
 
 const errorstruct_t* DefErrorManager::GetErrorNo(int32_t index)

@@ -38,6 +38,10 @@ class ZEPH_EXPORT XoErrorManager : public XoManager {
     virtual int32_t GetErrorsCount() = 0;
     // 0 is the oldest record, count - 1 the newest; null outside.
     virtual const errorstruct_t* GetErrorNo(int32_t index) = 0;
+    // Copies of the newest records whose kind (the word's top four bits) is
+    // at least `min_kind` and at most `max_kind`, at most `limit`, oldest
+    // first: safe while other threads log.
+    virtual std::vector<errorstruct_t> CopyLatest(uint32_t min_kind, uint32_t max_kind, size_t limit);
 };
 
 ZEPH_CLASS_DESC(DefErrorManager)
@@ -60,6 +64,7 @@ class ZEPH_EXPORT DefErrorManager : public XoErrorManager {
     void Error(const char* message, XoBasic* source) override;
     int32_t GetErrorsCount() override;
     const errorstruct_t* GetErrorNo(int32_t index) override;
+    std::vector<errorstruct_t> CopyLatest(uint32_t min_kind, uint32_t max_kind, size_t limit) override;
 
     zephTypes::String TranslateErrorCode(int32_t code) const override;
     // A deleted source leaves its records without source.

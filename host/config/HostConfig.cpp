@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -111,15 +112,44 @@ void CopyText(char* out, size_t size, const char* text)
     out[size - 1] = '\0';
 }
 
-bool ReadProject(HostConfig& config, XmlDocument* doc, XmlNode project)
+// A start-up failure as a box (and on standard error): what went wrong,
+// then the file and the setting it concerns.
+void ConfigError(const std::string& text)
+{
+    zeph::platform::MessageBox("Error", text.c_str(), zeph::platform::kMbOk);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Why the file did not load: it cannot be read, or what the parser says.
+std::string LoadFailure(const std::string& file)
+{
+    const std::string fsPath = zeph::platform::ResolvePath(file);
+    FILE* in = std::fopen(fsPath.c_str(), "rb");
+    if (!in)
+        return "Cannot read the configuration file " + fsPath + ": " + std::strerror(errno);
+    std::fclose(in);
+    pugi::xml_document dom;
+    const pugi::xml_parse_result result = dom.load_file(fsPath.c_str());
+    std::string reason = result ? "no root element" : result.description();
+    if (!result)
+        reason += " at byte " + std::to_string(result.offset);
+    return "The configuration file " + fsPath + " is not valid XML: " + reason;
+}
+
+bool ReadProject(HostConfig& config, XmlDocument* doc, XmlNode project, const std::string& where)
 {
     const char* path = "";
-    XmlAttributeText("path", doc, project, &path, false);
-    if (*path) {
+    // A path that is there but empty is as invalid as one naming no folder;
+    // only a missing path means "no project".
+    if (XmlAttributeText("path", doc, project, &path, false)) {
         char* folder = ExpandConfigPath(2, path);
         if (!folder || !*folder || !FolderExists(folder)) {
+            const std::string named = folder && *folder ? zeph::platform::ResolvePath(folder) : std::string();
             TextRelease(ProcessTextOwner(), folder);
-            zeph::platform::MessageBox("Error", "Invalid ProjectDirectory setting!", zeph::platform::kMbOk);
+            ConfigError("Invalid ProjectDirectory setting! " +
+                        (named.empty() ? std::string("The path is empty") : "No folder " + named) +
+                        " (HxProject path " + Quoted(path) + " of " + where + ")");
             return false;
         }
         config.projectFolder = folder;
@@ -267,11 +297,26 @@ bool ReadHostConfig()
     config.appFolderSlash = SlashForm(config.appFolder);
 
     const std::string file = std::string(ProgramPath()) + ".xml";
+    const std::string shownFile = zeph::platform::ResolvePath(file);
     XmlDocument* doc = XmlNew();
     bool ok = XmlLoadFile(doc, file.c_str());
+    if (!ok)
+        ConfigError(LoadFailure(file));
     const std::string setting = ok ? XmlActiveSetting(doc) : "";
-    XmlNode project = setting.empty() ? XmlNode() : SettingElement(doc, setting, "/HxProject");
-    ok = ok && project && ReadProject(config, doc, project);
+    if (ok && setting.empty()) {
+        ConfigError("No ActiveSetting with a name in the configuration file " + shownFile);
+        ok = false;
+    }
+    const std::string where = "setting " + Quoted(setting) + " in " + shownFile;
+    XmlNode project = ok ? SettingElement(doc, setting, "/HxProject") : XmlNode();
+    if (ok && !project) {
+        if (!SettingElement(doc, setting, ""))
+            ConfigError("The ActiveSetting " + Quoted(setting) + " names no setting in " + shownFile);
+        else
+            ConfigError("No HxProject element in " + where);
+        ok = false;
+    }
+    ok = ok && ReadProject(config, doc, project, where);
     if (ok) {
         if (XmlNode app = SettingElement(doc, setting, "/Application"))
             ReadApplication(config, doc, app);

@@ -48,8 +48,9 @@ HostConfig& TheHostConfig();
 
 // Reads the configuration file into TheHostConfig(), starting from the
 // defaults. False when the file cannot be loaded, has no active setting or
-// no HxProject element in it, or names a project folder that does not exist
-// (after the message box "Invalid ProjectDirectory setting!").
+// no HxProject element in it, or has a project path that is empty or names
+// no folder; each after a message box ("Error") naming the file and the
+// setting.
 bool ReadHostConfig();
 
 // Expands the path macros of a configured path into a new text of the

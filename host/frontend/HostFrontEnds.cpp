@@ -15,6 +15,7 @@
 #include "support/Assert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,8 +113,14 @@ void HxSimpleFrontEnd::OnNotify(XoBasic* sender, int32_t id, const void* data)
 
 void HxSimpleFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
 {
-    if (record)
-        PostText(0, ErrorText(record).c_str());
+    if (!record)
+        return;
+    const std::string text = ErrorText(record);
+    // Warnings and errors are for the user as well, who may not follow the
+    // debugger output: one write, so lines of threads do not interleave.
+    if ((static_cast<uint32_t>(record->code) >> 28) >= 0x9)
+        std::fputs(("waymark: " + text + "\n").c_str(), stderr);
+    PostText(0, text.c_str());
 }
 
 void HxSimpleFrontEnd::DebugString(const char* text) { PostText(0, text); }

@@ -145,33 +145,44 @@ TEST_F(HostConfigTest, ValuesTable)
 
 TEST_F(HostConfigTest, FailuresTable)
 {
+    // Every failure says what is wrong, naming the file and the setting.
+    const std::string file = dir_.File("bin/waymark.xml");
     const struct {
         const char* name;
         std::string xml; // empty: no file at all
-        bool message;
+        std::string message;
     } cases[] = {
-        {"no file", "", false},
-        {"not XML", "<Config><ActiveSetting name='S'/>", false},
-        {"no active setting", "<Config><S><HxProject/></S></Config>", false},
-        {"active setting without a name", "<Config><ActiveSetting/><S><HxProject/></S></Config>", false},
-        {"no HxProject in the setting", Setting("<Application/>"), false},
-        {"missing project folder", Setting("<HxProject path='@app_path@nowhere'/>"), true},
+        {"no file", "", "Cannot read the configuration file " + file + ": No such file or directory"},
+        {"not XML", "<Config><ActiveSetting name='S'/>",
+         "The configuration file " + file + " is not valid XML: Start-end tags mismatch at byte 32"},
+        {"no active setting", "<Config><S><HxProject/></S></Config>",
+         "No ActiveSetting with a name in the configuration file " + file},
+        {"active setting without a name", "<Config><ActiveSetting/><S><HxProject/></S></Config>",
+         "No ActiveSetting with a name in the configuration file " + file},
+        {"active setting naming no setting", "<Config><ActiveSetting name='T'/><S><HxProject/></S></Config>",
+         "The ActiveSetting \"T\" names no setting in " + file},
+        {"no HxProject in the setting", Setting("<Application/>"),
+         "No HxProject element in setting \"S\" in " + file},
+        {"missing project folder", Setting("<HxProject path='@app_path@nowhere'/>"),
+         "Invalid ProjectDirectory setting! No folder " + dir_.File("bin/nowhere/") +
+             " (HxProject path \"@app_path@nowhere\" of setting \"S\" in " + file + ")"},
+        {"empty path", Setting("<HxProject path=''/>"),
+         "Invalid ProjectDirectory setting! The path is empty (HxProject path \"\" of setting \"S\" in " + file +
+             ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(dir_.File("bin/waymark.xml").c_str());
+        std::remove(file.c_str());
         zeph::platform::MessageBoxCapture boxes;
         if (c.xml.empty())
             EXPECT_FALSE(ReadHostConfig());
         else
             EXPECT_FALSE(Read(c.xml));
         const auto shown = boxes.Shown();
-        ASSERT_EQ(shown.size(), c.message ? 1u : 0u);
-        if (c.message) {
-            EXPECT_EQ(shown[0].title, "Error");
-            EXPECT_EQ(shown[0].text, "Invalid ProjectDirectory setting!");
-            EXPECT_EQ(shown[0].style, zeph::platform::kMbOk);
-        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Error");
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].style, zeph::platform::kMbOk);
     }
 }
 

@@ -26,14 +26,17 @@ namespace pf = zeph::platform;
 namespace {
 
 std::atomic<bool> g_running{false};
+std::atomic<bool> g_startFailed{false};
 WindowId g_main = 0;
 
 // Message 0: it sees every message of the main window.
 bool OnLifecycle(WindowId, uint32_t message, uintptr_t, intptr_t)
 {
     if (message == pf::kWmCreate) {
-        if (!MainWindowCreate(g_main))
+        if (!MainWindowCreate(g_main)) {
+            g_startFailed = true;
             pf::PostQuitMessage(0);
+        }
         return true;
     }
     if (message == pf::kWmDestroy) {
@@ -113,9 +116,16 @@ int HostMain()
     MainWindowSetup setup;
     ProcessTextOwnerCreate();
     CreateTempFolder();
-    if (ReadHostConfig()) {
+    // Every start-up failure ends the program with 1; what failed was
+    // reported where it happened.
+    g_startFailed = false;
+    if (!ReadHostConfig()) {
+        g_startFailed = true;
+    } else {
         CheckFlashPlayer();
-        if (UIAppCreateWindow(app, setup)) {
+        if (!UIAppCreateWindow(app, setup)) {
+            g_startFailed = true;
+        } else {
             g_main = app->mainWindow;
             g_running = true;
             AddHandler(app, OnLifecycle, 0);
@@ -137,7 +147,7 @@ int HostMain()
     g_main = 0;
     FreeQueuedTexts();
     PoolShutdown();
-    return 0;
+    return g_startFailed ? 1 : 0;
 }
 
 } // namespace waymark

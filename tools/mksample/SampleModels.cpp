@@ -112,13 +112,15 @@ void AddSolid(MeshBuilder& m, const Vector3& min, const Vector3& max, const std:
 
 // The tags of a walkable floor: a floor of the collision detector, whose
 // collide triggers tell the avatar the building, level and area it entered
-// (the avatar reads the same texts for the area rights).
+// (the avatar reads the same texts for the area rights) and give the floor
+// map the house's plan, from the first step on.
 void TagFloor(XoEntity* floor, const char* level, const char* area, const char* heights = "")
 {
     floor->SetProperty("HxIsFloor", heights);
     floor->SetProperty("HxTrigger collide updateText Building B1", "");
     floor->SetProperty((std::string("HxTrigger collide updateText Level ") + level).c_str(), "");
     floor->SetProperty((std::string("HxTrigger collide updateText Area ") + area).c_str(), "");
+    floor->SetProperty("HxTrigger collide loadPlan plan.bmp", "");
 }
 
 void TagObstruction(XoEntity* entity) { entity->SetProperty("HxIsObstruction", ""); }

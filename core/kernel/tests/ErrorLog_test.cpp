@@ -112,6 +112,39 @@ TEST(ErrorLog, RingKeepsTheNewestMaxErrorsRecordsOldestFirst)
     EXPECT_EQ(Texts(log), "3,4,5,6,7,8,9,10,11,12,");
 }
 
+// The newest warnings and errors, copied oldest first, while another thread
+// keeps filling the ring.
+TEST(ErrorLog, CopyLatestTakesTheNewestOfTheKindsAskedFor)
+{
+    StrongPtr<DefErrorManager> log = NewLog(10);
+    log->Error("e1", nullptr);
+    log->Info("i1", nullptr);
+    log->Warning("w1", nullptr);
+    log->ErrorCode(static_cast<int32_t>(0xB0000001u), nullptr, "f1");
+    log->Error("e2", nullptr);
+    const auto texts = [](const std::vector<errorstruct_t>& records) {
+        std::string joined;
+        for (const errorstruct_t& r : records)
+            joined += std::string(r.text) + ",";
+        return joined;
+    };
+    EXPECT_EQ(texts(log->CopyLatest(0x9, 0xC, 8)), "e1,w1,f1,e2,");
+    EXPECT_EQ(texts(log->CopyLatest(0x9, 0xC, 2)), "f1,e2,");
+    EXPECT_EQ(texts(log->CopyLatest(0xA, 0xA, 8)), "e1,e2,");
+
+    std::atomic<bool> done{false};
+    std::thread filler([&] {
+        for (int i = 0; i < 2000; ++i)
+            log->Error("filler", nullptr);
+        done = true;
+    });
+    while (!done)
+        for (const errorstruct_t& r : log->CopyLatest(0x9, 0xC, 8))
+            EXPECT_TRUE(std::strcmp(r.text, "filler") == 0 || std::strlen(r.text) == 2) << r.text;
+    filler.join();
+    EXPECT_EQ(texts(log->CopyLatest(0x9, 0xC, 2)), "filler,filler,");
+}
+
 TEST(ErrorLog, RingGrowsWhenNotSizedByAStartAndShrinksToALoweredLimit)
 {
     // Never started: the ring grows in steps as records come.

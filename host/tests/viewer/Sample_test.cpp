@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -265,8 +266,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     const unsigned long view = shown.view;
     const int width = 800, height = 600;
 
-    const std::string load = "MAP LOAD plan.bmp\r";
-    ASSERT_EQ(write(run.Terminal(), load.data(), load.size()), static_cast<ssize_t>(load.size()));
+    // The hall's floor gave the map its plan when the avatar stood on it.
     ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("w9_FloorMap: map loaded from") != std::string::npos; },
                             std::chrono::seconds(20)))
         << run.Output();
@@ -396,6 +396,58 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
     float place[3] = {};
     EXPECT_TRUE(Place(run, from, place)) << run.Output();
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The sample with its main model broken as a user may meet it: the view
+// still opens, on an empty scene (or what could be read), and what went
+// wrong shows on the view's
+// message lines (the debug HUD the sample names) and on standard error,
+// naming the file.
+TEST(ViewerSample, AMainModelThatCannotBeLoadedIsReportedOnTheView)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& model)> spoil;
+        const char* error; // on standard error
+    } cases[] = {
+        {"random", [](const fs::path& model) { Shell("head -c 3000 /dev/urandom > '" + model.string() + "'"); },
+         "waymark: ERROR: Not an object file: "},
+        {"deleted", [](const fs::path& model) { fs::remove(model); }, "waymark: ERROR: Failed to import: house.tre"},
+        // Half a house, and a warning.
+        {"cut", [](const fs::path& model) { fs::resize_file(model, fs::file_size(model) / 2); },
+         "waymark: WARNING: Stream is truncated: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerOptions options;
+        options.config = SampleConfig();
+        ViewerRun run(std::string("broken-") + c.name, options);
+        // The sample, copied, with its model spoilt.
+        const fs::path project = run.Folder() / "sample";
+        fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
+        c.spoil(project / "models" / "house.tre");
+        {
+            std::string config = options.config;
+            config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
+            std::ofstream(run.Folder() / "waymark.xml") << config;
+        }
+        ASSERT_TRUE(run.Start());
+        ASSERT_NE(run.WaitForView(), 0u) << "the view opens: " << run.Output();
+        EXPECT_NE(run.Output().find(c.error), std::string::npos) << run.Output();
+        EXPECT_NE(run.Output().find("house.tre"), std::string::npos) << run.Output();
+        // The HUD's cyan lines over the empty (black) scene.
+        const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_broken_" + c.name + ".png";
+        fs::create_directories(ZEPH_SCREENSHOT_DIR);
+        int cyan = 0;
+        EXPECT_TRUE(run.WaitFor([&] {
+            Shell("import -window root '" + shot + "'");
+            cyan = 0;
+            for (const Rgb& p : Pixels(shot, 0, 0, 1024, 768, 256, 192))
+                cyan += p.r < 80 && p.g > 200 && p.b > 200;
+            return cyan > 100;
+        }, std::chrono::seconds(30))) << shot << ": " << cyan << " cyan pixels";
+        EXPECT_EQ(run.Terminate(), 0) << run.Output();
+    }
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // The viewer's start as a user meets it: the failures of the 3D start in
 // one table (the main window stays, the thread reports why), a project
-// folder that does not exist, a configuration without a path, the order in
-// which the plug-ins load, and the quit paths.
+// folder that does not exist, broken configurations, one without a path,
+// the order in which the plug-ins load, and the quit paths.
 #include "ViewerRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 
@@ -57,10 +58,82 @@ TEST(ViewerStartup, MissingProjectFolderSaysSoAndEnds)
     options.projectExists = false;
     ViewerRun run("missing", options);
     ASSERT_TRUE(run.Start());
-    EXPECT_EQ(run.Wait(), 0) << run.Output();
-    EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting!")) << run.Output();
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    const std::string file = (run.Folder() / "waymark.xml").string();
+    EXPECT_TRUE(Contains(run.Output(), "Error: Invalid ProjectDirectory setting! No folder " +
+                                           run.ProjectFolder().string() + "/ (HxProject path \"" +
+                                           run.ProjectFolder().string() + "\" of setting \"Test\" in " + file + ")"))
+        << run.Output();
     // Nothing left in the temporary folder.
     EXPECT_TRUE(std::filesystem::is_empty(run.TempFolder()));
+}
+
+// A configuration the viewer cannot start from ends it at once with 1 and a
+// message (box and standard error) naming the file and the setting.
+TEST(ViewerStartup, BrokenConfigurationEndsWithAMessage)
+{
+    const struct {
+        const char* name;
+        const char* config; // null: no waymark.xml at all
+        const char* message; // after "Error: ", up to the file's name
+    } cases[] = {
+        {"no_file", nullptr, "Cannot read the configuration file "},
+        {"empty", "", "The configuration file "},
+        {"garbage", "\x89PNG\r\n\x1a\n\x01\x02 garbage", "The configuration file "},
+        {"no_active", "<Config><Test><HxProject/></Test></Config>", "No ActiveSetting with a name in the configuration file "},
+        {"missing_section", "<Config><ActiveSetting name=\"Other\"/><Test><HxProject/></Test></Config>",
+         "The ActiveSetting \"Other\" names no setting in "},
+        {"empty_path", "<Config><ActiveSetting name=\"Test\"/><Test><HxProject path=\"\"/></Test></Config>",
+         "Invalid ProjectDirectory setting! The path is empty (HxProject path \"\" of setting \"Test\" in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerOptions options;
+        options.config = c.config ? c.config : "-";
+        ViewerRun run(c.name, options);
+        const std::filesystem::path file = run.Folder() / "waymark.xml";
+        if (!c.config)
+            std::filesystem::remove(file);
+        else if (!*c.config)
+            std::filesystem::resize_file(file, 0);
+        ASSERT_TRUE(run.Start());
+        EXPECT_EQ(run.Wait(), 1) << run.Output();
+        EXPECT_TRUE(Contains(run.Output(), std::string("Error: ") + c.message + file.string())) << run.Output();
+    }
+}
+
+// An empty project folder: the view opens on an empty scene and standard
+// error says what the project lacks.
+TEST(ViewerStartup, AnEmptyProjectFolderOpensTheViewAndSaysWhatIsMissing)
+{
+    ViewerOptions options;
+    options.config = "-";
+    ViewerRun run("empty_project", options);
+    std::filesystem::create_directories(run.ProjectFolder());
+    std::ofstream(run.Folder() / "waymark.xml")
+        << "<Config><ActiveSetting name=\"Test\"/><Test><HxProject path=\"" << run.ProjectFolder().string()
+        << "\"/></Test></Config>\n";
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    EXPECT_TRUE(Contains(run.Output(), "waymark: ERROR: No MainModel in the project settings of "))
+        << run.Output();
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The options are printed without a display or a configuration; an unknown
+// argument is refused.
+TEST(ViewerStartup, HelpPrintsTheOptionsAndEnds)
+{
+    const std::string program = std::string(ZEPH_OUTPUT_DIR) + "/waymark";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const std::string out = Shell("env -u DISPLAY '" + program + "' " + option + " 2>&1; echo \"exit $?\"");
+        EXPECT_TRUE(Contains(out, "Usage: waymark [--help]\n")) << out;
+        EXPECT_TRUE(Contains(out, "--help    print this text and exit\n")) << out;
+        EXPECT_TRUE(Contains(out, "exit 0\n")) << out;
+    }
+    const std::string out = Shell("env -u DISPLAY '" + program + "' --nonsense 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(out, "waymark: unknown argument --nonsense (see waymark --help)\nexit 2\n");
 }
 
 TEST(ViewerStartup, NoPathStartsNo3DSide)

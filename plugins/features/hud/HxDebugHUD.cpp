@@ -28,6 +28,12 @@ void HxDebugHUD::Generate()
     if (!spectator)
         return;
     front_end_ = zeph_create<HxHUDFrontEnd>(&HxHUDFrontEnd::_CD);
-    if (front_end_ && front_end_->GetMessageHud())
+    if (front_end_ && front_end_->GetMessageHud()) {
         spectator->GetViewport().AddDrawable(front_end_->GetMessageHud(), XoProcess::PASS_LAST);
+        // The handler comes after the project's main model was loaded: the
+        // first HUD also shows what went wrong there.
+        if (!shown_earlier_errors_)
+            front_end_->ShowEarlierErrors();
+        shown_earlier_errors_ = true;
+    }
 }

@@ -3,7 +3,8 @@
 // drawables of the user's viewport; the front end lives as long as the
 // handler (or until the next Generate replaces it): it is taken off the
 // front-end service when the handler lets it go, so a removed handler leaves
-// no lines behind.
+// no lines behind. The first HUD also shows the warnings and errors
+// logged before it.
 #pragma once
 
 #include "core/object/StrongPtr.h"
@@ -32,4 +33,5 @@ private:
     void ReleaseFrontEnd();
 
     StrongPtr<HxHUDFrontEnd> front_end_;
+    bool shown_earlier_errors_ = false;
 };

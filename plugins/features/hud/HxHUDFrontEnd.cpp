@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/kernel/XoErrorManager.h"
+#include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/object/XoNamed.h"
@@ -36,6 +38,9 @@ std::string FormatRecord(const errorstruct_t& record)
     return line;
 }
 
+// At most this many earlier ones are shown again when the HUD appears.
+constexpr size_t kEarlierErrors = 8;
+
 } // namespace
 
 HxHUDFrontEnd::HxHUDFrontEnd()
@@ -58,6 +63,16 @@ HxHUDFrontEnd::HxHUDFrontEnd()
 }
 
 HxHUDFrontEnd::~HxHUDFrontEnd() { hud_ = nullptr; }
+
+void HxHUDFrontEnd::ShowEarlierErrors()
+{
+    auto* log = zeph_cast<XoErrorManager>(zeph_FindService(&XoErrorManager::_CD));
+    if (!hud_ || !log)
+        return;
+    // Warnings and errors: the WARNING, ERROR, FATAL and INTERNAL kinds.
+    for (const errorstruct_t& record : log->CopyLatest(0x9, 0xC, kEarlierErrors))
+        hud_->AddLine(FormatRecord(record).c_str());
+}
 
 void HxHUDFrontEnd::ErrorManagerMessage(const errorstruct_t* record)
 {

@@ -27,6 +27,9 @@ class HXFEATURES_EXPORT HxHUDFrontEnd : public HxFrontEnd {
 
     // Null only when the HUD class could not make one.
     XoMessageHud* GetMessageHud() const { return hud_.get(); }
+    // Adds the error log's latest warnings and errors (at most eight, oldest
+    // first), for a HUD made after they were logged.
+    void ShowEarlierErrors();
 
 protected:
     void ErrorManagerMessage(const errorstruct_t* record) override;

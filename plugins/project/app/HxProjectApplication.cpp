@@ -257,6 +257,9 @@ bool HxProjectApplication::LoadModel()
     if (auto* entities = zeph_cast<XoEntityManager>(zeph_GetService(&XoEntityManager::_CD)))
         entities->AddRoot(model_group_);
 
+    if (main_model_.IsEmpty())
+        zeph_Error(("No MainModel in the project settings of " + std::string(GetProjectName().c_str())).c_str(),
+                   this);
     bool loaded = LoadMainModelFile();
     if (!loaded) {
         // A front end may make the file readable (a package password) and
@@ -269,8 +272,10 @@ bool HxProjectApplication::LoadModel()
                 Notify(HXMSG_APP_FAILED, nullptr);
         }
     }
-    if (!loaded || !scene_)
+    if (!scene_)
         return false;
+    // The view still opens, on what could be loaded (nothing, or the part
+    // before a cut): the error log has told the user why.
 
     model_group_->UseBoundingVolume(nullptr, 0);
     scene_->AttachTree(model_group_);
@@ -278,6 +283,8 @@ bool HxProjectApplication::LoadModel()
     if (auto* entities = zeph_cast<XoEntityManager>(zeph_GetService(&XoEntityManager::_CD)))
         entities->OnMessage(XoEntityManager::MSG_ROOT_CONTENT_CHANGED, model_group_.get());
     SetPuppetToFirstCamera();
+    if (!loaded)
+        return true;
     Notify(HXMSG_PROJECT_LOADED, nullptr);
     zeph_Notify(this, HXMSG_TEXT, "SCENELOADED");
     return true;

@@ -237,7 +237,8 @@ TEST(SampleProject, TagsOfFloorsWallsAndTheDoor)
     const auto floor = [](const char* level, const char* area, const char* floor_tag = "HxIsFloor") {
         return std::vector<std::string>{floor_tag, "HxTrigger collide updateText Building B1",
                                         std::string("HxTrigger collide updateText Level ") + level,
-                                        std::string("HxTrigger collide updateText Area ") + area};
+                                        std::string("HxTrigger collide updateText Area ") + area,
+                                        "HxTrigger collide loadPlan plan.bmp"};
     };
     std::vector<std::string> quicksand = floor("L1", "Living");
     quicksand.push_back("QuickSand=1");
@@ -565,7 +566,7 @@ TEST(SampleProject, SettingsReadBack)
     EXPECT_EQ(value("PuppetModels"), "man.tre;skinman.tre");
     EXPECT_EQ(value("PuppetSelected"), "0");
     EXPECT_EQ(value("MapDir"), folder + "maps\\");
-    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap");
+    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap HxDebugHUD");
     EXPECT_EQ(value("Plugins"), "Audex HxFeatures");
 
     // The files the Parts name are where the folders say, as the toolkit's

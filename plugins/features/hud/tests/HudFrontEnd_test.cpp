@@ -190,6 +190,8 @@ TEST(DebugHud, FromTheModuleListItsHudJoinsTheViewAndLeavesWithTheHandler)
     hxtest::SessionOptions options;
     options.variables = {{"Modules", "HxDebugHUD"}};
     Session session(options);
+    // As a model that failed to load before the handlers were made.
+    zeph_Error("model missing");
     ASSERT_TRUE(session.Begin());
     HxUser* user = session.User();
     auto* handler = static_cast<HxDebugHUD*>(user->FindHandler(&HxDebugHUD::_CD));
@@ -212,9 +214,14 @@ TEST(DebugHud, FromTheModuleListItsHudJoinsTheViewAndLeavesWithTheHandler)
     zeph_Error("bulb missing", lamp);
     // Lines enter one after another: the start notes first.
     ASSERT_TRUE(session.Run("frames 60").ok);
-    EXPECT_EQ(Texts(hud), std::vector<std::string>{"ERROR: bulb missing (lamp)"});
+    // The errors logged before the HUD came (earlier tests' too) first.
+    std::vector<std::string> texts = Texts(hud);
+    ASSERT_GE(texts.size(), 2u);
+    texts.erase(texts.begin(), texts.end() - 2);
+    EXPECT_EQ(texts, (std::vector<std::string>{"ERROR: model missing", "ERROR: bulb missing (lamp)"}));
 
-    // Regenerating replaces the front end: one is registered, one HUD drawn.
+    // Regenerating replaces the front end: one is registered, one HUD drawn,
+    // with only what comes from then on.
     user->Generate();
     ASSERT_NE(handler->GetFrontEnd(), nullptr);
     XoMessageHud* second = handler->GetFrontEnd()->GetMessageHud();

@@ -203,7 +203,7 @@ TEST_F(OpenProject, TheModelGroupIsNamedAfterTheFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         hxtest::Session session(ProjectOptions(projecttest::SampleProject(), {{"MainModel", c.main_model}}));
-        EXPECT_EQ(session.Begin(), c.loads);
+        EXPECT_TRUE(session.Begin()) << "the view opens either way";
         const std::vector<std::string> lines = session.TakeTranscript();
         EXPECT_EQ(Count(lines, "TEXT LOADING"), 1) << Joined(lines);
         EXPECT_TRUE(InOrder(lines, {c.loading})) << Joined(lines);
@@ -316,8 +316,9 @@ TEST_F(OpenProject, TheAvatarAtTheFirstCamera)
 
 // A main model that cannot be loaded: the front ends hear of it with a
 // flag they may set for one more try; a second failure is announced
-// without the flag. The application de-initialises, Init answers false,
-// and no later frame tries again.
+// without the flag. The error stays in the log and the application keeps
+// its scene with the empty group, so that the view opens and shows it; no
+// later frame tries again.
 TEST_F(OpenProject, AMissingModelAndTheOneRetry)
 {
     // Sets the retry flag, and first puts the model in place when asked to.
@@ -360,7 +361,7 @@ TEST_F(OpenProject, AMissingModelAndTheOneRetry)
         front_end->RegisterWithService();
         {
             hxtest::Session session(ProjectOptions(projecttest::SampleProject(), {{"MainModel", file}}));
-            EXPECT_EQ(session.Begin(), c.loads);
+            EXPECT_TRUE(session.Begin());
             EXPECT_EQ(front_end->calls, c.heard);
             std::vector<std::string> lines = session.TakeTranscript();
             EXPECT_EQ(Count(lines, "APP_FAILED"), static_cast<int>(c.heard.size())) << Joined(lines);
@@ -371,7 +372,8 @@ TEST_F(OpenProject, AMissingModelAndTheOneRetry)
                 EXPECT_NE(app->GetScene(), nullptr);
                 EXPECT_EQ(Count(lines, "TEXT SCENELOADED"), 1);
             } else {
-                EXPECT_EQ(app->GetScene(), nullptr) << "de-initialised";
+                EXPECT_NE(app->GetScene(), nullptr) << "the view opens on an empty scene";
+                EXPECT_EQ(Count(lines, "TEXT SCENELOADED"), 0);
                 ASSERT_NE(app->GetModelGroup(), nullptr) << "an empty group keeps frames from loading";
                 EXPECT_EQ(app->GetModelGroup()->GetChildCount(), 0);
                 session.Run("frames 3");
