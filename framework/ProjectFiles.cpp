@@ -1,10 +1,13 @@
 #include "framework/ProjectFiles.h"
 
+#include <strings.h>
+
 #include <filesystem>
 #include <string_view>
 
 #include "core/kernel/ZephFrontEnds.h"
 #include "framework/HxCore.h"
+#include "platform/NewFile.h"
 #include "platform/PathResolve.h"
 
 namespace fs = std::filesystem;
@@ -15,6 +18,17 @@ bool Refuse(const char* name, const char* why)
 {
     zeph_Debug("project file %s refused: %s", name ? name : "(none)", why);
     return false;
+}
+
+bool EndsWithTre(const std::string& file)
+{
+    return file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".tre") == 0;
+}
+
+const char* ProjectDirVariable()
+{
+    HxApplication* app = App.get();
+    return app ? app->GetVariables().GetVariable("ProjectDir") : nullptr;
 }
 
 } // namespace
@@ -47,7 +61,30 @@ bool HxProjectFilePath(const char* project_dir, const char* name, std::string& p
 
 bool HxProjectFilePath(const char* name, std::string& path)
 {
-    HxApplication* app = App.get();
-    const char* project_dir = app ? app->GetVariables().GetVariable("ProjectDir") : nullptr;
-    return HxProjectFilePath(project_dir, name, path);
+    return HxProjectFilePath(ProjectDirVariable(), name, path);
+}
+
+bool HxWriteProjectTree(const char* project_dir, const char* name, HxOrigin origin,
+                        const std::function<bool(const char* path)>& write)
+{
+    std::string path;
+    if (!HxProjectFilePath(project_dir, name, path))
+        return false;
+    const fs::path file(path);
+    const std::string leaf = file.filename().string();
+    if (!EndsWithTre(leaf))
+        return Refuse(name, "only scene trees (.tre) are written");
+    // Models, pages and peers add files; only the user replaces one.
+    const auto replace =
+        origin == HxOrigin::Local ? zeph::platform::Replace::RegularFile : zeph::platform::Replace::Never;
+    std::string why;
+    if (!zeph::platform::WriteNewFileIn(file.parent_path().string(), leaf, replace,
+                                        [&](const std::string& target) { return write(target.c_str()); }, why))
+        return Refuse(name, why.c_str());
+    return true;
+}
+
+bool HxWriteProjectTree(const char* name, HxOrigin origin, const std::function<bool(const char* path)>& write)
+{
+    return HxWriteProjectTree(ProjectDirVariable(), name, origin, write);
 }

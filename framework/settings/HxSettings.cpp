@@ -1,6 +1,5 @@
 #include "framework/settings/HxSettings.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "core/stream/DFile.h"
 #include "framework/settings/DRegistryKey.h"
 #include "platform/AtomicFile.h"
+#include "platform/DebugOutput.h"
 #include "platform/NoCase.h"
 
 using zeph::platform::EqualNoCase;
@@ -98,9 +98,19 @@ std::string ResolvePathList(const std::string& value, const std::string& folder)
             joined += ';';
         joined += item;
     }
-    std::printf("%s\n", joined.c_str());
-    std::fflush(stdout);
+    // Settings may name servers and session texts: only the debug output
+    // sees them.
+    zeph::platform::DebugOutput(("Settings path list: " + joined + "\n").c_str());
     return joined;
+}
+
+// The variables whose values are lists of blank-separated names (plug-ins,
+// handler classes): they keep their words as written, never resolved as
+// paths (a "/" in a later word made the first one a path of the project
+// folder).
+bool IsWordList(const std::string& name)
+{
+    return zeph::platform::EqualNoCase(name, "Plugins") || zeph::platform::EqualNoCase(name, "modules");
 }
 
 // The names being read now, so that libraries naming each other end.
@@ -191,7 +201,7 @@ bool ReadSettingsFile(HxSettings& list, const std::string& file_name, const std:
                 ++lead;
             value.erase(0, lead);
         }
-        if (HasSeparator(value))
+        if (HasSeparator(value) && !IsWordList(name))
             value = ResolvePathList(value, folder);
         // Grown values are kept whole: a cut would drop folders of a list.
         if (append)
@@ -246,7 +256,7 @@ bool HxSettings::Read(const char* projectName)
                 std::string value;
                 if (!key.Read(value_name.c_str(), value) || value.empty())
                     continue;
-                if (HasSeparator(value))
+                if (HasSeparator(value) && !IsWordList(value_name))
                     value = ResolvePathList(value, folder);
                 SetVariable(value_name.c_str(), variant_t(value.c_str()));
             }

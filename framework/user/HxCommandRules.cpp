@@ -87,11 +87,12 @@ bool IsLocalOnlyVariable(const char* name)
 {
     if (!name)
         return false;
-    // The upload's server and the layout's source: a model or a session
-    // must not point them at a server of its own.
+    // The upload's server, its session text, the layout's and the guide
+    // lines' sources: a model or a session must not point them at a server
+    // of its own (nor make the viewer fetch from anywhere it likes).
     static const char* const kNames[] = {"Modules",          "Plugins",      "Packages",           "MainModel",
                                          "UseLibrary",       "OverrideServerIP", "URL_RootPath",
-                                         "URL_PostUploadFile", "QueryASP"};
+                                         "URL_PostUploadFile", "QueryASP",     "GuideLineXml",      "SessionCooky"};
     const std::string text = name;
     if (EndsWithIC(text, "Dir"))
         return true;

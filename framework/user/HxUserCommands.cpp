@@ -41,6 +41,7 @@
 #include "framework/user/HxCommandRules.h"
 #include "framework/user/HxMemoryDump.h"
 #include "framework/user/HxUser.h"
+#include "platform/NewFile.h"
 #include "platform/PathResolve.h"
 #include "plugins/utils/tools/DSnapper.h"
 
@@ -114,6 +115,7 @@ bool StartCapture(HxUser& user, const char* word, float fps)
     if (folder.empty())
         return false;
     auto snapper = std::make_unique<DSnapper>(kCaptureExporter);
+    snapper->SetNewFilesOnly(true);
     if (!snapper->GetExporter())
         Debug(std::string(word) + ": no Targa exporter is registered (zephIO); no frames are written");
     // The folder stands for itself: only the frame number is formatted.
@@ -149,9 +151,18 @@ void Snapshot(HxUser& user, const char* word)
     StrongPtr<XoTexture> texture = new XoTexture;
     if (!picture || !texture->SetData(std::move(picture)))
         return;
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%03d.jpg", static_cast<int>(g_snapshots++));
-    exporter->Export(JoinPath(folder, name).c_str(), texture);
+    // A new file, never through a link; numbers an earlier run took are
+    // skipped.
+    const auto name_for = [](int32_t number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%03d.jpg", static_cast<int>(number));
+        return std::string(name);
+    };
+    std::string why;
+    if (!zeph::platform::WriteNextNewFileIn(
+            zeph::platform::ResolvePath(folder), name_for, g_snapshots,
+            [&](const std::string& path) { return exporter->Export(path.c_str(), texture); }, why))
+        Debug(std::string(word) + ": the snapshot was not written: " + why);
 }
 
 // ---- the words ----------------------------------------------------------------------
@@ -413,10 +424,8 @@ Outcome SaveTree(HxUser& user, const char* path)
     // The group's name may come from a model: the project-file rule keeps
     // the file inside the project folder (and says why when it refuses).
     const std::string name = group->GetName() ? group->GetName() : "";
-    std::string file;
-    if (!HxProjectFilePath((name + ".tre").c_str(), file))
-        return kGoesOn;
-    group->SaveTree(file.c_str(), 0x27);
+    HxWriteProjectTree((name + ".tre").c_str(), user.GetOrigin(),
+                       [group](const char* file) { return group->SaveTree(file, 0x27); });
     return kGoesOn;
 }
 

@@ -551,11 +551,12 @@ int32_t HxTriggers::DoDumpScene(XoEntity*, const char* args)
     XoGroup* group = FindWorldGroup("[Basebuild]");
     if (!group)
         return 0;
-    // Where the model says, reduced to a file of the project folder.
-    std::string path;
-    if (!HxProjectFilePath(name.c_str(), path))
-        return 0;
-    return Result(group->SaveTree(path.c_str(), 0x17));
+    // Where the model says, reduced to a new scene file of the project
+    // folder (one the user typed may replace an old one).
+    HxUser* user = User();
+    const HxOrigin origin = user ? user->GetOrigin() : HxOrigin::Model;
+    return Result(HxWriteProjectTree(name.c_str(), origin,
+                                     [group](const char* path) { return group->SaveTree(path, 0x17); }));
 }
 
 int32_t HxTriggers::DoInvisible(XoEntity* entity, const char* args) { return Result(showhide(entity, args, 0)); }

@@ -126,6 +126,23 @@ const char* ProgramFolder()
     return paths.folder.c_str();
 }
 
+std::string CoreSettingsFile()
+{
+    static const char kName[] = "skylume.ini";
+    std::string user;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        user = std::string(config) + "/zeph/" + kName;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        user = std::string(home) + "/.config/zeph/" + kName;
+    struct stat info {};
+    if (!user.empty() && ::stat(user.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return user;
+    const std::string beside = zeph::platform::ResolvePath(std::string(ProgramFolder()) + kName);
+    if (::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return beside;
+    return user.empty() ? beside : user;
+}
+
 const char* ProgramFileName()
 {
     Paths& paths = ThePaths();

@@ -18,6 +18,13 @@ const char* ProgramFileName();
 // run the host's code from elsewhere); an empty path restores the real one.
 void SetProgramPath(const std::string& path);
 
+// The toolkit core's settings file "skylume.ini" (persistent properties,
+// among them the plug-in folder): the user's own in $XDG_CONFIG_HOME/zeph/
+// (else ~/.config/zeph/) when it exists, otherwise the one beside the
+// program, as a path of this file system. Never the working folder's: a
+// viewer started in a folder someone else controls reads nothing of it.
+std::string CoreSettingsFile();
+
 // The temporary folder of the system: $TEMP, else $TMPDIR, else /tmp.
 const char* TempEnvValue();
 

@@ -5,6 +5,7 @@
 #include "core/kernel/XoDevice.h"
 #include "core/kernel/XoEngineManager.h"
 #include "core/kernel/XoFrontEnd.h"
+#include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoVersionManager.h"
 #include "core/kernel/Zeph.h"
 #include "core/kernel/ZephClasses.h"
@@ -26,6 +27,7 @@
 #include "framework/scene/HxScene.h"
 #include "framework/user/HxUser.h"
 #include "framework/user/HxUserInputHandler.h"
+#include "host/config/HostPaths.h"
 #include "host/frontend/HostFrontEnds.h"
 #include "host/guideline/GuidelinePlayer.h"
 #include "host/runtime/ObjectId.h"
@@ -77,6 +79,16 @@ void Load(const char* name)
     zeph_LoadPlugIn(name);
 }
 
+// A name the project's settings give: a plain name of the plug-in folder
+// only, as the core loads names from data (a separator or ".." is refused
+// with one line), never a library of the project folder or any path.
+void LoadNamed(const std::string& name)
+{
+    pf::DebugOutput(("Plug-in: " + name + "\n").c_str());
+    if (auto* plugins = zeph_cast<XoPlugInManager>(zeph_GetService(&XoPlugInManager::_CD)))
+        plugins->LoadPlugInFromData(name.c_str());
+}
+
 void LoadPlugIns(const std::string& plugins)
 {
     if (plugins.empty()) {
@@ -99,7 +111,7 @@ void LoadPlugIns(const std::string& plugins)
     std::istringstream words(plugins);
     std::string word;
     while (words >> word)
-        Load(word.c_str());
+        LoadNamed(word);
 }
 
 void CopyCameraState(XoEntity* camera, float state[12])
@@ -583,7 +595,7 @@ bool Bootstrap(HxThreadBase& thread)
     }
     if (!zeph_GetService(&XoVersionManager::_CD))
         return false;
-    zeph_Settings("skylume.ini");
+    zeph_Settings(waymark::CoreSettingsFile().c_str());
     LoadPlugIns(Variable(thread.variables, "Plugins"));
 
     std::string name = Variable(thread.variables, "prj_type");

@@ -1,6 +1,5 @@
 #include "plugins/demo/DemoFolders.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "framework/app/HxApplication.h"
+#include "platform/NewFile.h"
 #include "platform/PathResolve.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +86,7 @@ bool IsRelativeName(const std::string& name)
 bool DemoFile::CreateNew(const char* path)
 {
     Close();
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = zeph::platform::OpenNewFile(path, 0600);
     if (fd < 0)
         return false;
     BorrowHandle(fd);

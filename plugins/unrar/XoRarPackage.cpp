@@ -2,14 +2,17 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "core/stream/DFile.h"
+#include "core/types/Crc32.h"
 #include "plugins/unrar/RarNames.h"
 #include "plugins/unrar/RarReader.h"
 #include "core/stream/DFile.h"
@@ -65,6 +68,28 @@ bool DestinationFolder(const char* folder, std::string& out)
     out = real;
     std::free(real);
     return true;
+}
+
+// Whether a RAR 5 archive ends with its end-of-archive block. The reader
+// takes a header cut short at the file's end for the archive's end, so an
+// archive that stops inside a header is told apart by its missing end
+// block: a CRC-32, the header size 3, type 5, no flags, end flags 0 or 1.
+// Other formats answer true.
+bool EndsWhole(const char* archive)
+{
+    DFile file;
+    if (!file.Open(archive, false))
+        return false;
+    char signature[8] = {};
+    if (file.Read(signature, sizeof signature) != sizeof signature ||
+        std::memcmp(signature, "Rar!\x1A\x07\x01\x00", 8) != 0)
+        return true;
+    const int64_t size = file.GetSize();
+    uint8_t tail[8] = {};
+    if (size < 16 || !file.SetPos(size - 8) || file.Read(tail, sizeof tail) != sizeof tail)
+        return false;
+    const uint32_t stored = tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<uint32_t>(tail[3]) << 24;
+    return tail[4] == 3 && tail[5] == 5 && tail[6] == 0 && tail[7] <= 1 && zephTypes::Crc32(tail + 4, 4) == stored;
 }
 
 } // namespace
@@ -226,41 +251,76 @@ bool XoRarPackage::ExtractAll(const char* folder)
         return stop(ARCHIVE_FATAL);
     // Names are checked here before the folder is put in front of them
     // (which makes them absolute); libarchive refuses ".." and any path
-    // through a link, including links the archive made itself.
+    // through a link.
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     for (;;) {
         const RarReader::Header header = reader.NextHeader();
+        // A cut or damaged header ends the extraction as a failure, in
+        // either format: the archive was not extracted whole.
+        if (header == RarReader::Header::End && !EndsWhole(archive_.c_str()))
+            return stop(RarReader::kBadDataCode);
         if (header == RarReader::Header::End)
             break;
         if (header != RarReader::Header::Entry)
-            return stop(ARCHIVE_FATAL);
+            return stop(RarReader::kBadDataCode);
         if (reader.IsEncrypted())
             return ErrorMsg((kEncrypted + reader.Name()).c_str());
         archive_entry* entry = reader.Entry();
         const char* stored = archive_entry_pathname_utf8(entry);
         const std::string name = stored ? stored : reader.Name();
+        // Symbolic links are not extracted: their targets (absolute, "../")
+        // could lead anywhere, and later entries would be written through
+        // them.
+        if (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_symlink(entry)) {
+            WarningMsg(("Link not extracted: " + name).c_str());
+            continue;
+        }
         const char* link = archive_entry_hardlink_utf8(entry);
         if (LeavesFolder(name) || (link && LeavesFolder(link)))
             return stop(ARCHIVE_FAILED);
         // The bytes of the names as they are: no conversion to the locale.
-        archive_entry_copy_pathname(entry, (destination + "/" + name).c_str());
+        const std::string path = destination + "/" + name;
+        archive_entry_copy_pathname(entry, path.c_str());
         if (link)
             archive_entry_copy_hardlink(entry, (destination + "/" + link).c_str());
+        const bool file = !link && archive_entry_filetype(entry) == AE_IFREG;
+        const int64_t declared = archive_entry_size(entry);
         int status = archive_write_header(disk.get(), entry);
-        while (status >= ARCHIVE_WARN && archive_entry_size(entry) > 0) {
+        const bool made = file && status >= ARCHIVE_WARN;
+        // 0 while the entry goes well, else the code the message gives.
+        int failure = status >= ARCHIVE_WARN ? 0 : status;
+        int64_t written = 0;
+        while (!failure && declared > 0) {
             const void* data = nullptr;
             size_t count = 0;
             int64_t offset = 0;
             const RarReader::Data got = reader.ReadData(data, count, offset);
             if (got == RarReader::Data::End)
                 break;
-            status = got == RarReader::Data::Block ? static_cast<int>(archive_write_data_block(disk.get(), data, count, offset))
-                                                   : ARCHIVE_FATAL;
+            if (got != RarReader::Data::Block) {
+                failure = RarReader::kBadDataCode;
+                break;
+            }
+            status = static_cast<int>(archive_write_data_block(disk.get(), data, count, offset));
+            if (status < ARCHIVE_WARN)
+                failure = status;
+            written = std::max(written, offset + static_cast<int64_t>(count));
         }
-        if (status >= ARCHIVE_WARN)
-            status = archive_write_finish_entry(disk.get());
-        if (status < ARCHIVE_WARN)
-            return stop(status);
+        // An entry that ends before the size its header claims is damaged:
+        // finishing it would pad the file with zeros up to that size.
+        if (!failure && made && written < declared)
+            failure = RarReader::kBadDataCode;
+        if (!failure && (status = archive_write_finish_entry(disk.get())) < ARCHIVE_WARN)
+            failure = status;
+        if (failure) {
+            // What the failed entry wrote goes; the file is unlinked before
+            // the writer is freed, since freeing it with the entry open
+            // pads the file to the claimed size.
+            if (made)
+                ::unlink(path.c_str());
+            disk.reset();
+            return stop(failure);
+        }
     }
     return true;
 }

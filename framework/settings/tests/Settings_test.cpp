@@ -101,6 +101,21 @@ protected:
 
 } // namespace
 
+TEST_F(SettingsTest, WordListsKeepTheirWordsAndNothingGoesToStandardOutput)
+{
+    const std::string folder = Project("P", "Plugins=Audex /opt/x/evil.so\nmodules=HxA lib/HxB\n"
+                                            "TextureDir=Textures/\nURL_RootPath=http://server/secret?k=1\n");
+    HxSettings list;
+    list.SetVariable("ProjectDir", variant_t(folder.c_str()));
+    ::testing::internal::CaptureStdout();
+    const bool read = list.Read("P");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "settings may hold secrets: debug output only";
+    ASSERT_TRUE(read);
+    EXPECT_EQ(Text(list, "Plugins"), "Audex /opt/x/evil.so") << "each word as written, the first one no path";
+    EXPECT_EQ(Text(list, "modules"), "HxA lib/HxB");
+    EXPECT_EQ(Text(list, "TextureDir"), folder + "Textures\\") << "a path list is still resolved";
+}
+
 TEST_F(SettingsTest, AssignmentsOfTheSettingsFile)
 {
     const std::string folder = Project("P", "; comment\r\n[HxSettings]\r\nPlugins += Extra\r\nPlugins=Extra\r\n"
@@ -133,12 +148,9 @@ TEST_F(SettingsTest, PathListsAreResolvedAgainstTheProjectFolder)
     const std::string folder = Project("P", "TextureDir=Textures/;pkg:x/y,sub\nSoundDir=\\abs\\snd;;c:rel\n");
     HxSettings list;
     list.SetVariable("ProjectDir", variant_t(folder.c_str()));
-    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(list.Read("P"));
-    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(Text(list, "TextureDir"), folder + "Textures\\;pkg:x/y;" + folder + "sub");
     EXPECT_EQ(Text(list, "SoundDir"), "\\abs\\snd;c:rel") << "absolute and drive items stay";
-    EXPECT_NE(out.find(folder + "Textures\\;pkg:x/y;" + folder + "sub\n"), std::string::npos) << out;
 }
 
 TEST_F(SettingsTest, TheMainModelFileGivesTheFolders)

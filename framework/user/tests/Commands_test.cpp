@@ -176,12 +176,13 @@ TEST(UserWords, MovieRecordWritesTargaFramesUntilZeroStopsIt)
     Stage stage({{"ProjectDir", temp.Path().string() + "/"}});
     ASSERT_TRUE(stage.started);
     stage.session->Run("MOVIEREC 25\nframes 3\nMOVIEREC 25\nframes 1\nMOVIEREC 0\nframes 2\nSNAP\nSNAP");
-    // A restart begins a new grabber, counting from 0 again; the snapshots
-    // are numbered for the whole library.
+    // A restart begins a new grabber, counting from 0 again but passing the
+    // numbers taken (frames are never replaced); the snapshots are numbered
+    // for the whole library.
     std::vector<std::string> frames, snapshots;
     for (const std::string& name : FilesIn(temp.Path() / "Capture"))
         (name.rfind("Capt", 0) == 0 ? frames : snapshots).push_back(name);
-    EXPECT_EQ(frames, (std::vector<std::string>{"Capt0000.tga", "Capt0001.tga", "Capt0002.tga"}));
+    EXPECT_EQ(frames, (std::vector<std::string>{"Capt0000.tga", "Capt0001.tga", "Capt0002.tga", "Capt0003.tga"}));
     for (const std::string& frame : frames)
         EXPECT_EQ(Identify(temp / ("Capture/" + frame)), "TGA 640x480") << frame;
     ASSERT_EQ(snapshots.size(), 2u);

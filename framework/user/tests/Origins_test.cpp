@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +154,14 @@ TEST(Origins, EachCommandByEachOrigin)
         {"SET ProjectDir=", fixed("SET ProjectDir=" + s.outside), HxOrigin::Local, "SET ProjectDir",
          [&](HxOrigin, const auto&) { return s.Variable("ProjectDir") == s.outside; },
          [&] { s.Variables().SetVariable("ProjectDir", variant_t((s.project + "/").c_str())); }},
+        // Where the guide lines and the upload's session text come from.
+        {"SET GuideLineXml=", fixed("SET GuideLineXml=http://127.0.0.1:9/g.xml"), HxOrigin::Local,
+         "SET GuideLineXml",
+         [&](HxOrigin, const auto&) { return s.Variable("GuideLineXml") == "http://127.0.0.1:9/g.xml"; },
+         [&] { s.Variables().RemoveVariable("GuideLineXml"); }},
+        {"SET SessionCooky=", fixed("SET SessionCooky=stolen"), HxOrigin::Local, "SET SessionCooky",
+         [&](HxOrigin, const auto&) { return s.Variable("SessionCooky") == "stolen"; },
+         [&] { s.Variables().RemoveVariable("SessionCooky"); }},
         {"SET Colour=", fixed("SET Colour=blue"), HxOrigin::Session, "SET Colour",
          [&](HxOrigin, const auto&) { return s.Variable("Colour") == "blue"; },
          [&] { s.Variables().RemoveVariable("Colour"); }},
@@ -276,6 +285,73 @@ TEST(Origins, APercentInTheCaptureFolderStandsForItself)
     s.Send("MOVIEREC 0", HxOrigin::Local);
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Capt0000.tga", "Capt0001.tga"}));
     EXPECT_EQ(Identify(folder + "/Capt0001.tga"), "TGA 640x480");
+}
+
+TEST(Origins, CaptureFilesAreNewAndLinksInTheCaptureFolderAreSkipped)
+{
+    Stage s;
+    ASSERT_TRUE(s.started);
+    const std::string capture = s.project + "/Capture";
+    fs::create_directories(capture);
+    for (const char* name : {"first.txt", "second.txt"})
+        std::ofstream(s.outside + "/" + name) << "OUTSIDE";
+    // The snapshot counter is the library's: links for its first numbers.
+    for (int n = 0; n < 20; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame%03d.jpg", n);
+        fs::create_symlink(s.outside + "/first.txt", capture + name);
+    }
+    fs::create_symlink(s.outside + "/second.txt", capture + "/Capt0000.tga");
+    std::ofstream(capture + "/Capt0001.tga") << "EARLIER";
+
+    s.Send("SNAP", HxOrigin::Page);
+    s.Send("MOVIEREC 25", HxOrigin::Page);
+    s.session->Run("frames 1");
+    s.Send("MOVIEREC 0", HxOrigin::Local);
+
+    const auto read = [](const std::string& name) {
+        std::ifstream in(name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(read(s.outside + "/first.txt") == "OUTSIDE") << "the snapshot went through a link";
+    EXPECT_TRUE(read(s.outside + "/second.txt") == "OUTSIDE") << "a frame went through a link";
+    EXPECT_TRUE(read(capture + "/Capt0001.tga") == "EARLIER") << "an earlier capture's frame was replaced";
+    EXPECT_EQ(Identify(capture + "/Capt0002.tga"), "TGA 640x480");
+    std::vector<std::string> pictures;
+    for (const std::string& name : FilesIn(capture))
+        if (!fs::is_symlink(capture + "/" + name))
+            pictures.push_back(name);
+    ASSERT_EQ(pictures.size(), 3u) << "Capt0001.tga, Capt0002.tga and one snapshot, nothing else";
+    EXPECT_EQ(pictures[2], "frame020.jpg") << "after the links";
+    EXPECT_EQ(Identify(capture + "/" + pictures[2]), "JPEG 640x480");
+}
+
+TEST(Origins, SaveTreeReplacesAFileOnlyForTheUserAndNeverThroughALink)
+{
+    Stage s;
+    ASSERT_TRUE(s.started);
+    s.session->World()->SetName("x");
+    const std::string file = s.project + "/x.tre";
+    const auto read = [](const std::string& name) {
+        std::ifstream in(name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ofstream(file) << "OLD";
+    EXPECT_EQ(s.Send("SAVETRE", HxOrigin::Page),
+              std::vector<std::string>{"DEBUG: project file x.tre refused: a file of that name exists"});
+    EXPECT_EQ(read(file), "OLD");
+    EXPECT_TRUE(s.Send("SAVETRE", HxOrigin::Local).empty());
+    EXPECT_NE(read(file), "OLD");
+
+    fs::remove(file);
+    std::ofstream(s.outside + "/target.tre") << "OUTSIDE";
+    fs::create_symlink(s.outside + "/target.tre", file);
+    for (const HxOrigin origin : {HxOrigin::Local, HxOrigin::Page}) {
+        SCOPED_TRACE(HxOriginName(origin));
+        EXPECT_EQ(s.Send("SAVETRE", origin).size(), 1u);
+        EXPECT_EQ(read(s.outside + "/target.tre"), "OUTSIDE");
+        EXPECT_TRUE(fs::is_symlink(file));
+    }
 }
 
 TEST(Origins, SaveTreeWritesNothingWithoutAProjectFolder)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -194,6 +195,48 @@ TEST(ViewerStartup, NamedPlugInsLoadAfterTheOnesTheViewerNeeds)
     EXPECT_LT(io, gl);
     EXPECT_LT(gl, core);
     EXPECT_LT(core, extra);
+    EXPECT_EQ(run.Terminate(), 0);
+}
+
+TEST(ViewerStartup, NeitherTheProjectNorTheWorkingFolderLoadsALibraryOfTheirs)
+{
+    namespace fs = std::filesystem;
+    ViewerRun run("hostile");
+    const fs::path project = run.ProjectFolder();
+    const fs::path marker = run.Folder() / "marker.txt";
+    const fs::path planted = run.Folder() / "planted";
+    const fs::path work = run.Folder() / "work";
+    fs::create_directories(planted);
+    fs::create_directories(work);
+    fs::copy_file(WAYMARK_MARKER_LIBRARY, project / "evil.so");
+    // A plug-in folder of someone else's, named by the working folder's
+    // settings file, with libraries of the names the viewer loads.
+    for (const char* name : {"HxCore.plug", "zephUtils.plug", "zephIO.plug", "RT_GL.plug", "HxViewerTest.plug"})
+        fs::copy_file(WAYMARK_MARKER_LIBRARY, planted / name);
+    std::ofstream(work / "skylume.ini") << "[DefPlugInManager]\nPlugInPath=" << planted.string() << "/\n";
+    // The project's settings name the library by relative, absolute and
+    // plain names (the first assignment of a name wins).
+    const fs::path settings = project / "CustomSettings.set";
+    std::string old;
+    {
+        std::ifstream in(settings);
+        old.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(settings) << "Plugins=HxViewerTest ./evil.so " << (project / "evil.so").string()
+                            << " ..\\project\\evil.so evil.so\n"
+                            << old;
+    run.SetEnvironment("WAYMARK_TEST_MARKER", marker.string());
+    run.SetEnvironment("XDG_CONFIG_HOME", (run.Folder() / "config").string());
+    run.SetWorkingFolder(work.string());
+
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(run.WaitForView(), 0u) << run.Output();
+    const std::string out = run.Output();
+    EXPECT_FALSE(fs::exists(marker)) << "a library of the project or of the working folder was opened\n" << out;
+    for (const std::string& name :
+         {std::string("./evil.so"), (project / "evil.so").string(), std::string("..\\project\\evil.so"),
+          std::string("evil.so")})
+        EXPECT_TRUE(Contains(out, "Failed to load " + name)) << name << "\n" << out;
     EXPECT_EQ(run.Terminate(), 0);
 }
 

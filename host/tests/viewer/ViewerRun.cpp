@@ -157,6 +157,8 @@ bool ViewerRun::Start()
         setenv("TEMP", TempFolder().c_str(), 1);
         for (const auto& [name, value] : options_.environment)
             setenv(name.c_str(), value.c_str(), 1);
+        if (!options_.workingFolder.empty() && chdir(options_.workingFolder.c_str()) != 0)
+            _exit(126);
         const std::string program = (folder_ / "waymark").string();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);

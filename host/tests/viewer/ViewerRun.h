@@ -40,6 +40,8 @@ struct ViewerOptions {
     std::string config;
     // Variables set for the program (name, value).
     std::vector<std::pair<std::string, std::string>> environment;
+    // The program's working folder; empty: the test's own.
+    std::string workingFolder;
 };
 
 class ViewerRun {
@@ -56,6 +58,7 @@ public:
     {
         options_.environment.emplace_back(name, value);
     }
+    void SetWorkingFolder(const std::string& folder) { options_.workingFolder = folder; }
     // Starts the program; false when it cannot be started.
     bool Start();
     // Waits until `ready` holds (polled every 50 ms) or the time is up,

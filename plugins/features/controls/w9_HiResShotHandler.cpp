@@ -74,6 +74,12 @@ bool w9_HiResShotHandler::OnInput(int32_t id, const void* data)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (text.compare(0, 9, "hiresshot") != 0)
         return false;
+    // The save dialog holds the 3D thread until it is answered: a model's
+    // or a peer's text must not open it (the rule of the snapshot dialog).
+    if (HxUser* user = GetUser(); user && !HxAllows(user->GetOrigin(), HxOrigin::Page)) {
+        zeph_Debug("HIRESSHOT: hiresshot refused: its origin is %s", HxOriginName(user->GetOrigin()));
+        return true;
+    }
     const std::string rest = text.substr(9);
     // 64 bits, so that no size wraps into a small one.
     long long w = width_, h = height_;

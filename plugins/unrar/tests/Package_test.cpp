@@ -309,7 +309,6 @@ TEST_P(Package, ExtractAllStaysInsideTheFolder)
         {"dotdot", {{"ok.txt", "ok"}, {"../outside/x.txt", "escaped"}}},
         {"deep dotdot", {{"ok.txt", "ok"}, {"sub/../../outside/x.txt", "escaped"}}},
         {"absolute", {{"ok.txt", "ok"}, {outside + "/x.txt", "escaped"}}},
-        {"through a link", {{"ok.txt", "ok"}, {"link", "", false, false, outside}, {"link/x.txt", "escaped"}}},
     };
     for (const auto& [what, entries] : hostile) {
         SCOPED_TRACE(what);
@@ -321,6 +320,98 @@ TEST_P(Package, ExtractAllStaysInsideTheFolder)
         EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt")) << "written outside the folder";
         EXPECT_EQ(ReadFile(folder + "/ok.txt"), "ok");
     }
+}
+
+TEST_P(Package, ExtractAllMakesNoLinksAndSaysSoForEach)
+{
+    const std::string outside = dir_ / "outside";
+    std::filesystem::create_directories(outside);
+    WriteFile(outside + "/secret.txt", "SECRET");
+    const std::vector<Entry> entries = {
+        {"ok.txt", "ok"},
+        {"absolute", "", false, false, outside},
+        {"up", "", false, false, "../outside"},
+        {"inside", "", false, false, "ok.txt"},
+        {"absolute/x.txt", "not through the link"},
+        {"up/secret.txt", "not over the secret"},
+    };
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(WriteArchive(dir_ / "links.rar", GetParam(), entries).c_str()));
+    ClearLog();
+    const std::string folder = dir_ / "out";
+    EXPECT_TRUE(package->ExtractAll(folder.c_str())) << LogText();
+    for (const char* link : {"absolute", "up", "inside"})
+        EXPECT_EQ(LogCount(std::string("Link not extracted: ") + link), 1) << LogText();
+    EXPECT_EQ(LogCount("Link not extracted: "), 3);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+        EXPECT_FALSE(item.is_symlink()) << item.path();
+    EXPECT_EQ(ReadFile(folder + "/ok.txt"), "ok");
+    EXPECT_EQ(ReadFile(folder + "/absolute/x.txt"), "not through the link");
+    EXPECT_EQ(ReadFile(outside + "/secret.txt"), "SECRET");
+    EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt"));
+}
+
+// The size of what is left of a failed extraction: the files' own sizes
+// and the blocks they hold (a sparse file claims much, holds little).
+std::pair<uintmax_t, uintmax_t> FolderSize(const std::string& folder)
+{
+    uintmax_t claimed = 0, held = 0;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (item.is_regular_file() && ::stat(item.path().c_str(), &info) == 0) {
+            claimed += static_cast<uintmax_t>(info.st_size);
+            held += static_cast<uintmax_t>(info.st_blocks) * 512;
+        }
+    }
+    return {claimed, held};
+}
+
+TEST_P(Package, AFailedExtractionRemovesWhatTheFailedEntryWrote)
+{
+    Entry liar{"big.bin", Pattern(5000, 7)};
+    // RAR 5 claims 1 TiB, RAR 4 (32-bit sizes) 2 GiB.
+    liar.claimed = GetParam() == Format::Rar5 ? (int64_t{1} << 40) : (int64_t{1} << 31);
+    const std::vector<uint8_t> lying = rartest::RarWriter::Write(GetParam(), {{"ok.txt", "ok"}, liar});
+    std::vector<uint8_t> cut = rartest::RarWriter::Write(GetParam(), {{"ok.txt", "ok"}, {"big.bin", Pattern(5000, 7)}});
+    cut.resize(cut.size() - 2000); // the entry's data ends half-way
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {{"a size larger than the data", lying}, {"a cut entry", cut}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = dir_ / "failing.rar";
+        WriteFile(archive, std::string(c.bytes.begin(), c.bytes.end()));
+        StrongPtr<XoPackageFile> package = NewPackage();
+        ASSERT_TRUE(package->Open(archive.c_str()));
+        ClearLog();
+        const std::string folder = dir_ / (std::string("out-") + (&c == cases ? "lying" : "cut"));
+        EXPECT_FALSE(package->ExtractAll(folder.c_str()));
+        EXPECT_EQ(LogCount("Extraction stopped with errorcode "), 1) << LogText();
+        EXPECT_EQ(ReadFile(folder + "/ok.txt"), "ok") << "the entries before stay";
+        EXPECT_FALSE(std::filesystem::exists(folder + "/big.bin"));
+        const auto [claimed, held] = FolderSize(folder);
+        EXPECT_EQ(claimed, 2u) << "only ok.txt is left";
+        EXPECT_LT(held, 64u * 1024) << claimed;
+    }
+}
+
+TEST_P(Package, ACutHeaderIsAFailedExtraction)
+{
+    std::vector<uint8_t> bytes =
+        rartest::RarWriter::Write(GetParam(), {{"first.txt", "FIRST"}, {"second-entry.txt", "SECOND"}});
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t second = text.find("second-entry.txt");
+    ASSERT_NE(second, std::string::npos);
+    bytes.resize(second + 4); // the download stopped inside the second header
+    const std::string archive = dir_ / "cut-header.rar";
+    WriteFile(archive, std::string(bytes.begin(), bytes.end()));
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(archive.c_str())) << "the first entry is listed";
+    ClearLog();
+    EXPECT_FALSE(package->ExtractAll((dir_ / "out").c_str()));
+    EXPECT_EQ(LogCount("Extraction stopped with errorcode 12"), 1) << LogText();
+    EXPECT_EQ(ReadFile(dir_ / "out/first.txt"), "FIRST");
 }
 
 TEST_P(Package, LongNamesAreCutToTheirRecordAtACharacter)

@@ -37,6 +37,8 @@ struct Entry {
     bool encrypted;
     // Not empty: a symbolic link to this target.
     std::string link;
+    // The unpacked size the header claims; -1: the data's own.
+    int64_t claimed = -1;
 };
 
 struct Options {
@@ -228,7 +230,7 @@ private:
             const uint32_t mode = e.folder ? 040755 : !e.link.empty() ? 0120777 : 0100644;
             std::string f;
             Le(f, packed.size(), 4);     // packed size
-            Le(f, data.size(), 4);       // unpacked size
+            Le(f, e.claimed >= 0 ? static_cast<uint64_t>(e.claimed) : data.size(), 4); // unpacked size
             f += '\x03';                 // Unix
             Le(f, Crc(data), 4);         // data CRC
             Le(f, 0x5A8B6000, 4);        // 2025-04-11 12:00 as a DOS time
@@ -303,7 +305,7 @@ private:
             const uint32_t crc = encrypted && options_.keyed_crc ? KeyedCrc(Crc(e.data), files.hash_key) : Crc(e.data);
             std::string f, extra;
             Vint(f, e.folder ? 1 : 4);   // folder, or a data CRC follows
-            Vint(f, e.data.size());
+            Vint(f, e.claimed >= 0 ? static_cast<uint64_t>(e.claimed) : e.data.size());
             Vint(f, e.folder ? 040755 : !e.link.empty() ? 0120777 : 0100644);
             if (!e.folder)
                 Le(f, crc, 4);

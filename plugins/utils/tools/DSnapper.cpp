@@ -8,6 +8,8 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephFrontEnds.h"
+#include "platform/NewFile.h"
+#include "platform/PathResolve.h"
 #include "support/Assert.h"
 
 namespace {
@@ -124,13 +126,26 @@ void DSnapper::Snap()
     if (!texture_)
         texture_ = new XoTexture;
     texture_->SetData(std::move(picture));
-    char file[256];
-    // The pattern was checked: one integer field, nothing else to format.
+    const auto file_for = [this](int32_t number) {
+        char file[256];
+        // The pattern was checked: one integer field, nothing else to format.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(file, sizeof file, pattern_.c_str(), counter_);
+        std::snprintf(file, sizeof file, pattern_.c_str(), number);
 #pragma GCC diagnostic pop
-    ++counter_;
-    exporter_->Export(file, texture_.get());
+        return std::string(file);
+    };
+    if (new_files_only_) {
+        const auto leaf = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+        const std::string first = zeph::platform::ResolvePath(file_for(counter_));
+        const std::string folder = first.substr(0, first.size() - leaf(first).size());
+        std::string why;
+        if (!zeph::platform::WriteNextNewFileIn(
+                folder, [&](int32_t n) { return leaf(zeph::platform::ResolvePath(file_for(n))); }, counter_,
+                [&](const std::string& path) { return exporter_->Export(path.c_str(), texture_.get()); }, why))
+            zeph_Debug("Snapper: frame not written: %s", why.c_str());
+    } else {
+        exporter_->Export(file_for(counter_++).c_str(), texture_.get());
+    }
     texture_->RemoveData();
 }

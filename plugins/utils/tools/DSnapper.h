@@ -40,6 +40,11 @@ public:
     // Whether the pattern is one the snapper accepts.
     static bool IsValidPattern(const char* pattern);
 
+    // Frames written for someone else's command (a page's, a model's) are
+    // created new in the pattern's folder, never through a link: a taken
+    // number (an earlier capture's frame) is skipped, not replaced.
+    void SetNewFilesOnly(bool on) { new_files_only_ = on; }
+
     const std::string& GetPattern() const { return pattern_; }
     int32_t GetCounter() const { return counter_; }
     XoBitmapExport* GetExporter() const { return exporter_.get(); }
@@ -50,4 +55,5 @@ private:
     StrongPtr<XoBitmapExport> exporter_;
     StrongPtr<XoTexture> texture_;
     SafePtr<XoRenderTarget> target_;
+    bool new_files_only_ = false;
 };

@@ -164,6 +164,14 @@ public:
                 return true;
         return false;
     }
+    // Every line, one a line, for a failure's message.
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& l : lines)
+            text += l + "\n";
+        return text;
+    }
 
     std::vector<std::string> lines;
     // Every percentage in order (consecutive ones are one "PERCENT" line).

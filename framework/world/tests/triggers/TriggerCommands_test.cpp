@@ -485,14 +485,68 @@ TEST_F(TriggerCommands, DumpSceneWritesOnlyIntoTheProjectFolder)
     EXPECT_FALSE(std::filesystem::exists(dir_.Path().parent_path() / "outside.tre"));
     EXPECT_FALSE(std::filesystem::exists(project / "sub" / "y.tre"));
 
-    // A link in the folder that points out of it is outside too.
+    // A link in the folder is never written through, whether it points out
+    // of the folder or into it.
+    session_.App()->GetVariables().SetVariable("ProjectDir", variant_t(project.string().c_str()));
     std::filesystem::create_symlink(dir_.Path() / "elsewhere.tre", project / "link.tre");
+    std::filesystem::create_symlink(project / "inner-target.tre", project / "inner.tre");
     EXPECT_FALSE(Run("dumpscene link.tre"));
+    EXPECT_FALSE(Run("dumpscene inner.tre"));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "elsewhere.tre"));
+    EXPECT_FALSE(std::filesystem::exists(project / "inner-target.tre"));
+    EXPECT_TRUE(record_->Has("DEBUG project file inner.tre refused: a link of that name exists")) << record_->Text();
 
     // Without the group, nothing.
     tree->FindChildByName("[Basebuild]")->SetName("renamed");
     EXPECT_FALSE(Run("dumpscene q.tre"));
+}
+
+TEST_F(TriggerCommands, AModelsDumpsLeaveTheProjectsFilesAlone)
+{
+    const std::filesystem::path project = dir_.Path() / "project";
+    std::filesystem::create_directories(project);
+    const std::filesystem::path outside = dir_.Path() / "outside.txt";
+    const auto put = [](const std::filesystem::path& file, const char* text) { std::ofstream(file) << text; };
+    put(project / "project.db", "DATABASE");
+    put(project / "CustomSettings.set", "Plugins=Audex\n");
+    put(project / "old.tre", "OLD");
+    put(outside, "OUTSIDE");
+    std::filesystem::create_symlink(outside, project / "planted.tre");
+    session_.App()->GetVariables().SetVariable("ProjectDir", variant_t(project.string().c_str()));
+
+    StrongPtr<XoGroup> model = new XoGroup("[Basebuild]");
+    XoEntity* cube = MakeCube("switch", model, 1.0f);
+    Tag(cube, "HxTrigger1=select dumpscene project.db");
+    Tag(cube, "HxTrigger2=select dumpscene CustomSettings.set");
+    Tag(cube, "HxTrigger3=select dumpscene planted.tre");
+    Tag(cube, "HxTrigger4=select dumpscene old.tre");
+    Tag(cube, "HxTrigger5=select dumpscene ../CustomSettings.set");
+    Tag(cube, "HxTrigger6=select dumpscene fresh.tre");
+    ASSERT_NE(Load(model, "base.tre"), nullptr);
+    triggers_->Select(Find("switch"));
+
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(project / "project.db"), "DATABASE");
+    EXPECT_EQ(read(project / "CustomSettings.set"), "Plugins=Audex\n");
+    EXPECT_EQ(read(project / "old.tre"), "OLD") << "a model never replaces a file";
+    EXPECT_EQ(read(outside), "OUTSIDE");
+    EXPECT_TRUE(std::filesystem::is_symlink(project / "planted.tre"));
+    EXPECT_TRUE(std::filesystem::file_size(project / "fresh.tre") > 0) << "a new scene file is written";
+    EXPECT_TRUE(record_->Has("DEBUG project file project.db refused: only scene trees (.tre) are written"))
+        << record_->Text();
+    EXPECT_TRUE(record_->Has("DEBUG project file old.tre refused: a file of that name exists"));
+
+    // Typed by the user, an old scene file may be replaced, a link still not.
+    HxUser::OriginScope local(*session_.User(), HxOrigin::Local);
+    EXPECT_TRUE(Run("dumpscene old.tre"));
+    EXPECT_NE(read(project / "old.tre"), "OLD");
+    EXPECT_FALSE(Run("dumpscene planted.tre"));
+    EXPECT_EQ(read(outside), "OUTSIDE");
+    EXPECT_FALSE(Run("dumpscene project.db"));
+    EXPECT_EQ(read(project / "project.db"), "DATABASE");
 }
 
 TEST_F(TriggerCommands, UnknownWordsAndTheUsersTexts)

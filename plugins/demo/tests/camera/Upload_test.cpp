@@ -218,8 +218,11 @@ TEST(Upload, OriginsOfTheSettingsAndTheUpload)
     s.Text("SET QueryASP=http://evil.invalid/x.xml", HxOrigin::Page);
     EXPECT_EQ(hxdemo::AppVariable("URL_RootPath"), "http://" + server.Host()) << "refused from a page";
     EXPECT_EQ(hxdemo::AppVariable("QueryASP"), "");
+    // The session text goes with every upload: only the user sets it.
     s.Text("SET SessionCooky=abc", HxOrigin::Page);
-    EXPECT_EQ(hxdemo::AppVariable("SessionCooky"), "abc") << "a page may set the session text";
+    EXPECT_EQ(hxdemo::AppVariable("SessionCooky"), "") << "refused from a page";
+    s.Text("SET SessionCooky=abc", HxOrigin::Local);
+    EXPECT_EQ(hxdemo::AppVariable("SessionCooky"), "abc");
     SetVariable("SessionCooky", "");
 
     for (HxOrigin origin : {HxOrigin::Model, HxOrigin::Session})

@@ -4,6 +4,7 @@
 // sizes, the cancelled dialog; and the colour buttons' cleared background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -175,6 +176,18 @@ TEST(HiResShot, RefusedSizesAndACancelledDialogWriteNothing)
         EXPECT_NE(refused.Text().find("a side must be 1 to 16384 pixels"), std::string::npos) << refused.Text();
     }
     EXPECT_TRUE(dialog.Requests().empty()) << "no dialog for a refused size";
+    // A model's or a peer's text opens no dialog (it would hold the 3D
+    // thread, and a loading project with it, until someone answers).
+    for (const HxOrigin origin : {HxOrigin::Model, HxOrigin::Session}) {
+        SCOPED_TRACE(HxOriginName(origin));
+        s.session->TakeTranscript();
+        EXPECT_TRUE(s.session->User()->OnText("HIRESSHOT 300 200", origin));
+        const std::vector<std::string> lines = s.session->TakeTranscript();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            std::string("DEBUG: HIRESSHOT: hiresshot refused: its origin is ") + HxOriginName(origin)),
+                  lines.end());
+    }
+    EXPECT_TRUE(dialog.Requests().empty());
     s.Run("hiresshot 300 200");
     EXPECT_EQ(dialog.Requests().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(s.folder.path)) << "cancelled: nothing written";
