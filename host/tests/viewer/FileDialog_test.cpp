@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <unistd.h>
 
@@ -80,19 +79,23 @@ struct ViewerFileDialog : ::testing::Test {
         run->WaitFor([&] { return (id = Dialog()) != 0; }, std::chrono::seconds(60), false);
         return id;
     }
-    // Types into the chooser as a user would.
-    static void Answer(unsigned long dialog, const std::string& text, const std::string& key)
+    // Types into the chooser as a user would, once it has the keyboard:
+    // its shortcut for the location field and the keys after it are then
+    // handled in order.
+    void Answer(unsigned long dialog, const std::string& text, const std::string& key)
     {
-        Shell("xdotool windowfocus --sync " + std::to_string(dialog) + " 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!text.empty()) {
-            // The location field first: a typed "/" opens it too, but the
-            // keys that follow at once may land before it is there.
-            Shell("xdotool key ctrl+l 2>/dev/null");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string id = std::to_string(dialog);
+        std::string focused;
+        ASSERT_TRUE(run->WaitFor(
+            [&] {
+                Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+                focused = Shell("xdotool getwindowfocus 2>/dev/null");
+                return focused == id + "\n";
+            },
+            std::chrono::seconds(60), false))
+            << "the chooser " << id << " never got the focus; it is at " << focused;
+        if (!text.empty())
+            Shell("xdotool key ctrl+l type --delay 20 '" + text + "' 2>/dev/null");
         Shell("xdotool key " + key + " 2>/dev/null");
     }
     bool Shown(const std::string& text)
@@ -130,6 +133,26 @@ TEST_F(ViewerFileDialog, ATypedPathComesBackEncodedAndEscapeRepliesNothing)
     EXPECT_TRUE(Shown("after the dialog"));
     const std::string screen = run->TerminalText();
     EXPECT_EQ(screen.find("PAINTING p PAINT"), screen.rfind("PAINTING p PAINT")) << "one reply only";
+    EXPECT_EQ(run->Terminate(), 0) << run->Output();
+}
+
+// The dialog's command holds the 3D thread until the chooser closes: a line
+// typed meanwhile is read afterwards, not dropped with the command's line.
+TEST_F(ViewerFileDialog, ALineTypedWhileItIsOpenArrivesAfterIt)
+{
+    ASSERT_TRUE(Submit("PAINTING p CHANGEPAINTDIALOG"));
+    const unsigned long dialog = WaitForDialog();
+    ASSERT_NE(dialog, 0u) << run->Output();
+    Type("ECHO typed meanwhile\r");
+    Answer(dialog, "", "Escape");
+    EXPECT_TRUE(run->WaitFor(
+        [&] {
+            const auto records = run->Records();
+            return std::count(records.begin(), records.end(), "TEXT local ECHO typed meanwhile") == 1;
+        },
+        std::chrono::seconds(60), false))
+        << "screen:\n"
+        << run->TerminalText();
     EXPECT_EQ(run->Terminate(), 0) << run->Output();
 }
 
