@@ -48,7 +48,10 @@ echo "---- server"; cat "$WORK/server.txt"
 # machine's steady clock. A remote copy is shown a fifth of a second behind
 # its latest record (it predicts from the record's age less 0.2 s), so each
 # of B's samples is held against where A was 0.2 s before; the distance at
-# the same moment is written too.
+# the same moment is written too. How many samples fall into the walk depends
+# on how fast the machine draws; what counts is that every one is within
+# the bound, and that some were taken with A well away from where it started
+# (farther than twice the bound), so that a copy left behind cannot pass.
 follow() {
     awk -v delay="$1" '
         FNR == NR && $1 == "TRACE" && $2 == "self" { n++; at[n] = $3; ax[n] = $4; az[n] = $5; next }
@@ -59,15 +62,17 @@ follow() {
             f = at[i + 1] > at[i] ? (t - at[i]) / (at[i + 1] - at[i]) : 0
             x = ax[i] + f * (ax[i + 1] - ax[i]); z = az[i] + f * (az[i + 1] - az[i])
             d = sqrt(($4 - x) ^ 2 + ($5 - z) ^ 2); m++
+            gone = sqrt((x - ax[1]) ^ 2 + (z - az[1]) ^ 2); if (gone > away) away = gone
             if (d > worst) { worst = d; where = sprintf("B has %.2f,%.2f, A had %.2f,%.2f", $4, $5, x, z) }
         }
-        END { printf "%d %.3f %s\n", m, worst, where }' "$WORK/a.txt" "$WORK/b.txt"
+        END { printf "%d %.3f %.3f %s\n", m, away, worst, where }' "$WORK/a.txt" "$WORK/b.txt"
 }
-read -r SAMPLES WORST WHERE <<< "$(follow 200)"
-read -r _ SAME _ <<< "$(follow 0)"
-echo "B's copy of A along A's walk: $SAMPLES samples, at most $WORST m from A 0.2 s before ($WHERE);" \
-     "at most $SAME m at the same moment"
-[ "$SAMPLES" -ge 10 ] || fail "B wrote only $SAMPLES places of its copy of A while A walked"
+read -r SAMPLES AWAY WORST WHERE <<< "$(follow 200)"
+read -r _ _ SAME _ <<< "$(follow 0)"
+echo "B's copy of A along A's walk: $SAMPLES samples, A up to $AWAY m from its start at them," \
+     "at most $WORST m from A 0.2 s before ($WHERE); at most $SAME m at the same moment"
+awk -v d="$AWAY" 'BEGIN { exit !(d > 1.0) }' ||
+    fail "B wrote its copy of A only while A was within $AWAY m of its start ($SAMPLES samples)"
 awk -v d="$WORST" 'BEGIN { exit !(d <= 0.5) }' || fail "B's copy of A strayed $WORST m from A's walk ($WHERE)"
 
 xyz() { grep -o 'XYZ="[^"]*"' "$1" | tail -1 | tr -d 'XYZ="' ; }
