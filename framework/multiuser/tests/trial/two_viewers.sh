@@ -20,7 +20,8 @@ fail() { echo "TRIAL FAILED: $*"; exit 1; }
 
 "$SERVER" --port "$PORT" < /dev/null > "$WORK/server.txt" 2>&1 &
 SERVER_PID=$!
-for _ in $(seq 100); do
+# Polled for up to a minute: a loaded machine under the sanitizers is slow.
+for _ in $(seq 600); do
     grep -q 'listening' "$WORK/server.txt" && break
     kill -0 $SERVER_PID 2>/dev/null || break
     sleep 0.1
