@@ -79,24 +79,39 @@ struct ViewerFileDialog : ::testing::Test {
         run->WaitFor([&] { return (id = Dialog()) != 0; }, std::chrono::seconds(60), false);
         return id;
     }
-    // Types into the chooser as a user would, once it has the keyboard:
-    // its shortcut for the location field and the keys after it are then
-    // handled in order.
+    // Types into the chooser as a user would, once it has the keyboard.
+    // A fresh chooser can let keys typed at once after opening its location
+    // field, or the Return after them, go by: until it closes, the path is
+    // typed again over what arrived (Ctrl+A) and Return pressed again, as a
+    // user would.
     void Answer(unsigned long dialog, const std::string& text, const std::string& key)
     {
         const std::string id = std::to_string(dialog);
         std::string focused;
+        const auto focus = [&] {
+            return run->WaitFor(
+                [&] {
+                    Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+                    focused = Shell("xdotool getwindowfocus 2>/dev/null");
+                    return focused == id + "\n" || Dialog() != dialog;
+                },
+                std::chrono::seconds(60), false);
+        };
+        ASSERT_TRUE(focus()) << "the chooser " << id << " never got the focus; it is at " << focused;
+        if (text.empty()) {
+            Shell("xdotool key " + key + " 2>/dev/null");
+            return;
+        }
         ASSERT_TRUE(run->WaitFor(
             [&] {
-                Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
-                focused = Shell("xdotool getwindowfocus 2>/dev/null");
-                return focused == id + "\n";
+                if (Dialog() != dialog || !focus() || Dialog() != dialog)
+                    return true;
+                Shell("xdotool key ctrl+l ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
+                Shell("xdotool key " + key + " 2>/dev/null");
+                return run->WaitFor([&] { return Dialog() != dialog; }, std::chrono::seconds(10), false);
             },
-            std::chrono::seconds(60), false))
-            << "the chooser " << id << " never got the focus; it is at " << focused;
-        if (!text.empty())
-            Shell("xdotool key ctrl+l type --delay 20 '" + text + "' 2>/dev/null");
-        Shell("xdotool key " + key + " 2>/dev/null");
+            std::chrono::seconds(180), false))
+            << "the chooser never took \"" << text << "\"";
     }
     bool Shown(const std::string& text)
     {
@@ -133,26 +148,6 @@ TEST_F(ViewerFileDialog, ATypedPathComesBackEncodedAndEscapeRepliesNothing)
     EXPECT_TRUE(Shown("after the dialog"));
     const std::string screen = run->TerminalText();
     EXPECT_EQ(screen.find("PAINTING p PAINT"), screen.rfind("PAINTING p PAINT")) << "one reply only";
-    EXPECT_EQ(run->Terminate(), 0) << run->Output();
-}
-
-// The dialog's command holds the 3D thread until the chooser closes: a line
-// typed meanwhile is read afterwards, not dropped with the command's line.
-TEST_F(ViewerFileDialog, ALineTypedWhileItIsOpenArrivesAfterIt)
-{
-    ASSERT_TRUE(Submit("PAINTING p CHANGEPAINTDIALOG"));
-    const unsigned long dialog = WaitForDialog();
-    ASSERT_NE(dialog, 0u) << run->Output();
-    Type("ECHO typed meanwhile\r");
-    Answer(dialog, "", "Escape");
-    EXPECT_TRUE(run->WaitFor(
-        [&] {
-            const auto records = run->Records();
-            return std::count(records.begin(), records.end(), "TEXT local ECHO typed meanwhile") == 1;
-        },
-        std::chrono::seconds(60), false))
-        << "screen:\n"
-        << run->TerminalText();
     EXPECT_EQ(run->Terminate(), 0) << run->Output();
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -95,6 +97,18 @@ TEST_F(ViewerTerminal, KeepsTheLineShortAndTheHistoryAtSixtyFour)
     EXPECT_TRUE(run->WaitFor([&] { return Count(run->Records(), "TEXT local l64") == 2; }, std::chrono::seconds(60)))
         << RecordText();
     EXPECT_EQ(Count(run->Records(), "TEXT local "), 0);
+}
+
+// A line typed while the line before is still being handled (a command that
+// takes long) comes in a read of its own: it is not dropped with the rest of
+// the earlier line's read.
+TEST_F(ViewerTerminal, ALineTypedWhileACommandRunsArrivesAfterIt)
+{
+    const std::filesystem::path go = run->Folder() / "go";
+    ASSERT_TRUE(Submit("HOLD " + go.string()));
+    Type("ECHO typed meanwhile\r");
+    std::ofstream(go) << "go\n";
+    EXPECT_TRUE(Recorded("TEXT local ECHO typed meanwhile")) << "records:\n" << RecordText() << "screen:\n" << Screen();
 }
 
 TEST_F(ViewerTerminal, CtrlCAndCtrlBackslashOnlyPrint)
