@@ -217,6 +217,12 @@ bool ConsoleKeyboard::Poll(int& key)
     }
 }
 
+void ConsoleKeyboard::DropRead()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_pending.clear();
+}
+
 bool ConsoleKeyboard::ReadHidden(char* buffer, size_t size)
 {
     if (!buffer || size == 0)

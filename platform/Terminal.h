@@ -30,6 +30,9 @@ public:
 
     // The next key, without waiting; false when none is waiting.
     static bool Poll(int& key);
+    // Drops the keys already read from the terminal and not yet handed out
+    // by Poll, reading nothing more: what is typed later stays for Poll.
+    static void DropRead();
 
     // One line typed with the echo off (for a password), at most size - 1
     // characters kept and the rest of the line dropped; the line end is not

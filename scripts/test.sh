@@ -64,7 +64,7 @@ if want normal; then
 fi
 
 if want asan; then
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 # GCC 12's runtime misreads thread-local blocks at page offset 16
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -289,6 +289,23 @@ TEST_F(PageControlsTest, ClosingThePageDestroysItsControls)
 
 // Whether the screenshot holds, inside the rectangle, dark text pixels in
 // a band around the middle, centred across, and white at the corners.
+// The pixels of the rectangle that are dark (text), 0 without a picture.
+int DarkPixels(const std::string& png, const Geometry& r)
+{
+    GdkPixbuf* shot = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (!shot)
+        return 0;
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    int count = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const guchar* p = gdk_pixbuf_get_pixels(shot) + y * stride + x * channels;
+            count += p[0] < 100 && p[1] < 100 && p[2] < 100;
+        }
+    g_object_unref(shot);
+    return count;
+}
+
 void ExpectCentredText(const std::string& png, const Geometry& r)
 {
     GError* error = nullptr;
@@ -335,8 +352,11 @@ TEST_F(PageControlsTest, DrawsItsTextUntilAMapIsDocked)
     ASSERT_TRUE(WindowGeometry(a, g));
     fs::create_directories(ZEPH_SCREENSHOT_DIR);
     const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewhost_control.png";
-    RunUntil([] { return false; }, 0.5);
-    Shell("import -window root '" + shot + "'");
+    // The screen once the control's text is drawn.
+    RunUntil([&] {
+        Shell("import -window root '" + shot + "'");
+        return DarkPixels(shot, g) > 30;
+    });
     ExpectCentredText(shot, g);
 
     // A "Floor Map" docked into it from another connection, as the floor
@@ -353,20 +373,25 @@ TEST_F(PageControlsTest, DrawsItsTextUntilAMapIsDocked)
     RunUntil([] { return false; }, 0.3);
     Eval("window.scrollTo(0, 0); return true;");
     ASSERT_TRUE(PlacedAt(a, 20, 30, 200, 150));
-    RunUntil([] { return false; }, 0.5);
+    // The screen once the map is drawn: text drawn over it would stay.
     const std::string docked = std::string(ZEPH_SCREENSHOT_DIR) + "/viewhost_docked.png";
-    Shell("import -window root '" + docked + "'");
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(docked.c_str(), nullptr);
-    ASSERT_NE(pixbuf, nullptr);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
-    int notRed = 0;
-    for (int y = g.y; y < g.y + g.height; ++y)
-        for (int x = g.x; x < g.x + g.width; ++x) {
-            const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * stride + x * channels;
-            notRed += !(p[0] == 255 && p[1] == 0 && p[2] == 0);
-        }
+    int notRed = -1;
+    RunUntil([&] {
+        Shell("import -window root '" + docked + "'");
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(docked.c_str(), nullptr);
+        if (!pixbuf)
+            return false;
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+        notRed = 0;
+        for (int y = g.y; y < g.y + g.height; ++y)
+            for (int x = g.x; x < g.x + g.width; ++x) {
+                const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * stride + x * channels;
+                notRed += !(p[0] == 255 && p[1] == 0 && p[2] == 0);
+            }
+        g_object_unref(pixbuf);
+        return notRed == 0;
+    });
     EXPECT_EQ(notRed, 0);
-    g_object_unref(pixbuf);
     XDestroyWindow(display, map);
     XCloseDisplay(display);
 }

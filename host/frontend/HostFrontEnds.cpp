@@ -296,6 +296,10 @@ void TndTerm::Poll()
             continue;
         }
         if (key == '\r' || key == '\n') {
+            // The rest of what came in the same read as the line is dropped;
+            // what is typed while the line is handled (a command may open a
+            // dialog and wait) is read by the next poll.
+            ConsoleKeyboard::DropRead();
             const std::string text = line_.substr(1);
             line_ = ">";
             if (text.empty()) {
@@ -305,9 +309,6 @@ void TndTerm::Poll()
                 Submit(text);
             }
             Redraw();
-            // The rest of what was typed with the line is dropped.
-            while (ConsoleKeyboard::Poll(key)) {
-            }
             break;
         }
         if (key >= 0x20 && key < 0x7F && line_.size() < kMaxLine) {

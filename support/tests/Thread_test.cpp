@@ -1,5 +1,6 @@
 #include "support/Thread.h"
 
+#include "core/testing/WaitUntil.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 using zephTypes::DThread;
@@ -53,10 +55,8 @@ TEST(DThread, StartSignalAndJoin)
 
     // Ended but never waited for: a new start releases the old thread.
     ASSERT_TRUE(thread.Start(&gate));
-    while (gate.runs < 2)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(thread.Start(&gate));
+    // Start refuses while the old thread is still on its way out.
+    ASSERT_TRUE(zeph::testing::WaitUntil([&] { return thread.Start(&gate); })) << "runs: " << gate.runs;
     EXPECT_TRUE(thread.Wait(DThread::kInfinite));
     EXPECT_EQ(gate.runs, 3);
 }
@@ -113,13 +113,20 @@ protected:
 
 TEST(DThread, AThreadMayDeleteItsOwnObject)
 {
+    const auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    const size_t before = threads();
     std::atomic<bool> deleted{false};
     auto* t = new SelfDeleting;
     t->deleted = &deleted;
     ASSERT_TRUE(t->Start(nullptr));
-    while (!deleted)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it leave
+    // Gone with its object: the thread ends without anyone waiting for it.
+    EXPECT_TRUE(zeph::testing::WaitUntil([&] { return deleted && threads() == before; }))
+        << (deleted ? "the object went, the thread stayed" : "the object stayed");
 }
 
 TEST(DThread, BaseThreadProcRaisesTheAssertion)

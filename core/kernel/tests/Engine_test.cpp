@@ -20,6 +20,7 @@
 #include "core/kernel/ZephClasses.h"
 #include "core/kernel/ZephEngine.h"
 #include "core/kernel/ZephUpdates.h"
+#include "core/testing/WaitUntil.h"
 #include "core/testing/Watchdog.h"
 
 using engine_test::TakeEvents;
@@ -61,17 +62,10 @@ protected:
         return static_cast<float>(engine->GetPropertyByName("FPS")->ToFloat());
     }
 
-    // Polls until the condition holds (false after five seconds).
     template <class F>
     static bool WaitFor(F condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return zeph::testing::WaitUntil(condition);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "core/kernel/ZephResources.h"
 #include "core/kernel/ZephServiceFunctions.h"
 #include "core/kernel/ZephUpdates.h"
+#include "core/testing/WaitUntil.h"
 #include "platform/DebugOutput.h"
 
 using Calls = std::vector<std::string>;
@@ -198,10 +199,7 @@ TEST_F(GlobalFunctionsTest, TheDefaultApplicationRunsTheFrameLoop)
     EXPECT_FALSE(zeph_IsLooping());
     int32_t result = -2;
     std::thread main_thread([&] { result = zeph_Main("DefaultApplication", 0, nullptr); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!zeph_IsLooping() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(zeph_IsLooping());
+    EXPECT_TRUE(zeph::testing::WaitUntil([] { return zeph_IsLooping(); })) << "the frame loop never started";
     zeph_Quit(0);
     main_thread.join();
     EXPECT_EQ(result, 0);

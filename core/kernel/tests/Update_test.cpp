@@ -17,6 +17,7 @@
 #include "core/kernel/XoFrontEnd.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephUpdates.h"
+#include "core/testing/WaitUntil.h"
 #include "core/testing/Watchdog.h"
 
 using Fired = std::vector<std::string>;
@@ -319,7 +320,7 @@ TEST_F(UpdateTest, SchedulingFromAnotherThreadWhileStepsRun)
             updates_->AddMsg(obj, i + 1, nullptr, 0, 1);
         done = true;
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + zeph::testing::kPatience;
     while ((!done || obj->messages < kMessages) && std::chrono::steady_clock::now() < end)
         Step(1);
     scheduler.join();

@@ -20,6 +20,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/stream/FileStream.h"
 #include "core/stream/XoFileManager.h"
+#include "core/testing/WaitUntil.h"
 
 using namespace streamtest;
 
@@ -194,7 +195,7 @@ TEST(HostileStreams, IncludesOpenOnlyRegularFiles)
         bool had_to_release = false;
         std::thread watchdog([&] {
             std::unique_lock<std::mutex> guard(lock);
-            if (finished.wait_for(guard, std::chrono::seconds(10), [&] { return done; }))
+            if (finished.wait_for(guard, zeph::testing::kPatience, [&] { return done; }))
                 return;
             had_to_release = true;
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/stream/FileStream.h"
+#include "core/testing/WaitUntil.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
@@ -68,10 +69,10 @@ public:
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
     // Waits until the screen's output since `from` holds the text; true when
-    // it came within 20 s. `from` moves past it.
+    // it came within a minute. `from` moves past it.
     bool WaitFor(const std::string& text, size_t& from)
     {
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + zeph::testing::kPatience;
         for (;;) {
             const size_t at = output_.find(text, from);
             if (at != std::string::npos) {
@@ -83,10 +84,10 @@ public:
         }
     }
     // The child's exit code, waiting for it (-1 when it did not end by
-    // itself within 20 s).
+    // itself within a minute).
     int Exit()
     {
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + zeph::testing::kPatience;
         while (Clock::now() < end) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -124,9 +125,6 @@ private:
     bool exited_ = false;
     std::string output_;
 };
-
-// The lone Esc is told from an escape sequence by the pause after it.
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -188,11 +186,11 @@ TEST(ConsoleTerminal, TheLineEditorAndWhatTheConsoleShows)
     terminal.Type("FEMSG CHAT OTHER x\r");
     EXPECT_TRUE(terminal.WaitFor("\rHX: Custom Text Message: CHAT OTHER x\r\n", at));
 
-    // Esc clears a line, and on an empty line stops the user.
+    // Esc clears a line, and on an empty line stops the user. An Esc that
+    // another Esc follows is a lone Esc however soon it comes, and the keys
+    // are handled in order.
     terminal.Type("delta");
-    Pause();
     terminal.Type("\x1b");
-    Pause();
     terminal.Type("\x1b");
     EXPECT_TRUE(terminal.WaitFor("HX: User stops: ", at));
     EXPECT_EQ(terminal.Exit(), 0) << terminal.Output();

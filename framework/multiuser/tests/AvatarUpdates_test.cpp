@@ -72,9 +72,7 @@ TEST_F(AvatarSession, AnnasAvatarAnswersAnInformationRequestAndSendsItsRecords)
     ASSERT_STREQ(Own()->GetCD()->GetName(), "HxModelPuppet");
     Own()->SetVoiceChatInfo("voip:anna");
     bob.Send(anna, B(BuildGetInfo()));
-    session.SomeFrames();
-
-    const auto info = bob.Expect(hxUserInfo);
+    const auto info = bob.Expect(hxUserInfo, session);
     ASSERT_TRUE(info);
     const auto user = ReadUserInfo(View(*info));
     ASSERT_TRUE(user);

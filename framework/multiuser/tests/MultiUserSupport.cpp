@@ -199,6 +199,22 @@ std::optional<zephnet::Frame> RawMember::Expect(uint32_t type)
     }
 }
 
+std::optional<zephnet::Frame> RawMember::Expect(uint32_t type, Loopback& session)
+{
+    std::optional<zephnet::Frame> found;
+    session.FramesUntil([&] {
+        while (auto frame = socket_.ReadFrame(std::chrono::milliseconds(1))) {
+            if (frame->kind == zephnet::kFrameData && frame->bytes.size() >= 4 &&
+                zephTypes::GetU32LE(frame->bytes.data()) == type) {
+                found = std::move(frame);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 bool RawMember::NothingOf(uint32_t type, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;

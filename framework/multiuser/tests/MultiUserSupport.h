@@ -134,6 +134,9 @@ public:
     void Send(uint32_t to, const std::vector<uint8_t>& packet);
     // The next packet of that type (others are skipped), with its sender.
     std::optional<zephnet::Frame> Expect(uint32_t type);
+    // The same for a packet the session sends only in a frame: its frames
+    // run while the packet is on its way.
+    std::optional<zephnet::Frame> Expect(uint32_t type, Loopback& session);
     // Whether nothing of that type arrives for a while.
     bool NothingOf(uint32_t type, std::chrono::milliseconds limit = std::chrono::milliseconds(200));
     void Leave() { socket_.Close(); }

@@ -711,8 +711,9 @@ TEST(SessionClient, TwoClientsThatCannotMakeEachOthersAvatarsAskEachOtherOnce)
     ASSERT_TRUE(bob.Expect(hxGetInfo));
     for (int i = 0; i < 5; ++i)
         bob.Send(anna, B(BuildGetInfo()));
+    ASSERT_TRUE(bob.Expect(hxGetInfo, session)) << "asked back once";
+    // The other four requests handled too before looking for more.
     session.SomeFrames(20);
-    ASSERT_TRUE(bob.Expect(hxGetInfo)) << "asked back once";
     EXPECT_TRUE(bob.NothingOf(hxGetInfo)) << "and not again";
 }
 

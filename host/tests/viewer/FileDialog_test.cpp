@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <unistd.h>
 
@@ -80,20 +79,39 @@ struct ViewerFileDialog : ::testing::Test {
         run->WaitFor([&] { return (id = Dialog()) != 0; }, std::chrono::seconds(60), false);
         return id;
     }
-    // Types into the chooser as a user would.
-    static void Answer(unsigned long dialog, const std::string& text, const std::string& key)
+    // Types into the chooser as a user would, once it has the keyboard.
+    // A fresh chooser can let keys typed at once after opening its location
+    // field, or the Return after them, go by: until it closes, the path is
+    // typed again over what arrived (Ctrl+A) and Return pressed again, as a
+    // user would.
+    void Answer(unsigned long dialog, const std::string& text, const std::string& key)
     {
-        Shell("xdotool windowfocus --sync " + std::to_string(dialog) + " 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!text.empty()) {
-            // The location field first: a typed "/" opens it too, but the
-            // keys that follow at once may land before it is there.
-            Shell("xdotool key ctrl+l 2>/dev/null");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
+        const std::string id = std::to_string(dialog);
+        std::string focused;
+        const auto focus = [&] {
+            return run->WaitFor(
+                [&] {
+                    Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+                    focused = Shell("xdotool getwindowfocus 2>/dev/null");
+                    return focused == id + "\n" || Dialog() != dialog;
+                },
+                std::chrono::seconds(60), false);
+        };
+        ASSERT_TRUE(focus()) << "the chooser " << id << " never got the focus; it is at " << focused;
+        if (text.empty()) {
+            Shell("xdotool key " + key + " 2>/dev/null");
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Shell("xdotool key " + key + " 2>/dev/null");
+        ASSERT_TRUE(run->WaitFor(
+            [&] {
+                if (Dialog() != dialog || !focus() || Dialog() != dialog)
+                    return true;
+                Shell("xdotool key ctrl+l ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
+                Shell("xdotool key " + key + " 2>/dev/null");
+                return run->WaitFor([&] { return Dialog() != dialog; }, std::chrono::seconds(10), false);
+            },
+            std::chrono::seconds(180), false))
+            << "the chooser never took \"" << text << "\"";
     }
     bool Shown(const std::string& text)
     {

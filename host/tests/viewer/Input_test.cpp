@@ -38,7 +38,9 @@ struct ViewerInput : ::testing::Test {
 TEST_F(ViewerInput, AHeldKeyGivesOneKeyDown)
 {
     X("keydown Up");
-    // Long enough for the server's repeat to send more presses.
+    ASSERT_TRUE(run.WaitFor([&] { return Has(run, "KEYDOWN 38"); })) << run.Output();
+    // The user holds the key long enough for the server's repeat to send
+    // more presses (the input itself, not a wait for the viewer).
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     X("keyup Up");
     ASSERT_TRUE(run.WaitFor([&] { return Has(run, "KEYUP 38"); }));
@@ -72,14 +74,24 @@ TEST_F(ViewerInput, LosingTheFocusReleasesTheHeldButton)
     X("windowfocus " + std::to_string(main));
     EXPECT_TRUE(run.WaitFor([&] { return Has(run, "BUTTONUP 1"); }));
     X("mouseup 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The release itself finds the button up: no second event.
+    // Input is handled in order: once a later move has arrived, so has
+    // whatever the release gave. The release itself finds the button up: no
+    // second event.
+    const auto moves = [&] {
+        const auto records = run.Records();
+        return std::count_if(records.begin(), records.end(), [](const std::string& line) { return line.rfind("MOUSE ", 0) == 0; });
+    };
+    const auto before = moves();
+    X("mousemove --window " + v + " 100 100");
+    ASSERT_TRUE(run.WaitFor([&] { return moves() > before; })) << "the move after the release never arrived";
     EXPECT_EQ(Count(run.Records(), "BUTTONUP 1"), 1);
 }
 
 TEST_F(ViewerInput, FrameFourIsNoticedOnce)
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Frames well past the fourth, and its notice seen.
+    ASSERT_TRUE(run.WaitFor([&] { return Has(run, "FRAME 15") && run.Output().find("OnFrameFour") != std::string::npos; }))
+        << run.Output();
     const std::string out = run.Output();
     size_t count = 0;
     for (size_t at = out.find("OnFrameFour"); at != std::string::npos; at = out.find("OnFrameFour", at + 1))

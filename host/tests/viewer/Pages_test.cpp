@@ -108,7 +108,7 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
                              "RESULT prop undefined:undefined", "RESULT imgnone number:0", "RESULT img number:1",
                              "RESULT hide undefined:undefined", "RESULT list boolean:true", "LIBRARY object",
                              "ui/ViewImage.html\n"})
-        EXPECT_TRUE(run.WaitFor([&] { return seen(line); }, std::chrono::seconds(10))) << line << run.Output();
+        EXPECT_TRUE(run.WaitFor([&] { return seen(line); })) << line << run.Output();
 
     // The image viewer opened over the view and closed again.
     EXPECT_TRUE(seen("Panel closed " + (project / "ui" / "ViewImage.html").string())) << run.Output();
@@ -116,7 +116,7 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
     // Shown, the page plays the guideline: input blocked, the page told the
     // progress and the end.
     ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
-    EXPECT_TRUE(run.WaitFor([&] { return seen("RESULT play number:1"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(run.WaitFor([&] { return seen("RESULT play number:1"); }));
     EXPECT_TRUE(run.WaitFor([&] {
         const auto records = run.Records();
         return std::count(records.begin(), records.end(), "TEXT local OSK_ACTIVE 0") > 0;
@@ -129,14 +129,14 @@ TEST(ViewerPages, CommandsFromAPageOfTheUiFolder)
         return std::count(records.begin(), records.end(), "BUTTONDOWN 1");
     };
     Shell("xdotool mousemove --window " + std::to_string(view) + " 400 300 click 1");
-    EXPECT_TRUE(run.WaitFor([&] { return seen("SETVAR STOP_GUIDELINE_PLAYING"); }, std::chrono::seconds(120)))
+    EXPECT_TRUE(run.WaitFor([&] { return seen("SETVAR STOP_GUIDELINE_PLAYING"); }, std::chrono::seconds(180)))
         << run.Output() << run.TerminalText();
     EXPECT_EQ(clicks(), 0) << "a click during the guideline reached the view";
     // After the end the same click arrives.
     EXPECT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 400 300 click 1");
         return clicks() > 0;
-    }, std::chrono::seconds(30)));
+    }));
     const std::string all = run.Output() + run.TerminalText();
     const size_t a = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=33"), b = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=66"),
                  c = all.find("SETVAR GUIDELINE_PLAYING_GUAGE=100"), d = all.find("SETVAR STOP_GUIDELINE_PLAYING");
@@ -178,7 +178,7 @@ TEST(ViewerPages, MapHostWindowAtTheTopRight)
     EXPECT_EQ(visible(), 0u) << "made hidden";
     ASSERT_TRUE(term.Type("ECHO SHOW 2D MAP"));
     unsigned long map = 0;
-    ASSERT_TRUE(run.WaitFor([&] { return (map = visible()) != 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(run.WaitFor([&] { return (map = visible()) != 0; }));
     EXPECT_NE(Shell("xprop -id " + std::to_string(map) + " WM_CLASS").find("\"Orvane.HostWnd\""), std::string::npos);
     const unsigned long main = run.MainWindow("Viewer test");
     // xwininfo's absolute place (xdotool counts a child's offset twice).
@@ -193,12 +193,12 @@ TEST(ViewerPages, MapHostWindowAtTheTopRight)
     };
     int mx, my, mw, mh, x, y, w, h;
     ASSERT_TRUE(geometry(main, mx, my, mw, mh));
-    ASSERT_TRUE(run.WaitFor([&] { return geometry(map, x, y, w, h) && w == 200; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(run.WaitFor([&] { return geometry(map, x, y, w, h) && w == 200; }));
     EXPECT_EQ(h, 200);
     EXPECT_EQ(x + w, mx + mw) << "at the right edge: map " << x << " " << w << ", main " << mx << " " << mw;
     EXPECT_EQ(y, my) << "at the top";
     ASSERT_TRUE(term.Type("ECHO HIDE 2D MAP"));
-    EXPECT_TRUE(run.WaitFor([&] { return visible() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(run.WaitFor([&] { return visible() == 0; }));
     EXPECT_EQ(run.Terminate(), 0);
 }
 
@@ -233,13 +233,13 @@ TEST(ViewerPages, MapHostControlInTheGuidelinePanel)
     EXPECT_EQ(control(false), 0u);
     ASSERT_TRUE(term.Type("ECHO SHOW GUIDELINE PANEL"));
     unsigned long window = 0;
-    ASSERT_TRUE(run.WaitFor([&] { return (window = control(true)) != 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(run.WaitFor([&] { return (window = control(true)) != 0; }));
     EXPECT_NE(Shell("xprop -id " + std::to_string(window) + " WM_CLASS").find("\"Orvane.HostWnd\""),
               std::string::npos);
     EXPECT_EQ(Shell("xdotool getwindowgeometry --shell " + std::to_string(window) + " | grep -E '^(WIDTH|HEIGHT)='"),
               "WIDTH=100\nHEIGHT=60\n");
     ASSERT_TRUE(term.Type("ECHO HIDE GUIDELINE PANEL"));
-    EXPECT_TRUE(run.WaitFor([&] { return control(true) == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(run.WaitFor([&] { return control(true) == 0; }));
     EXPECT_EQ(control(false), window) << "hidden, not destroyed";
     EXPECT_EQ(run.Terminate(), 0);
 }
@@ -410,7 +410,7 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     fs::create_directories(project / "web");
     std::ofstream(project / "web" / "remote.html") << kRemotePage;
     HttpServer server(project / "web");
-    ASSERT_TRUE(run.WaitFor([&] { return server.Ready(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(run.WaitFor([&] { return server.Ready(); }));
     MakeDatabase(project / "project.db",
                  "CREATE TABLE property_group (group_id INTEGER, group_name TEXT, group_alias TEXT, sequence_num INTEGER);\n"
                  "INSERT INTO property_group VALUES (1, 'media', 'Media', 1);\n"
@@ -424,41 +424,35 @@ TEST(ViewerPages, RemotePageInTheEditBrowserGetsNothingAndGoesBack)
     ASSERT_NE(run.WaitForView(), 0u) << run.Output();
     ASSERT_TRUE(term.Type("CLICK picture"));
     auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
-    EXPECT_TRUE(run.WaitFor([&] { return seen("Page title: REMOTE false undefined refused"); },
-                            std::chrono::seconds(20)))
+    EXPECT_TRUE(run.WaitFor([&] { return seen("Page title: REMOTE false undefined refused"); }))
         << run.Output();
-    // The 3D frames stand still while the page is shown.
-    auto lastFrame = [&] {
-        int frame = 0;
-        for (const std::string& line : run.Records())
-            if (line.rfind("FRAME ", 0) == 0)
-                frame = std::atoi(line.c_str() + 6);
-        return frame;
-    };
-    Shell("sleep 1");
-    const int shown = lastFrame();
-    Shell("sleep 2");
-    EXPECT_EQ(lastFrame(), shown);
+    // The 3D frames stand still while the page is shown: watched for three
+    // seconds (the frame running when the page came may still end, and the
+    // handler writes every fifth).
+    const int shown = run.LastFrame();
+    run.WaitFor([&] { return run.LastFrame() > shown + 5; }, std::chrono::seconds(3));
+    EXPECT_LE(run.LastFrame(), shown + 5) << "frames ran on from " << shown << " while the page was shown";
     // The page covers the view; the Back control at the top right.
     const unsigned long main = run.MainWindow("Viewer test");
     ASSERT_NE(main, 0u);
     fs::create_directories(ZEPH_SCREENSHOT_DIR);
     const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_edit_browser.png";
-    Shell("sleep 1; import -window root '" + shot + "'");
     int x = 0, y = 0;
     std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(main) + " | sed -n 's/.*Position: //p'").c_str(),
                 "%d,%d", &x, &y);
-    int r = 0, g = 0, b = 0;
-    ASSERT_TRUE(ScreenPixel(shot, x + 100, y + 200, r, g, b));
-    EXPECT_TRUE(r == 0x30 && g == 0x60 && b == 0xC0) << r << "," << g << "," << b;
+    // The page's colour once it is drawn.
+    int r = -1, g = -1, b = -1;
+    EXPECT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        return ScreenPixel(shot, x + 100, y + 200, r, g, b) && r == 0x30 && g == 0x60 && b == 0xC0;
+    })) << r << "," << g << "," << b;
     const std::string width = Shell("xdotool getwindowgeometry --shell " + std::to_string(main) +
                                     " | sed -n 's/^WIDTH=//p'");
     Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(std::stoi(width) - 30) +
           " 20 click 1");
-    EXPECT_TRUE(run.WaitFor([&] { return seen("Panel closed " + server.Url("remote.html")); },
-                            std::chrono::seconds(10)))
+    EXPECT_TRUE(run.WaitFor([&] { return seen("Panel closed " + server.Url("remote.html")); }))
         << run.Output();
-    EXPECT_TRUE(run.WaitFor([&] { return lastFrame() > shown; }, std::chrono::seconds(20))) << "the view runs again";
+    EXPECT_TRUE(run.WaitFor([&] { return run.LastFrame() > shown; })) << "the view runs again";
     EXPECT_EQ(run.Terminate(), 0);
 }
 

@@ -86,29 +86,37 @@ TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
     ASSERT_TRUE(run.WaitFor([&] {
         const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
         return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
-    }, std::chrono::seconds(10))) << "the view fills the client area";
-    Shell("sleep 2");
+    })) << "the view fills the client area";
     fs::create_directories(ZEPH_SCREENSHOT_DIR);
     const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_sample.png";
-    Shell("import -window root '" + shot + "'");
     int x = 0, y = 0;
     std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
                 "%d,%d", &x, &y);
 
-    const int columns = 80, rows = 60;
-    const std::vector<Rgb> pixels = Pixels(shot, x, y, width, height, columns, rows);
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(columns * rows));
+    // The picture at the new size, taken until it shows what it should (the
+    // first frames at that size may still be on their way).
+    const int columns = 80, rows = 60, total = columns * rows;
+    size_t sampled = 0;
     int teal = 0, terracotta = 0, host = 0;
     std::set<int> floor;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const Rgb& c = pixels[i];
-        teal += c.g > c.r + 40 && c.b > c.r + 40;
-        terracotta += c.r > c.g + 40 && c.r > c.b + 50;
-        host += c.r == 0x40 && c.g == 0x40 && c.b == 0x40;
-        if (static_cast<int>(i) / columns >= rows * 85 / 100)
-            floor.insert(c.r << 16 | c.g << 8 | c.b);
-    }
-    const int total = columns * rows;
+    run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        const std::vector<Rgb> pixels = Pixels(shot, x, y, width, height, columns, rows);
+        sampled = pixels.size();
+        teal = terracotta = host = 0;
+        floor.clear();
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const Rgb& c = pixels[i];
+            teal += c.g > c.r + 40 && c.b > c.r + 40;
+            terracotta += c.r > c.g + 40 && c.r > c.b + 50;
+            host += c.r == 0x40 && c.g == 0x40 && c.b == 0x40;
+            if (static_cast<int>(i) / columns >= rows * 85 / 100)
+                floor.insert(c.r << 16 | c.g << 8 | c.b);
+        }
+        return sampled == static_cast<size_t>(total) && host == 0 && teal > total / 50 && terracotta > total / 50 &&
+               floor.size() > 100u;
+    });
+    ASSERT_EQ(sampled, static_cast<size_t>(total));
     EXPECT_EQ(host, 0) << "the view covers its host window";
     EXPECT_GT(teal, total / 50) << "the door is in sight";
     EXPECT_GT(terracotta, total / 50) << "the hall's tiles";
@@ -131,7 +139,7 @@ bool Place(ViewerRun& run, size_t& from, float place[3])
             return false;
         from = at + 5;
         return std::sscanf(output.c_str() + at + 5, "%f,%f,%f", &place[0], &place[1], &place[2]) == 3;
-    }, std::chrono::seconds(20));
+    });
 }
 
 // The sample with the debug terminal, which answers "PRINT XYZ"; `terminal`
@@ -155,7 +163,7 @@ bool ResizeTheView(ViewerRun& run, unsigned long main, unsigned long view, int w
     return run.WaitFor([&] {
         const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
         return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
-    }, std::chrono::seconds(10));
+    });
 }
 
 // The sample with the debug terminal started, its view sized to 800 x 600:
@@ -217,7 +225,7 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
                std::abs(r - 205) < 12 && std::abs(g - 214) < 12 && std::abs(b - 230) < 12 && std::abs(rr - 70) < 12 &&
                std::abs(rg - 92) < 12 && std::abs(rb - 126) < 12;
     };
-    ASSERT_TRUE(run.WaitFor([&] { return ballShown(before); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(run.WaitFor([&] { return ballShown(before); }))
         << "the ball is drawn: " << before << "\n" << run.Output();
 
     size_t from = 0;
@@ -228,7 +236,7 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
     // view's own queue.
     const int px = cx - 50, py = cy;
     Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(px) + " " + std::to_string(py) +
-          " mousedown 1 sleep 1.5 mouseup 1 sleep 0.5");
+          " mousedown 1 sleep 1.5 mouseup 1");
     ASSERT_TRUE(Place(run, from, end)) << run.Output();
     const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_ball_after.png";
     EXPECT_TRUE(ballShown(after)) << after;
@@ -267,8 +275,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     const int width = 800, height = 600;
 
     // The hall's floor gave the map its plan when the avatar stood on it.
-    ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("w9_FloorMap: map loaded from") != std::string::npos; },
-                            std::chrono::seconds(20)))
+    ASSERT_TRUE(run.WaitFor([&] { return run.Output().find("w9_FloorMap: map loaded from") != std::string::npos; }))
         << run.Output();
 
     // The map button: 48 x 24 at the right edge, 2 pixels above the ball's
@@ -292,7 +299,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
             Shell("xdotool getwindowgeometry " + std::to_string(control) + " | sed -n 's/.*Position: //p'").c_str(),
             "%d,%d", &mx, &my);
         return mx > vx + width - 200 - 2 && mx < vx + width - 200 + 4 && my >= vy && my < vy + 4;
-    }, std::chrono::seconds(10))) << mx << "," << my;
+    })) << mx << "," << my;
     fs::create_directories(ZEPH_SCREENSHOT_DIR);
     const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_floor_map.png";
     // The plan's colours and the own marker, yellow, at the start (2.6, 0.5):
@@ -309,7 +316,7 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
         for (const Rgb& c : Pixels(shot, mx + 63, my + 156, 11, 11, 11, 11))
             yellow += c.r > 200 && c.g > 200 && c.b < 90;
         return plan > 500 && yellow > 10;
-    }, std::chrono::seconds(20))) << shot << " plan " << plan << " yellow " << yellow << "\n" << run.Output();
+    })) << shot << " plan " << plan << " yellow " << yellow << "\n" << run.Output();
 
     // A click on the hall at (2, 6): plan pixel (60, 60), control (57, 57).
     size_t from = 0;
@@ -346,7 +353,7 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400");
         return seen("Cursor: hand over a media link");
-    }, std::chrono::seconds(30))) << run.Output();
+    })) << run.Output();
     fs::create_directories(ZEPH_SCREENSHOT_DIR);
     // ImageMagick's screenshots leave the pointer out; ffmpeg's screen grab draws it.
     const std::string hand = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_hand_cursor.png";
@@ -355,7 +362,7 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 400 580");
         return run.Output().find("Cursor: arrow", handAt) != std::string::npos;
-    }, std::chrono::seconds(30))) << run.Output();
+    })) << run.Output();
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400 click 1 sleep 1");
         return seen("Clicked object ");
@@ -378,11 +385,11 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
         for (const Rgb& c : Pixels(shot, x, y + 60, width - 100, height - 120, 40, 30))
             white += c.r > 245 && c.g > 245 && c.b > 245;
         return white > 40 * 30 * 8 / 10;
-    }, std::chrono::seconds(20))) << shot << " white " << white;
+    })) << shot << " white " << white;
 
     // Back: the panel closes and the view shows the house again.
     Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(width - 30) + " 20 click 1");
-    ASSERT_TRUE(run.WaitFor([&] { return seen("Panel closed"); }, std::chrono::seconds(20))) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Panel closed"); })) << run.Output();
     const std::string after = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_door_back.png";
     int house = 0;
     ASSERT_TRUE(run.WaitFor([&] {
@@ -391,7 +398,7 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
         for (const Rgb& c : Pixels(after, x, y, width, height, 40, 30))
             house += (c.g > c.r + 40 && c.b > c.r + 40) || (c.r > c.g + 40 && c.r > c.b + 50);
         return house > 40 * 30 / 20;
-    }, std::chrono::seconds(20))) << after << " " << house;
+    })) << after << " " << house;
     size_t from = 0;
     float place[3] = {};
     EXPECT_TRUE(Place(run, from, place)) << run.Output();

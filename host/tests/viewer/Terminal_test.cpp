@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -34,6 +35,13 @@ struct ViewerTerminal : ::testing::Test {
     void TearDown() override { EXPECT_EQ(run->Terminate(), 0) << run->Output(); }
 
     std::string Screen() { return run->TerminalText(); }
+    std::string RecordText()
+    {
+        std::string text;
+        for (const std::string& line : run->Records())
+            text += line + "\n";
+        return text;
+    }
     void Type(const std::string& keys) { ASSERT_EQ(write(run->Terminal(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
     // Types a line and waits until the user has it.
     bool Submit(const std::string& line)
@@ -41,15 +49,15 @@ struct ViewerTerminal : ::testing::Test {
         const int before = Count(run->Records(), "TEXT local " + line);
         Type(line + "\r");
         return run->WaitFor([&] { return Count(run->Records(), "TEXT local " + line) > before; },
-                            std::chrono::seconds(10));
+                            std::chrono::seconds(60));
     }
     bool Recorded(const std::string& line)
     {
-        return run->WaitFor([&] { return Count(run->Records(), line) > 0; }, std::chrono::seconds(10));
+        return run->WaitFor([&] { return Count(run->Records(), line) > 0; }, std::chrono::seconds(60));
     }
     bool Shown(const std::string& text)
     {
-        return run->WaitFor([&] { return Screen().find(text) != std::string::npos; }, std::chrono::seconds(10));
+        return run->WaitFor([&] { return Screen().find(text) != std::string::npos; }, std::chrono::seconds(60));
     }
 
     ViewerOptions options;
@@ -65,27 +73,42 @@ TEST_F(ViewerTerminal, ShowsItsBannerAndSendsTypedLinesAsLocalCommands)
 TEST_F(ViewerTerminal, KeepsTheLineShortAndTheHistoryAtSixtyFour)
 {
     // Up with no history gives nothing: Enter then submits an empty line,
-    // which sends nothing.
+    // which sends nothing; the terminal only goes back to the start of the
+    // line and draws the prompt again.
     Type("\x1b[A\r");
-    // The rest of a read after Enter is dropped: the next keys come later,
-    // with room for a loaded machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The rest of a read after Enter is dropped: the next keys are typed
+    // once the Enter has been handled.
+    ASSERT_TRUE(Shown("\r\r\x1b[K")) << Screen();
     // 85 characters typed, 79 kept behind the prompt.
     Type(std::string(85, 'a'));
     Type("\r");
     EXPECT_TRUE(Recorded("TEXT local " + std::string(79, 'a')));
+    // Each line is typed as soon as the one before has reached the user,
+    // while the terminal may still be handling it: none is lost.
     for (int i = 2; i <= 65; ++i)
-        ASSERT_TRUE(Submit("l" + std::to_string(i)));
+        ASSERT_TRUE(Submit("l" + std::to_string(i))) << "line l" << i << " never arrived; records:\n" << RecordText();
     // 65 lines: the first slot now holds the 64th line. Up walks down to
-    // the first slot and stays there.
+    // the first slot and stays there; the keys are handled in order, so
+    // Enter may come with them.
     std::string ups;
     for (int i = 0; i < 70; ++i)
         ups += "\x1b[A";
-    Type(ups);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Type("\r");
-    EXPECT_TRUE(run->WaitFor([&] { return Count(run->Records(), "TEXT local l64") == 2; }));
+    Type(ups + "\r");
+    EXPECT_TRUE(run->WaitFor([&] { return Count(run->Records(), "TEXT local l64") == 2; }, std::chrono::seconds(60)))
+        << RecordText();
     EXPECT_EQ(Count(run->Records(), "TEXT local "), 0);
+}
+
+// A line typed while the line before is still being handled (a command that
+// takes long) comes in a read of its own: it is not dropped with the rest of
+// the earlier line's read.
+TEST_F(ViewerTerminal, ALineTypedWhileACommandRunsArrivesAfterIt)
+{
+    const std::filesystem::path go = run->Folder() / "go";
+    ASSERT_TRUE(Submit("HOLD " + go.string()));
+    Type("ECHO typed meanwhile\r");
+    std::ofstream(go) << "go\n";
+    EXPECT_TRUE(Recorded("TEXT local ECHO typed meanwhile")) << "records:\n" << RecordText() << "screen:\n" << Screen();
 }
 
 TEST_F(ViewerTerminal, CtrlCAndCtrlBackslashOnlyPrint)

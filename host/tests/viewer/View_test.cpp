@@ -77,8 +77,9 @@ TEST(ViewerView, ShowsThePictureWithTheConfiguredTitleAndFillsTheWindow)
         ASSERT_TRUE(run.WaitFor([&] {
             const Geometry g = WindowGeometry(view);
             return g.width == width && g.height == height;
-        }, std::chrono::seconds(10)));
-        Shell("sleep 1");
+        }));
+        // Frames drawn since the view took that size.
+        ASSERT_TRUE(run.WaitForFrames(10)) << "the view stopped at frame " << run.LastFrame();
         const Geometry m = WindowGeometry(main);
         const std::string shot = Screenshot("viewer_" + std::to_string(width) + "x" + std::to_string(height));
         int r = 0, g = 0, b = 0;

@@ -207,6 +207,21 @@ std::vector<std::string> ViewerRun::Records() const
     return lines;
 }
 
+int ViewerRun::LastFrame() const
+{
+    int frame = 0;
+    for (const std::string& line : Records())
+        if (line.rfind("FRAME ", 0) == 0)
+            frame = std::atoi(line.c_str() + 6);
+    return frame;
+}
+
+bool ViewerRun::WaitForFrames(int count, std::chrono::milliseconds limit)
+{
+    const int from = LastFrame();
+    return WaitFor([&] { return LastFrame() >= from + count; }, limit);
+}
+
 bool ViewerRun::Running()
 {
     if (ended_)
@@ -274,7 +289,7 @@ unsigned long ViewerRun::MainWindow(const std::string& title) const
 {
     // A search walks the whole window tree; a window of the web processes
     // that goes away meanwhile ends it empty-handed, so it is tried again.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const unsigned long id = WindowNamed(title, false);
         if (id != 0 || std::chrono::steady_clock::now() > until)

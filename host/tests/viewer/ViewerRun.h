@@ -69,7 +69,7 @@ public:
     // Waits for the visible render window (and, with the test project, the
     // recording handler's fourth frame); its X id, 0 on time-out.
     unsigned long WaitForView(std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // The main window's X id (by its title), 0 when not found within ten
+    // The main window's X id (by its title), 0 when not found within 30
     // seconds.
     unsigned long MainWindow(const std::string& title) const;
     // Sends SIGTERM and waits; the exit code (-1 when killed by a signal).
@@ -83,6 +83,12 @@ public:
     std::string Output();
     // The recording handler's lines so far.
     std::vector<std::string> Records() const;
+    // The last frame the recording handler wrote (it writes the first six
+    // and every fifth), 0 before the first.
+    int LastFrame() const;
+    // Waits until the view has drawn at least `count` frames more than it
+    // had (to within the handler's five); false on time-out.
+    bool WaitForFrames(int count, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The pseudo-terminal's master side (terminal runs).
     int Terminal() const { return master_; }
     // What the program wrote to the terminal so far.

@@ -3,6 +3,7 @@
 // would: a typed path and Return, Escape, and the program's quit.
 #include "platform/gtk/FileDialog.h"
 
+#include "core/testing/WaitUntil.h"
 #include "platform/gtk/GtkUi.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@ namespace zeph::platform::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using zeph::testing::WaitUntil;
 
 std::string Shell(const std::string& command)
 {
@@ -48,12 +52,9 @@ unsigned long Visible(const std::string& title)
 // The dialog's X window, found by its title; 0 after the time-out.
 unsigned long FindDialog(const std::string& title)
 {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        if (const unsigned long id = Visible(title))
-            return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
+    unsigned long id = 0;
+    WaitUntil([&] { return (id = Visible(title)) != 0; });
+    return id;
 }
 
 // One round of the UI loop, resting when it has nothing to do.
@@ -75,6 +76,10 @@ bool PostToUi(std::function<void()> job)
         new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return true;
 }
+
+// Set once the dialog the test asked for has answered: the UI loop stops
+// then, and with it the dialog's own clean-up on the screen.
+std::atomic<bool> g_answered{false};
 
 class FileDialogs : public ::testing::Test {
 protected:
@@ -106,7 +111,8 @@ protected:
     // screen; this thread runs the UI loop meanwhile. The dialog's answer.
     std::optional<std::string> Ask(const SaveDialogRequest& request, const std::function<void()>& user)
     {
-        std::atomic<bool> answered{false};
+        std::atomic<bool>& answered = g_answered;
+        answered = false;
         std::optional<std::string> answer;
         std::thread asking([&] {
             answer = request.open ? OpenFileDialog(request) : SaveFileDialog(request);
@@ -117,10 +123,7 @@ protected:
         // would keep the asker waiting, and the quit ends it.
         std::thread acting([&] {
             user();
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!answered && std::chrono::steady_clock::now() < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!answered) {
+            if (!WaitUntil([&] { return answered.load(); })) {
                 ADD_FAILURE() << "the dialog was still open a minute after the user acted";
                 CancelSaveDialogsForQuit();
             }
@@ -159,45 +162,105 @@ SaveDialogRequest OpenRequest(const fs::path& folder)
     return request;
 }
 
-// The user types into the dialog with the given title.
+// Runs `job` on the UI thread and waits for it (the test's thread keeps
+// the UI loop going meanwhile); false when it did not run within a minute.
+bool OnUi(const std::function<void()>& job)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    PostToUi([job, done] {
+        job();
+        *done = true;
+    });
+    return WaitUntil([&] { return done->load(); });
+}
+
+// What the dialog with the title shows the user typing: whether it has the
+// keyboard, and the text of its focused field when that is an entry.
+struct DialogState {
+    bool found = false;
+    bool active = false;
+    bool entry = false;
+    std::string text;
+    // A completion list shown over the field.
+    bool popup = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const DialogState& state)
+{
+    return out << (state.found ? "" : "not there, ") << (state.active ? "active" : "not active") << ", "
+               << (state.entry ? "entry \"" + state.text + "\"" : "no entry focused")
+               << (state.popup ? ", a completion list open" : "");
+}
+
+DialogState StateOf(const std::string& title)
+{
+    DialogState state;
+    if (g_answered)
+        return state;
+    OnUi([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            GtkWindow* window = GTK_WINDOW(w->data);
+            if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window)))
+                state.popup = true;
+            const char* name = gtk_window_get_title(window);
+            if (!name || title != name || !gtk_widget_get_mapped(GTK_WIDGET(window)))
+                continue;
+            state.found = true;
+            state.active = gtk_window_is_active(window);
+            GtkWidget* focus = gtk_window_get_focus(window);
+            state.entry = focus && GTK_IS_ENTRY(focus);
+            if (state.entry)
+                state.text = gtk_entry_get_text(GTK_ENTRY(focus));
+        }
+        g_list_free(windows);
+    });
+    return state;
+}
+
+// The user types into the dialog with the given title, each step once the
+// dialog shows it is ready for it: the keyboard, then the field, then the
+// whole text in the field before the final key.
 std::function<void()> Typing(const std::string& title, const std::string& text, const std::string& key = "Return")
 {
     return [=] {
         const unsigned long id = FindDialog(title);
         ASSERT_NE(id, 0u) << "no dialog \"" << title << "\"";
         const std::string window = std::to_string(id);
-        // The chooser takes its keys once it is focused and mapped.
-        Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!text.empty()) {
-            // The open form's location field first: a typed "/" opens it
-            // too, but the keys that follow at once may land before it is
-            // there. The save form's name field has the focus already.
-            if (title == "Select image file") {
-                Shell("xdotool key ctrl+l 2>/dev/null");
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            }
-            Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
+        DialogState state;
+        ASSERT_TRUE(WaitUntil([&] {
+            Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
+            return (state = StateOf(title)).active;
+        })) << title << ": " << state;
+        if (text.empty()) {
+            Shell("xdotool key " + key + " 2>/dev/null");
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Shell("xdotool key " + key + " 2>/dev/null");
-        // On a loaded machine the first keys can reach the chooser before it
-        // takes them: a path whose dialog is still there alone, a while
-        // later, is typed once more over what arrived (Ctrl+A selects it).
-        if (text.empty() || key != "Return")
-            return;
-        for (int i = 0; i < 150 && Visible(title) && !Visible("Confirm Save As"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!Visible(title) || Visible("Confirm Save As"))
-            return;
-        Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
-        if (title == "Select image file")
-            Shell("xdotool key ctrl+l 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Shell("xdotool key ctrl+a 2>/dev/null");
-        Shell("xdotool type --delay 20 '" + text + "' 2>/dev/null");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Shell("xdotool key Return 2>/dev/null");
+        // A fresh chooser can let the first Return after a typed path go
+        // by; the path typed over itself and Return again is what a user
+        // does then. Each round waits for the chooser's answer: it closes,
+        // or asks about replacing a file.
+        const auto answered = [&] { return g_answered || !Visible(title) || Visible("Confirm Save As"); };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                // The open form's location field first; the save form's
+                // name field has the focus already.
+                if (title == "Select image file")
+                    Shell("xdotool key ctrl+l 2>/dev/null");
+                if (!WaitUntil([&] { return (state = StateOf(title)).entry || answered(); }) || answered())
+                    return true;
+                Shell("xdotool key ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
+                // The field may complete the name on its own: what was
+                // typed comes first.
+                if (!WaitUntil([&] { return (state = StateOf(title)).text.rfind(text, 0) == 0 || answered(); }) ||
+                    answered())
+                    return true;
+                Shell("xdotool key " + key + " 2>/dev/null");
+                return WaitUntil(answered, std::chrono::seconds(10));
+            },
+            std::chrono::seconds(180)))
+            << title << ": " << state;
+        EXPECT_TRUE(answered()) << title << " did not take \"" << text << "\": " << state;
     };
 }
 
@@ -268,8 +331,7 @@ TEST_F(FileDialogs, OpenFormPicksAnExistingPictureThroughItsFilter)
             g_list_free(windows);
             looked = true;
         });
-        for (int attempt = 0; attempt < 600 && !looked; ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitUntil([&] { return looked.load(); })) << "the UI loop never ran the look at the filters";
         Typing("Select image file", picture.string())();
     });
     EXPECT_EQ(answer, std::optional<std::string>(picture.string()));
@@ -287,9 +349,10 @@ TEST_F(FileDialogs, AQuitWhileItWaitsEndsTheWaitAsCancel)
     EXPECT_TRUE(shown);
     EXPECT_EQ(answer, std::nullopt);
     // The dialog went with the quit.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Visible("Select image file") && std::chrono::steady_clock::now() < limit)
+    WaitUntil([] {
         Step();
+        return Visible("Select image file") == 0;
+    });
     EXPECT_EQ(Visible("Select image file"), 0u);
 }
 

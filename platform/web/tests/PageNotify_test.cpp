@@ -163,7 +163,7 @@ protected:
 
     // Runs a function body in the top document with `id` passed as a value
     // and answers its result as text ("<null>" for null or undefined).
-    static std::string Call(const char* body, const std::string& id, double seconds = 20) {
+    static std::string Call(const char* body, const std::string& id, double seconds = 60) {
         return Eval(view_, body, id, "id", seconds);
     }
 
@@ -175,7 +175,8 @@ protected:
     // Waits until the page wrote element `id` (frames answer by message).
     static std::string WaitText(const std::string& id) {
         std::string text;
-        for (int i = 0; i < 500 && (text = Text(id)) == "<null>"; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((text = Text(id)) == "<null>" && std::chrono::steady_clock::now() < end)
             RunUntil([] { return false; }, 0.02);
         return text;
     }

@@ -12,8 +12,10 @@
 
 namespace zeph::platform::web::test {
 
-// Runs the main loop until `done` holds or the time is up; `done` at the end.
-inline bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
+// Runs the main loop until `done` holds or the time is up (by default a
+// minute: web processes under the sanitizers on a loaded machine are slow);
+// `done` at the end.
+inline bool RunUntil(const std::function<bool()>& done, double seconds = 60) {
     bool timedOut = false;
     guint timer = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
@@ -30,7 +32,7 @@ inline bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
 // under the name `argName`) and answers its result as text ("<null>" for
 // null or undefined, "<timed out>" when no answer came in time).
 inline std::string Eval(void* view, const char* body, const std::string& arg = "", const char* argName = "arg",
-                        double seconds = 20) {
+                        double seconds = 60) {
     struct State {
         bool done = false;
         std::string text;

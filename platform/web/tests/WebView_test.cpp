@@ -170,7 +170,7 @@ TEST_F(WebViews, BackControlWorksOnAnyPage) {
                   "undefined")
             << page;
         Eval("document.querySelector('input[value=Back]').click(); return true;");
-        EXPECT_TRUE(RunUntil([&] { return clicks == 1; }, 5)) << page;
+        EXPECT_TRUE(RunUntil([&] { return clicks == 1; })) << page << ": " << clicks << " clicks";
     }
 }
 
@@ -296,8 +296,9 @@ TEST_F(WebViews, RightClickMenuOnlyOnTheTextBox) {
         const std::string command = "xdotool mousemove " + std::to_string(originX + x) + " " +
                                     std::to_string(originY + y) + " click 3";
         ASSERT_EQ(system(command.c_str()), 0);
-        // The click travels through the X server and the web process.
-        RunUntil([&] { return menus > 0; }, c.menus ? 5 : 1);
+        // The click travels through the X server and the web process; where
+        // no menu may come, a second's watch for one.
+        RunUntil([&] { return menus > 0; }, c.menus ? 60 : 1);
         EXPECT_EQ(menus, c.menus) << c.id;
     }
     g_signal_handler_disconnect(WEBKIT_WEB_VIEW(view_->Native()), after);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/testing/CoreTestEnvironment.h"
+#include "core/testing/Watchdog.h"
 #include "core/types/LittleEndian.h"
 #include "framework/session/SessionPackets.h"
 #include "plugins/net/XoNetworkClientDP81.h"
@@ -89,9 +90,11 @@ TEST(NetworkDevice, JoinSessionOfTheCoreWaitsForTheAnswer)
             server.WriteFrame(kFrameWelcome, 0x30, U32(0x01));
         server.PeerCloses();
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(device->JoinSession(0x1234, listener.Address().c_str()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // With a time-out far beyond the watchdog's limit, only the answer can
+    // end the wait in time.
+    device->SetTimeout(3600 * 1000);
+    zeph::testing::RunWithWatchdog("a join with the answer on its way",
+                                   [&] { EXPECT_TRUE(device->JoinSession(0x1234, listener.Address().c_str())); });
     EXPECT_EQ(device->GetPlayerID(0), 0x30u);
     device->LeaveSession();
     answer.join();

@@ -34,13 +34,7 @@ int64_t MsLeft(std::chrono::steady_clock::time_point until)
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return zeph::testing::WaitUntil(done, limit);
 }
 
 RawSocket::~RawSocket() { Close(); }

@@ -17,6 +17,7 @@
 #include "core/kernel/XoDevice.h"
 #include "framework/session/SessionPackets.h"
 #include "plugins/net/NetFrames.h"
+#include "core/testing/WaitUntil.h"
 
 namespace nettest {
 
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 // Long enough for a sanitizer build on a busy machine; a test that passes
 // never waits for it.
-inline constexpr auto kPatience = 30s;
+inline constexpr auto kPatience = zeph::testing::kPatience;
 
 // Polls `done` until it holds or `limit` passes; true when it held.
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience);

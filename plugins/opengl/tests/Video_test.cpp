@@ -18,6 +18,7 @@
 #include "core/render/XoAVTexture.h"
 #include "core/render/XoAnimatedTexture.h"
 #include "core/render/XoMaterialProperty.h"
+#include "core/testing/WaitUntil.h"
 #include "core/types/tests/BitmapTestSupport.h"
 #include "plugins/opengl/XoDShowMediaPlayer.h"
 
@@ -86,10 +87,10 @@ struct VideoTest : ::testing::Test {
         return Grab(renderer.get(), name);
     }
     // Draws until the square's top and bottom show these colours (the
-    // decoding thread runs on its own), for at most 10 s.
+    // decoding thread runs on its own), for at most a minute.
     bool DrawUntil(XoTexture* texture, Color32 top, Color32 bottom, const std::string& name)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + zeph::testing::kPatience;
         while (std::chrono::steady_clock::now() < limit) {
             auto picture = Draw(texture);
             if (picture && Near(At(*picture, 100, 50), top.R(), top.G(), top.B(), 12) &&
@@ -196,7 +197,7 @@ TEST_F(VideoTest, AReadyFrameIsHandedOutWhilePaused)
     auto* player = zeph_cast<XoDShowMediaPlayer>(video->GetAVPlayer());
     ASSERT_NE(player, nullptr);
     const uint8_t* frame = nullptr;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + zeph::testing::kPatience;
     while (!frame && std::chrono::steady_clock::now() < limit) {
         ASSERT_TRUE(player->Continue());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -39,10 +39,13 @@
 #include "platform/PathResolve.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
 ZEPH_CLASS_DESC(HxViewerTest)
 
@@ -195,11 +198,15 @@ class HxRecordingHandler : public HxUserInputHandler {
             Write(std::string("TEXT ") + HxOriginName(GetUser()->GetOrigin()) + " " + text);
             // "ECHO <text>": the text goes to the front ends, as a handler's
             // notification would. "CLICK <name>": the front ends hear that
-            // the entity of the world with that name was clicked.
+            // the entity of the world with that name was clicked. "HOLD
+            // <file>": a command that takes long, handled until the file
+            // exists (at most a minute).
             if (text.rfind("ECHO ", 0) == 0)
                 NotifyFrontEnd(text.c_str() + 5);
             if (text.rfind("CLICK ", 0) == 0)
                 Click(text.substr(6));
+            if (text.rfind("HOLD ", 0) == 0)
+                Hold(text.substr(5));
         }
         else if (id == HXEV_KEYDOWN)
             Write("KEYDOWN " + std::to_string(code));
@@ -233,6 +240,13 @@ class HxRecordingHandler : public HxUserInputHandler {
     }
 
 private:
+    static void Hold(const std::string& file)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     void Click(const std::string& name)
     {
         HxScene* scene = App ? App->GetScene() : nullptr;

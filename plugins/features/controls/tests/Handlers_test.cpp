@@ -17,6 +17,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/render/XoLight.h"
 #include "core/scene/XoCamera.h"
+#include "core/testing/WaitUntil.h"
 #include "framework/HxMessages.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
 #include "framework/testing/Session.h"
@@ -386,7 +387,8 @@ public:
         bool seen = false;
         // "a" follows Print in the server's order: once it is here, Print
         // was delivered or withheld.
-        for (int tries = 0; tries < 500; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + zeph::testing::kPatience;
+        while (std::chrono::steady_clock::now() < end) {
             XSync(display_, False);
             XEvent event;
             while (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {

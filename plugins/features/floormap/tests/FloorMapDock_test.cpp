@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/kernel/ZephPlugIns.h"
+#include "core/testing/WaitUntil.h"
 #include "framework/avatar/HxPuppet.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
@@ -171,10 +172,9 @@ TEST(FloorMapDock, TheFrameFollowsItsHostsSize)
     for (const auto& [width, height] : {std::pair{300, 200}, std::pair{180, 240}}) {
         ASSERT_TRUE(Xdotool("windowsize " + std::to_string(host.Id()) + " " + std::to_string(width) + " " +
                             std::to_string(height)));
-        for (int i = 0; i < 500 && map->GetWindow().Ctrl().Width() != width - 2; ++i) {
-            ASSERT_TRUE(s.session.Run("frames 1").ok);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        zeph::testing::WaitUntil([&] {
+            return s.session.Run("frames 1").ok && map->GetWindow().Ctrl().Width() == width - 2;
+        });
         EXPECT_EQ(map->GetWindow().Ctrl().Width(), width - 2);
         EXPECT_EQ(map->GetWindow().Ctrl().Height(), height - 8 - 2);
     }
