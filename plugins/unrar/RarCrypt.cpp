@@ -2,6 +2,7 @@
 // one-shot EVP interface would do with an allocation per round.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "plugins/unrar/RarCrypt.h"
+#include "plugins/unrar/Vints.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -334,44 +335,6 @@ void AddVint(std::vector<uint8_t>& out, uint64_t v)
 }
 int64_t Round16(int64_t n) { return (n + 15) & ~int64_t{15}; }
 
-// A RAR 5 variable-length number: 7 bits a byte, low bits first.
-class Vints {
-public:
-    Vints(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t Next()
-    {
-        uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at_ >= size_)
-                break;
-            const uint8_t b = data_[at_++];
-            value |= static_cast<uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                return value;
-        }
-        failed_ = true;
-        return 0;
-    }
-    const uint8_t* Take(size_t n)
-    {
-        if (n > size_ - at_) {
-            failed_ = true;
-            at_ = size_;
-            return nullptr;
-        }
-        const uint8_t* p = data_ + at_;
-        at_ += n;
-        return p;
-    }
-    size_t At() const { return at_; }
-    bool Failed() const { return failed_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-    bool failed_ = false;
-};
 
 // AES-CBC decryption of whole blocks (the formats pad to 16 bytes).
 bool DecryptCbc(const std::vector<uint8_t>& key, const uint8_t iv[16], const uint8_t* in, size_t size, uint8_t* out)

@@ -1,4 +1,5 @@
 #include "plugins/unrar/RarReader.h"
+#include "plugins/unrar/Vints.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -24,36 +25,6 @@ constexpr int kMaxRar5Blocks = 64;
 enum Rar5Block : uint64_t { kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3, kCryptHeader = 4, kEndHeader = 5 };
 constexpr uint64_t kCryptRecord = 1;
 
-// A RAR 5 variable-length number: 7 bits a byte, low bits first.
-class VintReader {
-public:
-    VintReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint64_t Next()
-    {
-        uint64_t value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            if (at_ >= size_) {
-                failed_ = true;
-                return 0;
-            }
-            const uint8_t b = data_[at_++];
-            value |= static_cast<uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                return value;
-        }
-        failed_ = true;
-        return 0;
-    }
-    size_t At() const { return at_; }
-    void Seek(size_t at) { at_ = at; }
-    bool Failed() const { return failed_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-    bool failed_ = false;
-};
 
 bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
 {
@@ -70,7 +41,7 @@ bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
 
 bool HasCryptRecord(const uint8_t* extra, size_t size)
 {
-    VintReader records(extra, size);
+    Vints records(extra, size);
     while (records.At() < size) {
         const uint64_t length = records.Next();
         const size_t start = records.At();
@@ -96,7 +67,7 @@ bool Rar5BlocksEncrypted(int fd, int64_t position)
         if (!ReadAt(fd, top, 5, position))
             return false;
         ReadAt(fd, top + 5, 2, position + 5); // a very short header may end the file
-        VintReader head_size(top + 4, 3);
+        Vints head_size(top + 4, 3);
         const uint64_t size = head_size.Next();
         if (head_size.Failed() || size == 0 || size > kMaxRar5Header)
             return false;
@@ -104,7 +75,7 @@ bool Rar5BlocksEncrypted(int fd, int64_t position)
         const int64_t header_at = position + 4 + static_cast<int64_t>(head_size.At());
         if (!ReadAt(fd, header.data(), header.size(), header_at))
             return false;
-        VintReader fields(header.data(), header.size());
+        Vints fields(header.data(), header.size());
         const uint64_t type = fields.Next();
         const uint64_t flags = fields.Next();
         const uint64_t extra = (flags & 1) ? fields.Next() : 0;
