@@ -34,12 +34,16 @@ endfunction()
 
 # zeph_tune_test_programs(): test programs need no full optimisation, and
 # they are most of what a build compiles; in optimised builds every target
-# named *_tests is compiled with -Og (the libraries keep their level).
+# named *_tests is compiled with -Og (the libraries keep their level). Their
+# files are compiled one by one: the shared precompiled header takes the
+# place of unity batches, and each test file keeps its fixtures and helpers
+# under short names of its own.
 function(zeph_tune_test_programs dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
     if(t MATCHES "_tests$")
       target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -66,4 +70,11 @@ function(zeph_share_test_pch dir)
   foreach(sub ${subdirs})
     zeph_share_test_pch(${sub})
   endforeach()
+endfunction()
+
+# zeph_compile_alone(<sources...>): sources (relative to the current folder)
+# left out of their target's unity batches and compiled alone: their
+# file-local helpers or headers clash with those of the target's other files.
+function(zeph_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
