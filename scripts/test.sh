@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds and runs the tests in three phases:
 #   normal          RelWithDebInfo, every test              (build/)
-#   ASan/UBSan      Debug, AddressSanitizer and UndefinedBehaviorSanitizer,
+#   ASan/UBSan      Debug (-Og), AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   every test                              (build-sanitize/)
 #   ThreadSanitizer RelWithDebInfo, the kernel, engine, stream and support
 #                   tests, the video frame hand-off, the host runtime, two
@@ -103,7 +103,10 @@ fi
 if want asan; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF
+  # Debug (assertions on) with -Og and line tables: faster to compile than
+  # -O0 with full debug information, and the tests run faster.
+  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" "-DCMAKE_C_FLAGS_DEBUG=-Og -g1"
   unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
