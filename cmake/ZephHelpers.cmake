@@ -40,10 +40,6 @@ function(zeph_tune_test_programs dir)
   foreach(t ${targets})
     if(t MATCHES "_tests$")
       target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
-      # In a unity batch each test file is an included file, for which GCC
-      # warns about test classes derived from fixtures in an anonymous
-      # namespace; the batch keeps them private just the same.
-      target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
