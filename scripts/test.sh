@@ -53,6 +53,7 @@ phase() {
   if [ "$status" -ne 0 ]; then
     local why
     why=$(explain_failures "$out" "$dir/Testing/Temporary/LastTest.log")
+    [ -n "$why" ] || why="  ctest named no failed test: its end in ${dir#"$root"/}/ctest.log says why"
     echo "=== $label: failed tests"
     echo "$why"
     summary+=("$why")
