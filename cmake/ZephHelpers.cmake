@@ -67,3 +67,10 @@ function(zeph_share_test_pch dir)
     zeph_share_test_pch(${sub})
   endforeach()
 endfunction()
+
+# zeph_compile_alone(<sources...>): sources (relative to the current folder)
+# left out of their target's unity batches and compiled alone: their
+# file-local helpers or headers clash with those of the target's other files.
+function(zeph_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

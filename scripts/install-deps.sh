@@ -10,7 +10,7 @@ set -euo pipefail
 
 # Building the core, the plug-ins and the programs, and running the viewer
 # on a display of its own (run.sh without a display).
-BUILD_PACKAGES=(cmake g++ make pkgconf uuid-dev libpugixml-dev libsqlite3-dev sqlite3 libtinyxml-dev
+BUILD_PACKAGES=(cmake g++ make lld pkgconf uuid-dev libpugixml-dev libsqlite3-dev sqlite3 libtinyxml-dev
   libjpeg62-turbo-dev libpango1.0-dev libcairo2-dev fonts-liberation2 fonts-wqy-microhei
   libopenal-dev libgl-dev libglu1-mesa-dev libglew-dev libx11-dev libfreetype-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libarchive-dev libssl-dev libwebkit2gtk-4.1-dev libpng-dev libcurl4-openssl-dev

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds and runs the tests in three phases:
 #   normal          RelWithDebInfo, every test              (build/)
-#   ASan/UBSan      Debug, AddressSanitizer and UndefinedBehaviorSanitizer,
+#   ASan/UBSan      Debug (-Og), AddressSanitizer and UndefinedBehaviorSanitizer,
 #                   every test                              (build-sanitize/)
 #   ThreadSanitizer RelWithDebInfo, the kernel, engine, stream and support
 #                   tests, the video frame hand-off, the host runtime, two
@@ -50,6 +50,44 @@ phase() {
   [ -n "$result" ] || result="no test result"
   [ "$status" -eq 0 ] || failed=1
   summary+=("$label: $result (build $(seconds_text $((built - start))), tests $(seconds_text $((SECONDS - built))))")
+  if [ "$status" -ne 0 ]; then
+    local why
+    why=$(explain_failures "$out" "$dir/Testing/Temporary/LastTest.log")
+    [ -n "$why" ] || why="  ctest named no failed test: its end in ${dir#"$root"/}/ctest.log says why"
+    echo "=== $label: failed tests"
+    echo "$why"
+    summary+=("$why")
+  fi
+}
+
+# explain_failures <ctest output> <ctest's LastTest.log>: one line per
+# failed test with how it ended, and the first line of its output that says
+# why, so that the end of a red run tells what broke.
+explain_failures() {
+  local out=$1 log=$2
+  sed -n '/^The following tests FAILED:/,$p' "$out" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \((.*)\)$/\1 \2/p' |
+    while read -r name how; do
+      echo "  $name ($how)"
+      first_failure_line "$name" "$log" | sed 's/^/      /'
+    done
+}
+
+# first_failure_line <test> <LastTest.log>: the first failure or error line
+# of the test's output (a GoogleTest failure with the line after it, which
+# holds the expectation), else its last line.
+first_failure_line() {
+  [ -f "$2" ] || return 0
+  awk -v name="$1" '
+    $0 ~ "^[0-9]+/[0-9]+ Test: " { inside = (substr($0, index($0, ": ") + 2) == name); output = 0; next }
+    !inside { next }
+    /^Output:$/ && !output { output = 1; getline; next }
+    !output { next }
+    /^<end of output>$/ { if (!found && last != "") print "last output: " last; exit }
+    found { print "  " $0; exit }
+    /: Failure$|\[  FAILED  \]|ERROR: |runtime error: |FAILED|[Ee]rror: |Assertion .* failed|Segmentation fault|Aborted/ {
+      print; found = 1; if ($0 !~ /: Failure$/) exit; next
+    }
+    /[^[:space:]]/ { last = $0 }' "$2" | cut -c1-300
 }
 
 want() { [[ " ${ZEPH_PHASES:-normal asan tsan} " == *" $1 "* ]]; }
@@ -66,7 +104,10 @@ fi
 if want asan; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 # GCC 12's runtime misreads thread-local blocks at page offset 16
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF
+  # Debug (assertions on) with -Og and line tables: faster to compile than
+  # -O0 with full debug information, and the tests run faster.
+  phase "ASan/UBSan" "$root/build-sanitize" "" -DCMAKE_BUILD_TYPE=Debug -DZEPH_SANITIZE=ON -DZEPH_TESTS=ON -DZEPH_BENCHMARKS=OFF \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" "-DCMAKE_C_FLAGS_DEBUG=-Og -g1"
   unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 

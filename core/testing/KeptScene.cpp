@@ -117,7 +117,7 @@ KeptScene::KeptScene() : root_(new XoGroup("root"))
     field_ = new XoGroup("field", root);
     field_material_ = Material(DColor(0.7f, 0.7f, 0.7f));
     field_->SetRenderState(StateOf(field_material_));
-    char name[16];
+    char name[32];  // room for any two ints: -Og cannot bound the loop counters
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 6; ++col) {
             std::snprintf(name, sizeof name, "box%d%d", row, col);
