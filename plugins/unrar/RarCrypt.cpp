@@ -2,7 +2,7 @@
 // one-shot EVP interface would do with an allocation per round.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "plugins/unrar/RarCrypt.h"
-#include "plugins/unrar/Vints.h"
+#include "plugins/unrar/RarFields.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -294,22 +294,7 @@ struct DecryptedView::Segment {
 namespace {
 
 constexpr int64_t kChunk = 64 << 10;
-// A RAR 5 header's size takes at most three bytes of a variable-length
-// number; RAR 4 sizes are 16-bit.
-constexpr uint64_t kMaxRar5Header = (1u << 21) - 1;
 
-bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(position) + static_cast<off_t>(done));
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p)

@@ -1,5 +1,5 @@
 #include "plugins/unrar/RarReader.h"
-#include "plugins/unrar/Vints.h"
+#include "plugins/unrar/RarFields.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kReadBlock = 64 << 10;
 constexpr uint8_t kRar5Signature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
-// A RAR 5 header's size takes at most three bytes of a variable-length number.
-constexpr uint64_t kMaxRar5Header = (1u << 21) - 1;
 // Blocks looked at before a file header: the main header and service
 // headers (comments, quick-open data) come first.
 constexpr int kMaxRar5Blocks = 64;
@@ -26,18 +24,6 @@ enum Rar5Block : uint64_t { kMainHeader = 1, kFileHeader = 2, kServiceHeader = 3
 constexpr uint64_t kCryptRecord = 1;
 
 
-bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(position + done));
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
 
 bool HasCryptRecord(const uint8_t* extra, size_t size)
 {

@@ -1,12 +1,34 @@
-// Reads RAR 5's variable-length numbers (7 bits a byte, low bits first) and
-// the fixed fields between them out of a header in memory; a read past the
-// end or a number longer than 64 bits marks the reader failed.
+// What the RAR reader and the decryption share to read an archive's
+// headers: whole reads at a place of the file, the largest RAR 5 header,
+// and RAR 5's variable-length numbers (7 bits a byte, low bits first) with
+// the fixed fields between them; a read past the end or a number longer
+// than 64 bits marks the reader failed.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zephunrar {
+
+// A RAR 5 header's size takes at most three bytes of a variable-length
+// number; RAR 4 sizes are 16-bit.
+inline constexpr uint64_t kMaxRar5Header = (1u << 21) - 1;
+
+// `size` bytes at `position`, or false.
+inline bool ReadAt(int fd, void* buffer, size_t size, int64_t position)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
 
 class Vints {
 public:
