@@ -15,6 +15,8 @@ namespace zephunrar {
 // A RAR 5 header's size takes at most three bytes of a variable-length
 // number; RAR 4 sizes are 16-bit.
 inline constexpr uint64_t kMaxRar5Header = (1u << 21) - 1;
+// The RAR 5 block that says the headers after it are encrypted.
+inline constexpr uint64_t kRar5CryptHeader = 4;
 
 // `size` bytes at `position`, or false.
 inline bool ReadAt(int fd, void* buffer, size_t size, int64_t position)

@@ -1,4 +1,5 @@
 #include "plugins/unrar/XoRarPackage.h"
+#include "plugins/unrar/RarFields.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -74,7 +75,7 @@ bool DestinationFolder(const char* folder, std::string& out)
 // takes a header cut short at the file's end for the archive's end, so an
 // archive that stops inside a header is told apart by its missing end
 // block: a CRC-32, the header size 3, type 5, no flags, end flags 0 or 1.
-// Other formats answer true.
+// Other formats, and archives whose headers are encrypted, answer true.
 bool EndsWhole(const char* archive)
 {
     DFile file;
@@ -84,6 +85,16 @@ bool EndsWhole(const char* archive)
     if (file.Read(signature, sizeof signature) != sizeof signature ||
         std::memcmp(signature, "Rar!\x1A\x07\x01\x00", 8) != 0)
         return true;
+    // Encrypted headers hide the end block too: the decrypted view that
+    // reads them tells a cut archive apart.
+    uint8_t first[16] = {};
+    const int32_t got = file.Read(first, sizeof first);
+    if (got > 4) {
+        zephunrar::Vints block(first + 4, static_cast<size_t>(got - 4));
+        block.Next(); // the header's size
+        if (block.Next() == zephunrar::kRar5CryptHeader && !block.Failed())
+            return true;
+    }
     const int64_t size = file.GetSize();
     uint8_t tail[8] = {};
     if (size < 16 || !file.SetPos(size - 8) || file.Read(tail, sizeof tail) != sizeof tail)

@@ -44,8 +44,11 @@ TEST(MapPictures, TheSampleHousesWallsAroundTheRedArrow)
     projecttest::UseAvatarStandIn();
     ASSERT_NE(zeph_LoadPlugIn("HxFeatures"), nullptr);
     // The avatar without a body: a body's sides would be walls drawn over
-    // its own arrow.
-    hxtest::Session session(projecttest::ProjectOptions(projecttest::SampleProject(), {{"PuppetModels", ""}}));
+    // its own arrow; no debug HUD, whose lines would cover the map's bottom
+    // edge.
+    hxtest::Session session(projecttest::ProjectOptions(
+        projecttest::SampleProject(),
+        {{"PuppetModels", ""}, {"Modules", "HxPuppetSelection2 HxOnScreenBall w9_FloorMap"}}));
     ASSERT_TRUE(session.Begin());
     HxUser* user = session.User();
     const hxtest::ScriptResult plain = session.Run("frames 1\nscreenshot map_sample_before");
