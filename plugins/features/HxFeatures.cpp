@@ -33,8 +33,9 @@ constinit const CR_Mosk CR_Mosk::instance;
 HxFeatures HxFeatures::library;
 
 // The plug-in's own copy of the cloak room (the project plug-in carries one
-// too; the class manager keeps one of them active under the name).
-HXSELECTION_IMPLEMENT_CLOAK_ROOM(&hxfeatures::CR_Kest::instance, &HxFeatures::library)
+// too, with the by-name exports; the class manager keeps one of them active
+// under the name).
+HXSELECTION_IMPLEMENT_CLOAK_ROOM_COPY(&hxfeatures::CR_Kest::instance, &HxFeatures::library)
 
 ZEPH_IMPLEMENT_CLASS_EX(HxFeatures, XoPlugInLib, "HxFeatures plug-in", "HxFeatures", false,
                         &hxfeatures::CR_Kest::instance, hxfeatures::kClassBuild, &HxFeatures::library)
