@@ -27,6 +27,7 @@
 #include "platform/gtk/GtkUi.h"
 #include "support/Assert.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +49,10 @@ namespace {
 struct ViewState {
     HxWin32Thread* thread = nullptr;
     WindowId viewHost = 0;
-    WindowId renderWindow = 0;
+    std::atomic<WindowId> renderWindow{0}; // read by the 3D thread's tick
     WindowId mainWindow = 0;
-    pf::ThreadId threadId = 0;
+    // Read on the 3D thread too, by the per-frame callbacks.
+    std::atomic<pf::ThreadId> threadId{0};
     ViewShareRecord* record = nullptr;
     std::atomic<bool> ready{false};
     bool activated = false;
@@ -67,7 +69,11 @@ ViewState& V()
     return *state;
 }
 
-bool OnThread3D() { return V().threadId != 0 && pf::CurrentThreadId() == V().threadId; }
+bool OnThread3D()
+{
+    const pf::ThreadId id = V().threadId;
+    return id != 0 && pf::CurrentThreadId() == id;
+}
 
 bool StartsWithNoCase(const char* text, const char* prefix)
 {
