@@ -252,8 +252,11 @@ std::function<void()> Typing(const std::string& title, const std::string& text, 
                 Shell("xdotool key ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
                 // The field may complete the name on its own: what was
                 // typed comes first.
-                if (!WaitUntil([&] { return (state = StateOf(title)).text.rfind(text, 0) == 0 || answered(); }) ||
-                    answered())
+                // A key lost on a busy machine: the whole text is typed again.
+                if (!WaitUntil([&] { return (state = StateOf(title)).text.rfind(text, 0) == 0 || answered(); },
+                               std::chrono::seconds(10)))
+                    return false;
+                if (answered())
                     return true;
                 Shell("xdotool key " + key + " 2>/dev/null");
                 return WaitUntil(answered, std::chrono::seconds(10));
