@@ -363,12 +363,19 @@ TEST(ViewerSample, AClickOnTheDoorOpensItsPageAndBackReturnsToTheView)
         Shell("xdotool mousemove --window " + std::to_string(view) + " 400 580");
         return run.Output().find("Cursor: arrow", handAt) != std::string::npos;
     })) << run.Output();
+    // Back over the door, and clicked once the view has seen the pointer
+    // there: a click picks where the last frame saw the pointer.
+    const size_t arrowAt = run.Output().find("Cursor: arrow", handAt);
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400");
+        return run.Output().find("Cursor: hand over a media link", arrowAt) != std::string::npos;
+    })) << run.Output();
     ASSERT_TRUE(run.WaitFor([&] {
         Shell("xdotool mousemove --window " + std::to_string(view) + " 715 400 click 1 sleep 1");
         return seen("Clicked object ");
     }, std::chrono::seconds(30))) << run.Output();
     const std::string page = std::string(ZEPH_SAMPLE_DIR) + "/ui/door.html";
-    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: The door"); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: The door"); }))
         << run.Output();
     EXPECT_TRUE(seen("Media link of ")) << run.Output();
 
