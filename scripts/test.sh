@@ -124,7 +124,8 @@ if want tsan; then
     host_tests host_pool_tests unrar_thread_tests net_tests framework_pick_thread_tests project_thread_tests
     framework_avatar_thread_tests viewer_parts_tests viewer_tests layout_tests)
   export ZEPH_TARGETS="${tsan_programs[*]}"
-  tsan_selection="^($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+  # A program's cases may be entries of their own, named "<program>.<case>".
+  tsan_selection="^($(IFS='|'; echo "${tsan_programs[*]}"))(\\..*)?\$"
   phase "ThreadSanitizer" "$root/build-tsan" "$tsan_selection" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TSAN=ON -DZEPH_TESTS=ON "${lean_debug_info[@]}"
   unset ZEPH_TARGETS TSAN_OPTIONS
