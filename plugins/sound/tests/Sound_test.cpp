@@ -114,10 +114,40 @@ double Rms(const std::vector<int16_t>& s, size_t from, size_t to)
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
+// How long something was heard: the 5 ms stretches with a loud sample.
+// Unlike the loud span, a gap in the middle (a player starved on a busy
+// machine) does not count.
+double HeardMs(const std::vector<int16_t>& s)
+{
+    const size_t block = Frames(5), frames = s.size() / 2;
+    size_t heard = 0;
+    for (size_t from = 0; from < frames; from += block)
+        for (size_t f = from; f < std::min(from + block, frames); ++f)
+            if (Loud(s, f)) {
+                ++heard;
+                break;
+            }
+    return 5.0 * double(heard);
+}
+
+// The level of a steady tone over frames [from, to): the median RMS of its
+// 10 ms stretches, which a short gap (a starved player) does not change.
+double Level(const std::vector<int16_t>& s, size_t from, size_t to)
+{
+    std::vector<double> levels;
+    for (size_t at = from; at + Frames(10) <= to; at += Frames(10))
+        levels.push_back(Rms(s, at, at + Frames(10)));
+    if (levels.empty())
+        return 0;
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
+}
+
 // What was played: loud span and loudness of each side.
 struct Played {
     double seconds = 0;      // length of the file
     double loud_ms = 0;      // from the first to the last loud sample
+    double heard_ms = 0;     // see HeardMs
     double left = 0, right = 0; // RMS over the file
 };
 
@@ -138,6 +168,7 @@ Played Measure(const std::string& wav)
         }
     }
     p.seconds = frames / double(kRate);
+    p.heard_ms = HeardMs(s);
     if (first >= 0)
         p.loud_ms = Ms(size_t(last - first + 1));
     if (frames) {
@@ -465,15 +496,17 @@ TEST_F(Audex, ACompressedSoundLoopsThroughThePlayerWhenAsked)
             device->PlaySound(&buffer);
             Listening out;
             if (loop)
-                ASSERT_TRUE(out.Until([](const Listening& o) { return o.LoudMs() > 1100; })) << out.Describe();
-            else
-                ASSERT_TRUE(out.Until(PlayedOut)) << out.Describe();
+                ASSERT_TRUE(out.Until([](const Listening& o) { return HeardMs(o.samples()) > 1100; }))
+                    << out.Describe();
+            else // a second of quiet: a loop would have started again
+                ASSERT_TRUE(out.Until([](const Listening& o) { return o.AnyLoud() && o.QuietAfterMs() >= 1000; }))
+                    << out.Describe();
         }
         const Played p = Measure(Output().file);
         if (loop)
-            EXPECT_GT(p.loud_ms, 1100.0);
+            EXPECT_GT(p.heard_ms, 1100.0);
         else
-            EXPECT_NEAR(p.loud_ms, 400.0, 60.0);
+            EXPECT_NEAR(p.heard_ms, 400.0, 60.0);
     }
 }
 
@@ -499,14 +532,20 @@ TEST_F(Audex, ThePlayersVolumeIsInDecibels)
         Listening out;
         ASSERT_TRUE(out.Until([](const Listening& o) { return o.LoudMs() >= 500; })) << out.Describe();
         first = out.FirstLoud();
-        full = Rms(out.samples(), first + Frames(100), first + Frames(400));
+        full = Level(out.samples(), first + Frames(100), first + Frames(400));
         EXPECT_TRUE(player->SetVolume(-20.0f));
         EXPECT_EQ(player->GetVolume(), -20.0f);
-        // The new level reaches the output a moment later: the first 10 ms
-        // below half the full level, and 500 ms after it.
+        // The new level reaches the output a moment later: the first 30 ms
+        // between a twentieth and half the full level (silence is a gap, not
+        // the new level), and 500 ms after it.
+        const auto lower = [&](const std::vector<int16_t>& samples, size_t at) {
+            const double level = Rms(samples, at, at + Frames(10));
+            return level > full / 20 && level < full / 2;
+        };
         const auto dropped = [&](const Listening& o) {
-            for (size_t at = first + Frames(400); at + Frames(10) <= o.frames(); at += Frames(10))
-                if (Rms(o.samples(), at, at + Frames(10)) < full / 2) {
+            for (size_t at = first + Frames(400); at + Frames(30) <= o.frames(); at += Frames(10))
+                if (lower(o.samples(), at) && lower(o.samples(), at + Frames(10)) &&
+                    lower(o.samples(), at + Frames(20))) {
                     drop = at;
                     return o.frames() >= at + Frames(500);
                 }
@@ -516,8 +555,8 @@ TEST_F(Audex, ThePlayersVolumeIsInDecibels)
     }
     // Measured again in the finished file.
     const std::vector<int16_t> samples = Samples(Output().file);
-    const double before = Rms(samples, first + Frames(100), first + Frames(400));
-    const double quiet = Rms(samples, drop + Frames(200), drop + Frames(500));
+    const double before = Level(samples, first + Frames(100), first + Frames(400));
+    const double quiet = Level(samples, drop + Frames(200), drop + Frames(500));
     EXPECT_GT(before, 5000.0);
     EXPECT_NEAR(quiet / before, 0.1, 0.02);
 }
