@@ -63,6 +63,7 @@ struct WaveOutput {
         out_dir = dir + "/out";
         file = out_dir + "/played.wav";
         mkdir(out_dir.c_str(), 0700);
+        // 16-bit samples: the tests read the file while it grows.
         std::ofstream conf(dir + "/alsoft.conf");
         conf << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n[wave]\nfile = "
              << file << "\n";
