@@ -2,7 +2,7 @@
 # run-viewer.sh [build dir]: runs the viewer with the waymark.xml the build
 # put beside it (the bundled sample project). With a display it simply runs.
 # Without one it runs on an Xvfb of its own: it answers the message boxes as
-# a user would (their texts are printed), waits for the view, saves a
+# a user would (their texts are printed), waits for the view to draw, saves a
 # picture of its main window to <build dir>/screenshots/waymark.png and asks the
 # viewer to quit as the window's close does (SIGTERM). The viewer's whole
 # output goes to <build dir>/viewer.log. Exit code: the viewer's, or 1 when
@@ -33,16 +33,19 @@ log="$build/viewer.log"
   '^(ATTENTION: default value of option |ALSA lib |AL lib: |\\)' || true) 2>&1 &
 pid=$!
 shown=0
-for _ in $(seq 1 60); do
+for _ in $(seq 1 120); do
   kill -0 "$pid" 2>/dev/null || break
   # The viewer's message boxes (its main window is "DlgAppMain").
   for box in $(xdotool search --onlyvisible --class '^waymark$' 2>/dev/null || true); do
     echo "Answering the box \"$(xdotool getwindowname "$box" 2>/dev/null || true)\" with its default button."
     xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
   done
-  if xdotool search --onlyvisible --name '^HxWindow$' >/dev/null 2>&1; then
+  view=$(xdotool search --onlyvisible --name '^HxWindow$' 2>/dev/null | head -n 1 || true)
+  # The view counts as shown once it has drawn a picture: no longer one
+  # flat colour.
+  if [ -n "$view" ] && awk -v s="$(import -window "$view" -colorspace gray -format '%[fx:standard_deviation]' \
+      info: 2>/dev/null || echo 0)" 'BEGIN { exit !(s > 0.01) }'; then
     shown=1
-    sleep 2 # a few frames drawn
     break
   fi
   sleep 0.5

@@ -23,7 +23,9 @@
 #include "core/testing/WaitUntil.h"
 #include "core/testing/Watchdog.h"
 
-using engine_test::TakeEvents;
+// The fakes' event log is always called with its namespace: another test file
+// of this program has a file-local TakeEvents, which would hide a
+// using-declaration here when both are compiled as one unit.
 using Events = std::vector<std::string>;
 
 ZEPH_CLASS_DESC(EngTestTicker)
@@ -45,7 +47,7 @@ protected:
         svc_test::CoreFixture::SetUp();
         // The core's own timer stays off: these tests drive the clock by hand.
         WriteSettings("[XoHighResTimer]\nEnabled=0\n");
-        TakeEvents();
+        engine_test::TakeEvents();
         EngTestTimer::ResetClock(0);
     }
 
@@ -227,10 +229,11 @@ TEST_F(EngineTest, OneFrameInOrder)
     ASSERT_TRUE(one->RegisterWithService());
 
     zeph_DoFrame();
-    EXPECT_EQ(TakeEvents(), (Events{"update", "collision", "environment north", "environment south", "spectator one"}));
+    EXPECT_EQ(engine_test::TakeEvents(),
+              (Events{"update", "collision", "environment north", "environment south", "spectator one"}));
     zeph_DoFrame();
-    EXPECT_EQ(TakeEvents(), (Events{"update", "collision", "environment north", "environment south", "present A",
-                                    "present B", "spectator one"}))
+    EXPECT_EQ(engine_test::TakeEvents(), (Events{"update", "collision", "environment north", "environment south",
+                                                 "present A", "present B", "spectator one"}))
         << "last frame's targets, each once, the last drawn first";
 
     one->on_process = nullptr;
@@ -240,19 +243,20 @@ TEST_F(EngineTest, OneFrameInOrder)
     zeph_RegisterSpectator(two); // twice: processed twice
     zeph_RemoveEnvironment(south.get());
     zeph_DoFrame();
-    EXPECT_EQ(TakeEvents(), (Events{"update", "collision", "environment north", "present A", "present B",
-                                    "spectator one", "spectator two", "spectator two"}));
+    EXPECT_EQ(engine_test::TakeEvents(), (Events{"update", "collision", "environment north", "present A",
+                                                 "present B", "spectator one", "spectator two", "spectator two"}));
 
     zeph_UnregisterSpectator(two); // one entry of two
     zeph_DoFrame();
-    EXPECT_EQ(TakeEvents(), (Events{"update", "collision", "environment north", "spectator one", "spectator two"}));
+    EXPECT_EQ(engine_test::TakeEvents(),
+              (Events{"update", "collision", "environment north", "spectator one", "spectator two"}));
 
     // A deleted spectator leaves the list (all its entries).
     zeph_RegisterSpectator(two);
     two = nullptr;
     one = nullptr;
     zeph_DoFrame();
-    EXPECT_EQ(TakeEvents(), (Events{"update", "collision", "environment north"}));
+    EXPECT_EQ(engine_test::TakeEvents(), (Events{"update", "collision", "environment north"}));
 }
 
 TEST_F(EngineTest, LoopPausedContinuedAndStoppedFromAnotherThread)
@@ -416,9 +420,9 @@ TEST_F(EngineTest, ATargetDeletedBeforeItsPresentationIsForgotten)
         engine->QueuePresent(gone);
         engine->QueuePresent(kept);
     }
-    TakeEvents();
+    engine_test::TakeEvents();
     zeph_DoFrame();
-    const Events events = TakeEvents();
+    const Events events = engine_test::TakeEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "present kept"), events.end());
     EXPECT_EQ(std::find(events.begin(), events.end(), "present gone"), events.end());
 }
