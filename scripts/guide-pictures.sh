@@ -34,6 +34,8 @@ if [ ${#made[@]} -eq 0 ]; then
 fi
 mkdir -p "$images"
 for picture in "${made[@]}"; do
-  convert "$picture" +dither -colors 128 "PNG8:$images/$(basename "$picture")"
+  # Without time stamps, so that an unchanged picture leaves its file unchanged.
+  convert "$picture" +dither -colors 128 -strip -define png:exclude-chunks=date,time \
+    "PNG8:$images/$(basename "$picture")"
 done
 du -ch "$images"/*.png | tail -1 | sed "s|total|in $images|"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -76,7 +77,9 @@ constexpr int kMapButtonX = kWidth - 24, kMapButtonY = kHeight - 34 - 12;
 constexpr int kDoorX = kWidth * 715 / 800, kDoorY = kHeight * 400 / 600;
 
 struct Feature {
-    const char* picture; // its file name without ".png"
+    // The picture's file name without ".png"; none: a step of the guide
+    // checked without a picture (only `act` and `undo` count).
+    const char* picture;
     const char* state;   // what the picture shows, for a failure
     // Brings the viewer to the state (false: it could not).
     std::function<bool(Guide&)> act;
@@ -189,6 +192,40 @@ const Feature kFeatures[] = {
                " 20 click 1");
          return g.run.WaitFor([&] { return g.Seen("Panel closed", from); });
      }},
+    {nullptr, "F11 saves the view as frame000.jpg into the capture folder",
+     [](Guide& g) {
+         const fs::path folder = g.run.Folder() / "capture";
+         const size_t from = g.run.Output().size();
+         if (!g.Type("SET CaptureDir=" + folder.string()) ||
+             !g.run.WaitFor([&] { return g.Seen("CaptureDir=" + folder.string(), from); }))
+             return false;
+         // A click into the view gives it the keyboard.
+         g.Mouse(kWidth / 2, kHeight / 3, "click 1");
+         // Pressed again each second while no picture came (a press before
+         // the view had the keyboard is lost).
+         int polls = 0;
+         return g.run.WaitFor([&] {
+             if (polls++ % 20 == 0)
+                 Shell("xdotool key F11");
+             return fs::exists(folder / "frame000.jpg");
+         });
+     },
+     nullptr, nullptr},
+    {nullptr, "Up held: the avatar walks forward",
+     [](Guide& g) {
+         size_t from = g.run.Output().size();
+         float start[3] = {}, now[3] = {};
+         if (!Place(g.run, from, start))
+             return false;
+         g.Mouse(kWidth / 2, kHeight / 3, "click 1");
+         Shell("xdotool keydown Up");
+         const bool walked = g.run.WaitFor([&] {
+             return Place(g.run, from, now) && std::hypot(now[0] - start[0], now[2] - start[2]) > 1.5f;
+         });
+         Shell("xdotool keyup Up");
+         return walked;
+     },
+     nullptr, nullptr},
 };
 
 TEST(UserGuide, EachFeatureIsOnScreenInItsPicture)
@@ -206,25 +243,28 @@ TEST(UserGuide, EachFeatureIsOnScreenInItsPicture)
     fs::create_directories(folder);
 
     for (const Feature& feature : kFeatures) {
-        SCOPED_TRACE(feature.picture);
-        const std::string png = (folder / (std::string(feature.picture) + ".png")).string();
-        fs::remove(png);
-        // A picture is kept only when it shows its feature.
-        const std::string shot = (run.Folder() / (std::string(feature.picture) + ".png")).string();
+        SCOPED_TRACE(feature.state);
         ASSERT_TRUE(feature.act(guide)) << feature.state << "\n" << run.Output();
-        bool quiet = true;
-        ASSERT_TRUE(run.WaitFor([&] {
-            guide.Grab(shot);
-            quiet = !feature.quiet || Count(shot, 0, 0, kWidth, kHeight, 320, 240, Cyan) < 10;
-            return feature.shown(guide, shot) && quiet;
-        })) << feature.state << (quiet ? "" : " (the message lines did not fade)") << " not seen in " << shot << "\n" << run.Output();
-        const int* crop = feature.crop;
-        if (crop[2] > 0)
-            Shell("convert '" + shot + "' -crop " + std::to_string(crop[2]) + "x" + std::to_string(crop[3]) + "+" +
-                  std::to_string(crop[0]) + "+" + std::to_string(crop[1]) + " +repage '" + png + "'");
-        else
-            fs::copy_file(shot, png);
-        ASSERT_TRUE(fs::exists(png)) << png;
+        if (feature.picture) {
+            const std::string png = (folder / (std::string(feature.picture) + ".png")).string();
+            fs::remove(png);
+            // A picture is kept only when it shows its feature.
+            const std::string shot = (run.Folder() / (std::string(feature.picture) + ".png")).string();
+            bool quiet = true;
+            ASSERT_TRUE(run.WaitFor([&] {
+                guide.Grab(shot);
+                quiet = !feature.quiet || Count(shot, 0, 0, kWidth, kHeight, 320, 240, Cyan) < 10;
+                return feature.shown(guide, shot) && quiet;
+            })) << feature.state << (quiet ? "" : " (the message lines did not fade)") << " not seen in " << shot
+                << "\n" << run.Output();
+            const int* crop = feature.crop;
+            if (crop[2] > 0)
+                Shell("convert '" + shot + "' -crop " + std::to_string(crop[2]) + "x" + std::to_string(crop[3]) + "+" +
+                      std::to_string(crop[0]) + "+" + std::to_string(crop[1]) + " +repage '" + png + "'");
+            else
+                fs::copy_file(shot, png);
+            ASSERT_TRUE(fs::exists(png)) << png;
+        }
         if (feature.undo) {
             ASSERT_TRUE(feature.undo(guide)) << "back from: " << feature.state << "\n" << run.Output();
         }
