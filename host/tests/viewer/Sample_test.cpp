@@ -3,7 +3,7 @@
 // as the program's copy lives elsewhere), the project application of the
 // project plug-in, the picture read back from a screenshot of the screen;
 // and the avatar walked with the on-screen ball the sample project shows.
-#include "ViewerRun.h"
+#include "SampleRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,45 +22,6 @@ namespace viewertest {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-// The pixels of a part of a PNG, picked (not averaged) on a grid of
-// `columns` x `rows`, row by row.
-std::vector<Rgb> Pixels(const std::string& png, int x, int y, int width, int height, int columns, int rows)
-{
-    std::istringstream text(Shell("convert '" + png + "' -crop " + std::to_string(width) + "x" +
-                                  std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                  " +repage -sample " + std::to_string(columns) + "x" + std::to_string(rows) +
-                                  "! -depth 8 txt:-"));
-    std::vector<Rgb> pixels;
-    std::string line;
-    while (std::getline(text, line)) {
-        // "x,y: (r,g,b)  #RRGGBB  srgb(...)"
-        const size_t hash = line.find('#');
-        unsigned value = 0;
-        if (line[0] == '#' || hash == std::string::npos || std::sscanf(line.c_str() + hash + 1, "%6x", &value) != 1)
-            continue;
-        pixels.push_back({static_cast<int>(value >> 16), static_cast<int>((value >> 8) & 0xFF),
-                          static_cast<int>(value & 0xFF)});
-    }
-    return pixels;
-}
-
-std::string SampleConfig()
-{
-    std::ifstream in(fs::path(ZEPH_OUTPUT_DIR) / "waymark.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string config = text.str();
-    const std::string relative = "@app_path@../sample";
-    const size_t at = config.find(relative);
-    if (at != std::string::npos)
-        config.replace(at, relative.size(), ZEPH_SAMPLE_DIR);
-    return config;
-}
 
 TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
 {
@@ -124,79 +85,6 @@ TEST(ViewerSample, ShowsTheTexturedHouseUnderItsTitle)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
-
-// The avatar's place as "PRINT XYZ" reports it in the program's output
-// (the last report after `from`); false when none came.
-bool Place(ViewerRun& run, size_t& from, float place[3])
-{
-    const std::string line = "PRINT XYZ\r";
-    if (write(run.Terminal(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        return false;
-    return run.WaitFor([&] {
-        const std::string output = run.Output();
-        const size_t at = output.find("XYZ=\"", from);
-        if (at == std::string::npos || output.find('"', at + 5) == std::string::npos)
-            return false;
-        from = at + 5;
-        return std::sscanf(output.c_str() + at + 5, "%f,%f,%f", &place[0], &place[1], &place[2]) == 3;
-    });
-}
-
-// The sample with the debug terminal, which answers "PRINT XYZ"; `terminal`
-// stays false when the configuration has no debug switch to turn on.
-ViewerOptions SampleWithTerminal()
-{
-    ViewerOptions options;
-    options.config = SampleConfig();
-    const size_t debug = options.config.find("debug=\"0\"");
-    if (debug == std::string::npos)
-        return options;
-    options.config.replace(debug, 9, "debug=\"1\"");
-    options.terminal = true;
-    return options;
-}
-
-// Sizes the main window so that the view is width x height, and waits for it.
-bool ResizeTheView(ViewerRun& run, unsigned long main, unsigned long view, int width, int height)
-{
-    Shell("xdotool windowsize " + std::to_string(main) + " " + std::to_string(width) + " " + std::to_string(height));
-    return run.WaitFor([&] {
-        const std::string shape = Shell("xdotool getwindowgeometry " + std::to_string(view));
-        return shape.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
-    });
-}
-
-// The sample with the debug terminal started, its view sized to 800 x 600:
-// the view's and the main window's X ids, both 0 when that failed (a
-// failure is added) or when the build's sample has no avatar.
-struct SampleView {
-    unsigned long view = 0, main = 0;
-    bool noAvatar = false;
-};
-
-SampleView StartSampleView(ViewerRun& run)
-{
-    SampleView shown;
-    if (!run.Start()) {
-        ADD_FAILURE() << "the viewer does not start";
-        return shown;
-    }
-    const unsigned long view = run.WaitForView();
-    if (!view) {
-        shown.noAvatar = run.Output().find("The project has no avatar") != std::string::npos;
-        if (!shown.noAvatar)
-            ADD_FAILURE() << "no view\n" << run.Output();
-        return shown;
-    }
-    const unsigned long main = run.MainWindow("Waymark sample");
-    if (!main || !ResizeTheView(run, main, view, 800, 600)) {
-        ADD_FAILURE() << "the main window " << main << " is not sized\n" << run.Output();
-        return shown;
-    }
-    shown.view = view;
-    shown.main = main;
-    return shown;
-}
 
 TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
 {
