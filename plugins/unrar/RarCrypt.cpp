@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -205,6 +206,22 @@ private:
 };
 
 } // namespace
+
+PasswordTag CurrentPasswordTag()
+{
+    static const Hmac256 keyed = [] {
+        std::string key(32, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+            key = std::to_string(reinterpret_cast<uintptr_t>(&key)); // no randomness: still no plain digest
+        Hmac256 made(key);
+        OPENSSL_cleanse(key.data(), key.size());
+        return made;
+    }();
+    const Secret password = PackagePassword();
+    PasswordTag tag;
+    keyed.Mac(reinterpret_cast<const uint8_t*>(password.Text().data()), password.Text().size(), tag.data());
+    return tag;
+}
 
 void LimitRar5Rounds(int max_log) { max_rar5_log = std::clamp(max_log, 0, kMaxRar5KdfLog); }
 

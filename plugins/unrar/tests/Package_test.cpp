@@ -330,6 +330,23 @@ TEST_P(Package, LongAndNonAsciiPasswordsReadAsTheRarLibraryReadsThem)
     }
 }
 
+// An entry refused for the password is refused once per password: asked
+// again it says nothing more, and the password typed at the prompt opens
+// it in the package already open.
+TEST_P(Package, ARefusedEntryOpensWhenTheRightPasswordComes)
+{
+    const std::string path = WriteLocked(dir_ / "later.rar", GetParam(), LockedOptions(kLocked[0], "given later"));
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(LogCount("Error in file: secret.tre"), 1) << LogText();
+    PackagePasswordGiven given("given later");
+    std::unique_ptr<DFile> file = package->OpenFile("secret.tre", nullptr);
+    ASSERT_NE(file, nullptr) << LogText();
+    EXPECT_TRUE(Contents(*file, 70000) == Pattern(70000, 7));
+}
+
 TEST(PackageRar5, EncryptionThatCannotBeReadIsRefused)
 {
     // More than 2^24 rounds of the key derivation: refused before any round.
