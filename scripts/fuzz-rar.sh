@@ -63,6 +63,8 @@ int main(int, char** argv)
 SEEDS
 "$build/bin/rar_seeds" "$corpus"
 
-# The shared sanitizer runtime must be loaded first.
-LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_rar" -max_total_time="$seconds" -max_len=16384 \
+# The shared sanitizer runtime must be loaded first. The core's own
+# operator new takes its memory from malloc, which the runtime's operator
+# delete would call a mismatch.
+LD_PRELOAD=$asan_lib ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 "$build/bin/fuzz_rar" -max_total_time="$seconds" -max_len=16384 \
   -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$crashes/" "$corpus"

@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -51,12 +52,33 @@ void Secret::Wipe()
     text_.clear();
 }
 
+namespace {
+
+// RAR reads at most 127 characters of a password (RAR 4 and RAR 5 alike):
+// an archive made with a longer one opens with its first 127.
+constexpr size_t kMaxPasswordCharacters = 127;
+Secret Cut(std::string text)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 || ++characters <= kMaxPasswordCharacters)
+            continue;
+        OPENSSL_cleanse(&text[i], text.size() - i);
+        text.resize(i);
+        break;
+    }
+    return Secret(std::move(text));
+}
+
+} // namespace
+
 Secret PackagePassword()
 {
     if (auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD))) {
         // The file service writes into a zeroed buffer; the password is the
         // text up to the first zero (a kept terminator is no character).
-        uint8_t buffer[256] = {};
+        // Room for 127 characters of four bytes and a kept terminator.
+        uint8_t buffer[kMaxPasswordCharacters * 4 + 4] = {};
         CryptoBlock_t block{static_cast<int32_t>(sizeof buffer), buffer};
         const bool set = files->GetPackagePassword(block);
         std::string text;
@@ -64,7 +86,7 @@ Secret PackagePassword()
             text.assign(reinterpret_cast<const char*>(buffer), ::strnlen(reinterpret_cast<const char*>(buffer), sizeof buffer));
         OPENSSL_cleanse(buffer, sizeof buffer);
         if (set && !text.empty())
-            return Secret(std::move(text));
+            return Cut(std::move(text));
     }
     zephTypes::String value = kDefaultPassword;
     DProperty property;
@@ -72,7 +94,7 @@ Secret PackagePassword()
     DSmartRegistry settings;
     if (settings.Open(&zephUnrar::library, nullptr))
         settings.Read(&property);
-    Secret password(value.c_str());
+    Secret password = Cut(value.c_str());
     OPENSSL_cleanse(value.Buffer(), static_cast<size_t>(value.Length()));
     return password;
 }
@@ -185,7 +207,56 @@ private:
 
 } // namespace
 
+PasswordTag CurrentPasswordTag()
+{
+    static const Hmac256 keyed = [] {
+        std::string key(32, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+            key = std::to_string(reinterpret_cast<uintptr_t>(&key)); // no randomness: still no plain digest
+        Hmac256 made(key);
+        OPENSSL_cleanse(key.data(), key.size());
+        return made;
+    }();
+    const Secret password = PackagePassword();
+    PasswordTag tag;
+    keyed.Mac(reinterpret_cast<const uint8_t*>(password.Text().data()), password.Text().size(), tag.data());
+    return tag;
+}
+
 void LimitRar5Rounds(int max_log) { max_rar5_log = std::clamp(max_log, 0, kMaxRar5KdfLog); }
+
+namespace {
+
+// RAR 3.x hashes the password with a SHA-1 of its own: every 64-byte block
+// that an update takes straight from its input (not through the context's
+// buffer) is overwritten, once hashed, by the last sixteen words of its
+// message schedule, little-endian, and the next round hashes the changed
+// input. Only an input of 65 bytes and more (a password of 29 UTF-16
+// units and more, with the salt) has such blocks.
+void Rar3Sha1Update(SHA_CTX& c, uint8_t* data, size_t size)
+{
+    const size_t buffered = (c.Nl >> 3) & 63;
+    SHA1_Update(&c, data, size);
+    if (buffered + size < 64)
+        return;
+    for (size_t at = 64 - buffered; at + 64 <= size; at += 64) {
+        uint8_t* block = data + at;
+        uint32_t w[16];
+        for (size_t k = 0; k < 16; ++k)
+            w[k] = static_cast<uint32_t>(block[4 * k]) << 24 | static_cast<uint32_t>(block[4 * k + 1]) << 16 |
+                   static_cast<uint32_t>(block[4 * k + 2]) << 8 | block[4 * k + 3];
+        for (size_t t = 16; t < 80; ++t) {
+            const uint32_t x = w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15];
+            w[t & 15] = x << 1 | x >> 31;
+        }
+        for (size_t k = 0; k < 16; ++k)
+            for (size_t b = 0; b < 4; ++b)
+                block[4 * k + b] = static_cast<uint8_t>(w[k] >> (8 * b));
+        OPENSSL_cleanse(w, sizeof w);
+    }
+}
+
+} // namespace
 
 Rar4Key DeriveRar4Key(const std::string& password, const uint8_t salt[8])
 {
@@ -204,7 +275,7 @@ Rar4Key DeriveRar4Key(const std::string& password, const uint8_t salt[8])
                SHA1_Init(&c);
                uint8_t digest[SHA_DIGEST_LENGTH];
                for (int i = 0; i < kRounds; ++i) {
-                   SHA1_Update(&c, seed.data(), seed.size());
+                   Rar3Sha1Update(c, seed.data(), seed.size());
                    const uint8_t round[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
                                              static_cast<uint8_t>(i >> 16)};
                    SHA1_Update(&c, round, 3);

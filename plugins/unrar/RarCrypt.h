@@ -50,6 +50,12 @@ inline constexpr const char* kDefaultPassword = "mqz5081";
 // service's package password when one is set, else the setting.
 Secret PackagePassword();
 
+// A tag of the package password in use, which tells whether the password
+// changed: a digest keyed with random bytes of this process, never the
+// password itself.
+using PasswordTag = std::array<uint8_t, 32>;
+PasswordTag CurrentPasswordTag();
+
 // RAR 5 allows 2^24 rounds at most; more is refused, so a hostile archive
 // cannot make a read take minutes.
 inline constexpr int kMaxRar5KdfLog = 24;

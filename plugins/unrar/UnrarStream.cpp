@@ -71,7 +71,38 @@ bool UnrarStream::OpenEntry(const char* archive, const char* entry)
         return false;
     url_ = reader_->Name().c_str();
     size_ = reader_->Size();
+    if (holding_) {
+        // The whole entry is one block, so no position needs a new reading.
+        block_ = held_.data();
+        block_size_ = static_cast<int64_t>(held_.size());
+        at_end_ = true;
+    }
     return true;
+}
+
+bool UnrarStream::Hold(RarReader& reader)
+{
+    held_.clear();
+    held_.reserve(static_cast<size_t>(reader.Size()));
+    for (;;) {
+        const void* data = nullptr;
+        size_t size = 0;
+        int64_t offset = 0;
+        switch (reader.ReadData(data, size, offset)) {
+        case RarReader::Data::End:
+            // (ReadData checks the checksum at the end.)
+            return static_cast<int64_t>(held_.size()) == reader.Size();
+        case RarReader::Data::Failed:
+            return false;
+        case RarReader::Data::Block:
+            break;
+        }
+        if (offset != static_cast<int64_t>(held_.size()) ||
+            static_cast<int64_t>(size) > reader.Size() - offset)
+            return false;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        held_.insert(held_.end(), bytes, bytes + size);
+    }
 }
 
 std::unique_ptr<RarReader> UnrarStream::Position(bool checked)
@@ -92,8 +123,18 @@ std::unique_ptr<RarReader> UnrarStream::Position(bool checked)
             }
             // A RAR 4 entry read with a wrong password gives other bytes
             // until its checksum at the end: the stream hands out none of
-            // them, so the entry is read once to the end first.
+            // them, so the entry is read once to the end first, into
+            // memory when it is not too large.
             if (reader->NeedsCheckFirst() && !checked) {
+                if (reader->Size() >= 0 && reader->Size() <= kMaxHeldEntry) {
+                    holding_ = Hold(*reader);
+                    if (!holding_) {
+                        held_ = {};
+                        Report("Error in file: " + reader->Name());
+                        return nullptr;
+                    }
+                    return reader;
+                }
                 if (!reader->CheckData()) {
                     Report("Error in file: " + reader->Name());
                     return nullptr;
@@ -123,6 +164,8 @@ void UnrarStream::CloseFile()
     block_ = nullptr;
     block_start_ = block_size_ = 0;
     at_end_ = false;
+    holding_ = false;
+    held_ = {};
     StopReading();
 }
 

@@ -10,12 +10,17 @@
 //
 // The stream holds one open archive reader positioned in the entry and the
 // library's current block. Moving back before that block reads the entry
-// again from its start, so every position stays reachable. A stream is
+// again from its start, so every position stays reachable. An entry that
+// must be checked whole before its first byte is served (a RAR 4 encrypted
+// entry, whose wrong password shows only in its checksum) is read once
+// into memory and served from there, up to kMaxHeldEntry bytes; a larger
+// one is read through once to check it and again to serve it. A stream is
 // opened, read and closed on one thread; streams share nothing.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/stream/FileStream.h"
 #include "core/types/String.h"
@@ -60,9 +65,17 @@ protected:
     int64_t GetDataEnd() const override { return reader_ ? size_ : -1; }
 
 private:
+    // Entries checked whole before they are served are held in memory up
+    // to this size.
+    static constexpr int64_t kMaxHeldEntry = 64 << 20;
+
     // A reader positioned on the entry, or null (reported).
-    // `checked`: the entry's data was found whole already.
+    // `checked`: the entry's data was found whole already. An entry read
+    // whole into `held_` leaves the reader at its end.
     std::unique_ptr<zephunrar::RarReader> Position(bool checked = false);
+    // Reads the rest of the reader's entry into `held_`; false when it is
+    // damaged, cut short or its checksum is wrong.
+    bool Hold(zephunrar::RarReader& reader);
     bool NextBlock();
     void Fail();
 
@@ -78,4 +91,7 @@ private:
     int64_t block_size_ = 0;
     bool at_end_ = false;
     bool failed_ = false;
+    // The whole entry, checked, when it is served from memory.
+    bool holding_ = false;
+    std::vector<uint8_t> held_;
 };

@@ -168,15 +168,23 @@ int32_t XoRarPackage::Find(const char* name) const
 
 bool XoRarPackage::WasRefused(int32_t index) const
 {
-    std::lock_guard<std::mutex> guard(refused_lock_);
-    return refused_.count(index) != 0;
+    zephunrar::PasswordTag tag;
+    {
+        std::lock_guard<std::mutex> guard(refused_lock_);
+        const auto found = refused_.find(index);
+        if (found == refused_.end())
+            return false;
+        tag = found->second;
+    }
+    return tag == zephunrar::CurrentPasswordTag();
 }
 
 std::unique_ptr<DFile> XoRarPackage::Refuse(int32_t index, const std::string& text)
 {
     {
+        const zephunrar::PasswordTag tag = zephunrar::CurrentPasswordTag();
         std::lock_guard<std::mutex> guard(refused_lock_);
-        refused_.insert(index);
+        refused_[index] = tag;
     }
     ErrorMsg(text.c_str());
     return nullptr;

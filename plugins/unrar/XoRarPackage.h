@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
+
+#include "plugins/unrar/RarCrypt.h"
 
 #include "core/stream/XoPackageFile.h"
 #include "core/types/Array.h"
@@ -62,11 +64,12 @@ private:
     // Reports the refusal of an entry and keeps it: the file service asks
     // its packages twice for a name they did not give (before and after the
     // plain files), and an entry found encrypted or damaged stays so for as
-    // long as the package is open. Answers null.
+    // long as the package is open and the package password is the same
+    // (another one, typed at a prompt, is tried). Answers null.
     std::unique_ptr<DFile> Refuse(int32_t index, const std::string& text);
 
     zephTypes::String archive_;
     zephTypes::ArrayVal<Record> entries_{16};
     mutable std::mutex refused_lock_;
-    std::unordered_set<int32_t> refused_;
+    std::unordered_map<int32_t, zephunrar::PasswordTag> refused_;
 };

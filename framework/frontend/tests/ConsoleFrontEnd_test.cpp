@@ -4,26 +4,19 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/stream/FileStream.h"
-#include "core/testing/WaitUntil.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/frontend/HxConsoleFrontEnd.h"
 #include "framework/testing/FrameworkTestEnvironment.h"
+#include "framework/testing/PseudoTerminal.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
 
@@ -32,98 +25,14 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const environment =
     hxtest::AddEnvironment({.gl = false, .screenshots = ZEPH_SCREENSHOT_DIR});
 
-using Clock = std::chrono::steady_clock;
-
-// The child program on the slave side of a pseudo-terminal.
-class Terminal {
+// The console's child program on a pseudo-terminal, with its mode
+// ("password") or none.
+class Terminal : public hxtest::PseudoTerminal {
 public:
     explicit Terminal(const char* mode)
+        : PseudoTerminal(ZEPH_CONSOLE_CHILD, mode ? std::vector<std::string>{mode} : std::vector<std::string>{})
     {
-        struct winsize size {};
-        size.ws_col = 200;
-        size.ws_row = 50;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            // Only the exec after the fork.
-            if (mode)
-                execl(ZEPH_CONSOLE_CHILD, ZEPH_CONSOLE_CHILD, mode, static_cast<char*>(nullptr));
-            else
-                execl(ZEPH_CONSOLE_CHILD, ZEPH_CONSOLE_CHILD, static_cast<char*>(nullptr));
-            _exit(127);
-        }
     }
-    ~Terminal()
-    {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0)
-            close(master_);
-    }
-
-    bool Started() const { return pid_ > 0 && master_ >= 0; }
-
-    void Type(const std::string& keys)
-    {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-    // Waits until the screen's output since `from` holds the text; true when
-    // it came within a minute. `from` moves past it.
-    bool WaitFor(const std::string& text, size_t& from)
-    {
-        const auto end = Clock::now() + zeph::testing::kPatience;
-        for (;;) {
-            const size_t at = output_.find(text, from);
-            if (at != std::string::npos) {
-                from = at + text.size();
-                return true;
-            }
-            if (Clock::now() > end || !Read(100))
-                return false;
-        }
-    }
-    // The child's exit code, waiting for it (-1 when it did not end by
-    // itself within a minute).
-    int Exit()
-    {
-        const auto end = Clock::now() + zeph::testing::kPatience;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                while (Read(50)) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            Read(50);
-        }
-        return -1;
-    }
-    const std::string& Output() const { return output_; }
-    int Master() const { return master_; }
-
-private:
-    // False once the terminal closed.
-    bool Read(int wait_ms)
-    {
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, wait_ms) < 0)
-            return false;
-        if (!(fd.revents & (POLLIN | POLLHUP)))
-            return true;
-        char buffer[4096];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        output_.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    int master_ = -1;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::string output_;
 };
 
 size_t Count(const std::string& text, const std::string& part)

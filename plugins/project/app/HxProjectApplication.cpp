@@ -115,9 +115,7 @@ bool HxProjectApplication::ReadSettings()
     HxSettings& variables = GetVariables();
     const bool found = variables.Read(GetProjectName().c_str());
 
-    if (const char* packages = variables.GetVariable("Packages"))
-        if (auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD)))
-            files->LoadPackages(packages);
+    LoadPackages();
     const struct {
         const char* variable;
         ClassDesc* service;
@@ -134,6 +132,13 @@ bool HxProjectApplication::ReadSettings()
     if (const char* model = variables.GetVariable("MainModel"))
         main_model_ = model;
     return found;
+}
+
+void HxProjectApplication::LoadPackages()
+{
+    if (const char* packages = GetVariables().GetVariable("Packages"))
+        if (auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD)))
+            files->LoadPackages(packages);
 }
 
 // ---- start and end --------------------------------------------------------------
@@ -267,6 +272,9 @@ bool HxProjectApplication::LoadModel()
         bool retry = false;
         Notify(HXMSG_APP_FAILED, &retry);
         if (retry) {
+            // A package whose headers are encrypted lists nothing without
+            // its password: the packages are opened again with it.
+            LoadPackages();
             loaded = LoadMainModelFile();
             if (!loaded)
                 Notify(HXMSG_APP_FAILED, nullptr);

@@ -86,6 +86,9 @@ protected:
 
 private:
     void SetScene(HxScene* scene);
+    // The project's packages ("Packages", a file pattern) to the file
+    // service; one already there is opened again.
+    void LoadPackages();
     // One try of zeph_LoadScene into the model group.
     bool LoadMainModelFile();
     // The model's own global lights for the whole world, or the default

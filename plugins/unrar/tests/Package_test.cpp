@@ -9,6 +9,8 @@
 #include "UnrarTestSupport.h"
 #include "core/stream/DFile.h"
 #include "core/object/DProperty.h"
+#include "core/kernel/Zeph.h"
+#include "core/stream/XoFileManager.h"
 
 using namespace unrartest;
 
@@ -251,6 +253,98 @@ TEST_P(Package, WrongPasswordServesNothing)
         EXPECT_NE(package->OpenFile("open.txt", nullptr), nullptr) << "the plain entry still opens";
         EXPECT_FALSE(package->ExtractAll((dir_ / "wrong-out").c_str()));
     }
+}
+
+namespace {
+
+// The file service's package password while it lives; the default after
+// (the service cannot forget one).
+class PackagePasswordGiven {
+public:
+    explicit PackagePasswordGiven(const std::string& password) { Set(password); }
+    ~PackagePasswordGiven() { Set("mqz5081"); }
+
+private:
+    static void Set(const std::string& password)
+    {
+        auto* files = zeph_cast<XoFileManager>(zeph_GetService(&XoFileManager::_CD));
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(files->SetPackagePassword(
+            CryptoBlock_t{static_cast<int32_t>(password.size()),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(password.data()))},
+            nullptr));
+    }
+};
+
+// Text of `count` characters made of the pieces in turn.
+std::string Repeated(const std::vector<std::string>& pieces, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += pieces[i % pieces.size()];
+    return out;
+}
+
+} // namespace
+
+// RAR 3.x's key derivation changes its own input for passwords of 29
+// characters and more; RAR takes 127 characters of a password at most. The
+// RAR library (node-unrar-js) reads what our writer makes with such
+// passwords, and so does the plug-in. (node-unrar-js passes at most 127
+// bytes of UTF-8 on to the library, which bounds the non-ASCII cases.)
+TEST_P(Package, LongAndNonAsciiPasswordsReadAsTheRarLibraryReadsThem)
+{
+    const std::vector<std::string> ascii = {"a", "B", "3", " ", "x", "%", "Q"};
+    const std::vector<std::string> wide = {"\xC3\xA4", "\xC3\x9F", "\xE2\x82\xAC", "\xE4\xB8\xAD", "k"}; // ä ß € 中 k
+    const struct {
+        const char* what;
+        std::string password; // typed
+        std::string written;  // what the archive was made with
+    } cases[] = {
+        {"28 characters", Repeated(ascii, 28), Repeated(ascii, 28)},
+        {"29 characters", Repeated(ascii, 29), Repeated(ascii, 29)},
+        {"31 characters", Repeated(ascii, 31), Repeated(ascii, 31)},
+        {"60 characters", Repeated(ascii, 60), Repeated(ascii, 60)},
+        {"127 characters", Repeated(ascii, 127), Repeated(ascii, 127)},
+        {"140 characters are their first 127", Repeated(ascii, 140), Repeated(ascii, 127)},
+        {"30 non-ASCII", Repeated(wide, 30), Repeated(wide, 30)},
+        {"50 non-ASCII", Repeated(wide, 50), Repeated(wide, 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        rartest::Options options;
+        options.password = c.written;
+        options.encrypted_headers = true;
+        const std::string path = WriteLocked(dir_ / "long.rar", GetParam(), options);
+        const std::vector<std::string> listing = UnrarJsListing(path, c.password);
+        ASSERT_EQ(listing.size(), 3u) << "node-unrar-js: " << (listing.empty() ? "" : listing[0]);
+        EXPECT_EQ(listing[2], "secret.tre 70000 " + Crc32Hex(Pattern(70000, 7)));
+
+        PackagePasswordGiven given(c.password);
+        StrongPtr<XoPackageFile> package = NewPackage();
+        ASSERT_TRUE(package->Open(path.c_str())) << LogText();
+        std::unique_ptr<DFile> file = package->OpenFile("secret.tre", nullptr);
+        ASSERT_NE(file, nullptr) << LogText();
+        EXPECT_TRUE(Contents(*file, 70000) == Pattern(70000, 7)) << "decrypted bytes differ";
+    }
+}
+
+// An entry refused for the password is refused once per password: asked
+// again it says nothing more, and the password typed at the prompt opens
+// it in the package already open.
+TEST_P(Package, ARefusedEntryOpensWhenTheRightPasswordComes)
+{
+    const std::string path = WriteLocked(dir_ / "later.rar", GetParam(), LockedOptions(kLocked[0], "given later"));
+    StrongPtr<XoPackageFile> package = NewPackage();
+    ASSERT_TRUE(package->Open(path.c_str()));
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(package->OpenFile("secret.tre", nullptr), nullptr);
+    EXPECT_EQ(LogCount("Error in file: secret.tre"), 1) << LogText();
+    PackagePasswordGiven given("given later");
+    std::unique_ptr<DFile> file = package->OpenFile("secret.tre", nullptr);
+    ASSERT_NE(file, nullptr) << LogText();
+    EXPECT_TRUE(Contents(*file, 70000) == Pattern(70000, 7));
 }
 
 TEST(PackageRar5, EncryptionThatCannotBeReadIsRefused)

@@ -71,23 +71,35 @@ public:
     }
 
     // ---- the formats' key derivations ----
+    // RAR 3.x's SHA-1 rewrites each 64-byte block it hashes straight from
+    // the password and salt (not through its buffer) with the block's last
+    // sixteen schedule words, little-endian; the next round hashes that.
     static void Rar4Key(const std::string& password, const uint8_t salt[8], uint8_t key[16], uint8_t iv[16])
     {
         std::string seed;
-        for (unsigned char c : password) { // ASCII passwords: UTF-16 is the byte and a zero
-            seed += static_cast<char>(c);
-            seed += '\0';
+        for (char16_t unit : Utf16(password)) {
+            seed += static_cast<char>(unit & 0xFF);
+            seed += static_cast<char>(unit >> 8);
         }
         seed.append(reinterpret_cast<const char*>(salt), 8);
         EVP_MD_CTX* sha = EVP_MD_CTX_new();
         EVP_MD_CTX* copy = EVP_MD_CTX_new();
         EVP_DigestInit_ex(sha, EVP_sha1(), nullptr);
         uint8_t digest[20];
+        uint64_t hashed = 0;
         const int rounds = 0x40000;
         for (int i = 0; i < rounds; ++i) {
             EVP_DigestUpdate(sha, seed.data(), seed.size());
+            // The blocks of this update that began at a multiple of 64 in
+            // the hashed stream and were taken whole after the buffer filled.
+            const size_t pending = static_cast<size_t>(hashed % 64);
+            if (pending + seed.size() >= 64)
+                for (size_t at = 64 - pending; at + 64 <= seed.size(); at += 64)
+                    LastScheduleWords(reinterpret_cast<uint8_t*>(&seed[at]));
+            hashed += seed.size();
             const uint8_t n[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i >> 16)};
             EVP_DigestUpdate(sha, n, 3);
+            hashed += 3;
             if (i % (rounds / 16) == 0) {
                 EVP_MD_CTX_copy_ex(copy, sha);
                 EVP_DigestFinal_ex(copy, digest, nullptr);
@@ -99,6 +111,40 @@ public:
             key[i] = digest[(i & ~3) + 3 - (i & 3)];
         EVP_MD_CTX_free(copy);
         EVP_MD_CTX_free(sha);
+    }
+    static void LastScheduleWords(uint8_t block[64])
+    {
+        uint32_t w[80];
+        for (int t = 0; t < 16; ++t)
+            w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 | uint32_t(block[4 * t + 2]) << 8 |
+                   block[4 * t + 3];
+        for (int t = 16; t < 80; ++t) {
+            const uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
+            w[t] = (x << 1) | (x >> 31);
+        }
+        for (int k = 0; k < 16; ++k)
+            for (int b = 0; b < 4; ++b)
+                block[4 * k + b] = static_cast<uint8_t>(w[64 + k] >> (8 * b));
+    }
+    // UTF-8 to UTF-16 (the text is the test's own, well formed).
+    static std::u16string Utf16(const std::string& text)
+    {
+        std::u16string out;
+        for (size_t i = 0; i < text.size();) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+            uint32_t code = more == 0 ? c : c & (0x3F >> more);
+            for (int k = 1; k <= more && i + k < text.size(); ++k)
+                code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            i += 1 + more;
+            if (code >= 0x10000) {
+                out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(code);
+            }
+        }
+        return out;
     }
     // PBKDF2 after 2^n rounds (the key), 16 more (the checksum key) and 16
     // more (folded into the 8-byte check value).

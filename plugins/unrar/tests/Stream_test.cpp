@@ -1,7 +1,8 @@
 // The extraction stream: which archive and entry a URL names, reading,
 // moving and closing in the middle of an entry against the plain bytes, a
-// scene tree read through it (made by its class id, as the scene loader
-// makes it) and what damaged data gives the object-file reader.
+// RAR 4 encrypted entry too large to hold in memory, a scene tree read
+// through it (made by its class id, as the scene loader makes it) and what
+// damaged data gives the object-file reader.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -219,4 +220,43 @@ TEST_P(Stream, DamagedEntryIsAReadErrorNotAnEnd)
     StrongPtr<XoGroup> imported = new XoGroup("root");
     EXPECT_FALSE(imported->LoadTree(cut.c_str()));
     EXPECT_EQ(LogCount("Error in file: house.tre"), 1) << LogText();
+}
+
+// A RAR 4 encrypted entry too large to hold in memory is read through once
+// to check it and again to serve it: the right password gives its bytes,
+// with moves back and forth, a wrong one no byte at all.
+TEST(StreamRar4, AnEncryptedEntryTooLargeToHoldIsCheckedThenRead)
+{
+    TempDir dir;
+    const size_t size = (size_t{64} << 20) + 4096;
+    const std::string data = Pattern(size, 5);
+    for (const char* password : {"mqz5081", "not the one"}) {
+        SCOPED_TRACE(password);
+        ClearLog();
+        rartest::Options options;
+        options.password = password;
+        {
+            const std::vector<uint8_t> bytes =
+                rartest::RarWriter::Write(Format::Rar4, {{"big.tre", data, false, true}}, options);
+            WriteFile(dir / "big.rar", std::string(bytes.begin(), bytes.end()));
+        }
+        const std::string url = (dir / "big.rar") + "/big.tre";
+        StreamPtr stream = NewStream();
+        if (std::string(password) != "mqz5081") {
+            EXPECT_FALSE(stream->OpenFile(url.c_str()));
+            EXPECT_EQ(LogCount("Error in file: big.tre"), 1) << LogText();
+            continue;
+        }
+        ASSERT_TRUE(stream->OpenFile(url.c_str())) << LogText();
+        std::string head(4096, '\0');
+        ASSERT_EQ(stream->ReadBlock(head.data(), 4096), 4096);
+        EXPECT_TRUE(head == data.substr(0, 4096));
+        ASSERT_TRUE(stream->SeekBy(static_cast<int64_t>(size) - 8192));
+        EXPECT_TRUE(ReadRest(*stream) == data.substr(size - 4096));
+        ASSERT_TRUE(stream->SeekBy(-static_cast<int64_t>(size) + 100)) << "back to the start: read again";
+        std::string again(100, '\0');
+        ASSERT_EQ(stream->ReadBlock(again.data(), 100), 100);
+        EXPECT_TRUE(again == data.substr(100, 100));
+        EXPECT_TRUE(Log().empty()) << LogText();
+    }
 }
