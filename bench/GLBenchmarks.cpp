@@ -15,7 +15,6 @@
 // (bench/run-gl-benchmarks.sh starts a private Xvfb and runs all four).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 #include "core/scene/XoCamera.h"
 #include "core/scene/XoGroup.h"
 #include "core/testing/TempDir.h"
+#include "platform/Heap.h"
 #include "platform/MessageBox.h"
 
 using zeph_bench::SceneFile;
@@ -187,13 +187,8 @@ int main(int argc, char** argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
-    if (g_run.keepHeap) {
-        // Freed memory stays with the process, and large blocks come from
-        // the heap too, so that no frame faults fresh pages in.
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_TOP_PAD, 64 << 20);
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    }
+    if (g_run.keepHeap)
+        zeph::platform::KeepHeap(); // as the viewer keeps it
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

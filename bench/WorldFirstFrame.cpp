@@ -8,7 +8,6 @@
 //   world_first_frame --prepare     writes the tagged S2 file (not timed)
 //   world_first_frame [FILE.pam]    prints first_frame_s (run on a display);
 //                                   the first frame is written to FILE
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include "framework/scene/HxScene.h"
 #include "framework/world/HxColDet.h"
 #include "framework/world/HxTriggers.h"
+#include "platform/Heap.h"
 #include "platform/MessageBox.h"
 
 using zephTypes::Vector3;
@@ -131,10 +131,7 @@ int Measure(const std::string& file, const std::string& picture)
 int main(int argc, char** argv)
 {
     const bool prepare = argc > 1 && std::strcmp(argv[1], "--prepare") == 0;
-    // As gl_benchmarks keeps it: freed heap stays with the process.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    zeph::platform::KeepHeap(); // as the viewer keeps it
     const zeph::testing::TempDir dir("zeph-worldbench");
     if (dir.path().empty())
         return 1;

@@ -1,6 +1,7 @@
 // waymark: the walk-through viewer. Its configuration is the ".xml" file
 // beside the program (waymark.xml).
 #include "host/ui/HostMain.h"
+#include "platform/Heap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,5 +31,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "waymark: unknown argument %s (see waymark --help)\n", argv[i]);
         return 2;
     }
+    // Every frame frees and allocates again; with glibc's default trimming
+    // each one would fault its pages back in from the system.
+    zeph::platform::KeepHeap();
     return waymark::HostMain();
 }

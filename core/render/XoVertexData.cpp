@@ -576,25 +576,38 @@ bounds_t* XoVertexData::CalculateBounds()
         bounds_ = std::make_unique<bounds_t>();
         std::memset(static_cast<void*>(bounds_.get()), 0xFF, sizeof(bounds_t));
     }
+    // Most vertex data hold finite positions only, and a position whose
+    // coordinates add up to a finite sum has three finite ones: one cheap
+    // pass lets those take the loops that test nothing per vertex (a loaded
+    // model asks this of every leaf).
+    bool checked = false;
+    for (int32_t i = first + 1; i < vertex_count_; ++i) {
+        if (!std::isfinite(v[i].x + v[i].y + v[i].z)) {
+            checked = true;
+            break;
+        }
+    }
     Vector3 lo = v[first];
     Vector3 hi = v[first];
+    const auto extend = [](float c, float& low, float& high) {
+        if (c > high)
+            high = c;
+        else if (c < low)
+            low = c;
+    };
     for (int32_t i = first + 1; i < vertex_count_; ++i) {
-        if (!finite(v[i])) {
+        if (checked && !finite(v[i])) {
             ++skipped;
             continue;
         }
-        for (int axis = 0; axis < 3; ++axis) {
-            const float x = v[i][axis];
-            if (x > hi[axis])
-                hi[axis] = x;
-            else if (x < lo[axis])
-                lo[axis] = x;
-        }
+        extend(v[i].x, lo.x, hi.x);
+        extend(v[i].y, lo.y, hi.y);
+        extend(v[i].z, lo.z, hi.z);
     }
     const Vector3 centre((lo.x + hi.x) / 2.0f, (lo.y + hi.y) / 2.0f, (lo.z + hi.z) / 2.0f);
     float largest = 0.0f;
     for (int32_t i = first; i < vertex_count_; ++i) {
-        if (!finite(v[i]))
+        if (checked && !finite(v[i]))
             continue;
         const Vector3 d(v[i].x - centre.x, v[i].y - centre.y, v[i].z - centre.z);
         const float d2 = d.SqrLength();

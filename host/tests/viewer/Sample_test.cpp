@@ -335,7 +335,8 @@ TEST(ViewerSample, AMainModelThatCannotBeLoadedIsReportedOnTheView)
         }
         ASSERT_TRUE(run.Start());
         ASSERT_NE(run.WaitForView(), 0u) << "the view opens: " << run.Output();
-        EXPECT_NE(run.Output().find(c.error), std::string::npos) << run.Output();
+        // The view's window can be up before the 3D thread has read the model.
+        EXPECT_TRUE(run.WaitFor([&] { return run.Output().find(c.error) != std::string::npos; })) << run.Output();
         EXPECT_NE(run.Output().find("house.tre"), std::string::npos) << run.Output();
         // The HUD's cyan lines over the empty (black) scene.
         const std::string shot = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_broken_" + c.name + ".png";
