@@ -32,14 +32,26 @@ function(zeph_add_tests name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-# zeph_tune_test_programs(): test programs need no full optimisation, and
-# they are most of what a build compiles; in optimised builds every target
-# named *_tests is compiled with -Og (the libraries keep their level).
+# zeph_test_program_options(<target>): test programs need no full
+# optimisation, and they are most of what a build compiles. In optimised
+# builds they are compiled with -Og (the libraries keep their level). In the
+# sanitizer build they are compiled with -O0 and without UndefinedBehavior-
+# Sanitizer's dynamic type checks, which take most of the compile time of
+# test code (a third less); the code under test keeps every check.
+function(zeph_test_program_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  if(ZEPH_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0 -fno-sanitize=vptr>)
+  endif()
+endfunction()
+
+# zeph_tune_test_programs(): every target named *_tests gets the test
+# programs' options.
 function(zeph_tune_test_programs dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
     if(t MATCHES "_tests$")
-      target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+      zeph_test_program_options(${t})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
