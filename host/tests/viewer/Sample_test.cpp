@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -462,6 +463,140 @@ TEST(ViewerSample, AMainModelThatCannotBeLoadedIsReportedOnTheView)
         }, std::chrono::seconds(30))) << shot << ": " << cyan << " cyan pixels";
         EXPECT_EQ(run.Terminate(), 0) << run.Output();
     }
+}
+
+// The sample's guideline button (above the map button at the right edge)
+// shows its own icon, and opens the guideline panel at the top left of the
+// window; its Play button plays the sample's walk, and the avatar follows it
+// from the hall through the doorway into the living room.
+TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
+{
+    const ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_guideline", options);
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    const unsigned long view = shown.view, main = shown.main;
+    const int width = 800, height = 600;
+    auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
+    int vx = 0, vy = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &vx, &vy);
+
+    // The button, 48 x 24 at the right edge, 2 pixels above the map button:
+    // the icon's dark blue ground and its yellow pennant.
+    const int bx = width - 48, by = height - 84;
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string icon = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_guideline_button.png";
+    int ground = 0, pennant = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + icon + "'");
+        ground = pennant = 0;
+        for (const Rgb& c : Pixels(icon, vx + bx, vy + by, 48, 24, 48, 24)) {
+            ground += std::abs(c.r - 52) < 10 && std::abs(c.g - 66) < 10 && std::abs(c.b - 92) < 10;
+            pennant += c.r > 200 && c.g > 170 && c.b < 150;
+        }
+        return ground > 500 && pennant > 20;
+    })) << icon << " ground " << ground << " pennant " << pennant << "\n" << run.Output();
+
+    // Pressed, the panel shows; Play in it starts the walk.
+    Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(width - 24) + " " +
+          std::to_string(height - 72) + " click 1");
+    size_t from = 0;
+    float start[3] = {}, place[3] = {};
+    ASSERT_TRUE(Place(run, from, start)) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] {
+        if (!seen("Page title: Guideline: playing"))
+            Shell("xdotool mousemove --window " + std::to_string(main) + " 44 51 click 1 sleep 0.5");
+        return seen("Page title: Guideline: playing");
+    }, std::chrono::seconds(60))) << run.Output();
+    const std::string panel = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_guideline_panel.png";
+
+    // Down the hall first (x stays 2.6, z grows), then through the doorway
+    // into the living room (x beyond 5, z 3.5).
+    bool hall = false;
+    ASSERT_TRUE(run.WaitFor([&] {
+        if (!Place(run, from, place))
+            return false;
+        hall = hall || (std::abs(place[0] - 2.6f) < 0.2f && place[2] > start[2] + 1.0f && place[2] < 3.6f);
+        return place[0] > 5.0f;
+    }, std::chrono::seconds(120))) << "at " << place[0] << "," << place[2] << "\n" << run.Output();
+    Shell("import -window root '" + panel + "'");
+    EXPECT_TRUE(hall) << "walked down the hall before the doorway";
+    EXPECT_NEAR(place[2], 3.5f, 0.3f) << "through the doorway";
+    EXPECT_LT(std::abs(place[1] - start[1]), 0.1f) << "on the floor";
+    // The panel over the view: its light ground at its lower left.
+    int pr = 0, pg = 0, pb = 0;
+    int mx = 0, my = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(main) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &mx, &my);
+    EXPECT_TRUE(ScreenPixel(panel, mx + 4, my + 116, pr, pg, pb) && pr == 0xf4 && pg == 0xf1 && pb == 0xea)
+        << panel << ": " << pr << "," << pg << "," << pb;
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: Guideline: ended"); }, std::chrono::seconds(120)))
+        << run.Output();
+    ASSERT_TRUE(Place(run, from, place));
+    EXPECT_NEAR(place[0], 7.0f, 0.3f);
+    EXPECT_NEAR(place[2], 3.5f, 0.3f);
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The sample names the image saver: "SNAPTOTEMP" typed at the debug
+// terminal writes the view as a JPEG of its size (or fitted into n high and
+// 2n wide) into a new temporary file of the user's alone, announced by name
+// through the user's chain (the tests' recording handler, added to a copy
+// of the sample, keeps a copy) and removed afterwards.
+TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
+{
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_snap", options);
+    const fs::path project = run.Folder() / "sample";
+    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
+    std::ofstream(project / "CustomSettings.set", std::ios::app)
+        << "Plugins += HxViewerTest\nModules += HxRecordingHandler\nTestRecord=" << (run.Folder() / "record.txt").string()
+        << "\n";
+    {
+        std::string config = options.config;
+        config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
+        std::ofstream(run.Folder() / "waymark.xml") << config;
+    }
+    fs::create_directories(run.TempFolder());
+    run.SetEnvironment("TMPDIR", run.TempFolder().string());
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    const fs::path kept = run.Folder() / "snapshot.jpg";
+    const struct {
+        const char* command;
+        const char* size;
+    } cases[] = {{"SNAPTOTEMP", "800x600"}, {"SNAPTOTEMP 150", "200x150"}};
+    size_t announced = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(kept);
+        const std::string line = std::string(c.command) + "\r";
+        ASSERT_EQ(write(run.Terminal(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        std::string name;
+        ASSERT_TRUE(run.WaitFor([&] {
+            const auto records = run.Records();
+            const auto at = std::find_if(records.begin() + std::min(announced, records.size()), records.end(),
+                                         [](const std::string& r) { return r.rfind("TEXT local SNAPPEDTOFILE ", 0) == 0; });
+            if (at == records.end() || at + 1 == records.end())
+                return false;
+            name = at->substr(25);
+            EXPECT_EQ(*(at + 1), "SNAPFILE regular 600") << "a new file of the user's alone";
+            announced = static_cast<size_t>(at - records.begin()) + 1;
+            return true;
+        }, std::chrono::seconds(60))) << run.Output();
+        EXPECT_EQ(fs::path(name).parent_path(), run.TempFolder()) << name;
+        EXPECT_EQ(fs::path(name).extension(), ".jpg") << name;
+        EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + kept.string() + "'"), std::string("JPEG ") + c.size);
+        EXPECT_TRUE(run.WaitFor([&] { return !fs::exists(fs::symlink_status(name)); })) << name << " is removed";
+    }
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
 } // namespace
