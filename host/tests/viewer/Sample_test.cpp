@@ -542,26 +542,41 @@ TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// A copy of the sample in the run's folder with the tests' recording
+// handler first among its modules (so that it hears the texts the sample's
+// handlers consume), its record where the run reads it, and the run's
+// waymark.xml pointing at the copy: the copy's folder.
+fs::path RecordedSampleCopy(ViewerRun& run, const ViewerOptions& options)
+{
+    const fs::path project = run.Folder() / "sample";
+    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
+    std::ifstream in(project / "CustomSettings.set");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string settings = text.str();
+    const size_t modules = settings.find("\nModules=");
+    if (modules != std::string::npos)
+        settings.insert(modules + 9, "HxRecordingHandler ");
+    settings += "Plugins += HxViewerTest\nTestRecord=" + (run.Folder() / "record.txt").string() + "\n";
+    std::ofstream(project / "CustomSettings.set") << settings;
+    std::string config = options.config;
+    config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
+    std::ofstream(run.Folder() / "waymark.xml") << config;
+    return project;
+}
+
 // The sample names the image saver: "SNAPTOTEMP" typed at the debug
 // terminal writes the view as a JPEG of its size (or fitted into n high and
 // 2n wide) into a new temporary file of the user's alone, announced by name
-// through the user's chain (the tests' recording handler, added to a copy
-// of the sample, keeps a copy) and removed afterwards.
+// through the user's chain (the tests' recording handler keeps a copy) and
+// removed afterwards.
 TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
 {
     ViewerOptions options = SampleWithTerminal();
     ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_snap", options);
-    const fs::path project = run.Folder() / "sample";
-    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
-    std::ofstream(project / "CustomSettings.set", std::ios::app)
-        << "Plugins += HxViewerTest\nModules += HxRecordingHandler\nTestRecord=" << (run.Folder() / "record.txt").string()
-        << "\n";
-    {
-        std::string config = options.config;
-        config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
-        std::ofstream(run.Folder() / "waymark.xml") << config;
-    }
+    RecordedSampleCopy(run, options);
     fs::create_directories(run.TempFolder());
     run.SetEnvironment("TMPDIR", run.TempFolder().string());
     const SampleView shown = StartSampleView(run);
@@ -596,6 +611,64 @@ TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
         EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + kept.string() + "'"), std::string("JPEG ") + c.size);
         EXPECT_TRUE(run.WaitFor([&] { return !fs::exists(fs::symlink_status(name)); })) << name << " is removed";
     }
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The keys of the sample's view: F11, the user's snapshot key, writes the
+// view into the project's capture folder as a new file (a link planted at
+// the next name is not followed: the number is skipped); the Print key
+// reaches the view until "SYS_PRINTSCREENKEY ALLOW 0" (the Print-key grab the
+// sample names) takes it from every window, and again after "ALLOW 1".
+TEST(ViewerSample, TheSnapshotKeyAndThePrintKeyGrab)
+{
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_keys", options);
+    const fs::path project = RecordedSampleCopy(run, options);
+    const fs::path capture = project / "Capture", outside = run.Folder() / "outside.jpg";
+    fs::create_directories(capture);
+    std::ofstream(outside) << "keep";
+    fs::create_symlink(outside, capture / "frame000.jpg");
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    const auto count = [&](const std::string& line) {
+        const auto records = run.Records();
+        return std::count(records.begin(), records.end(), line);
+    };
+    // Lines typed at the terminal, handled in order: once the ECHO after
+    // them is recorded, the command before it has been handled.
+    const auto type = [&](const std::string& text) {
+        const std::string line = text + "\r";
+        return write(run.Terminal(), line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               run.WaitFor([&] { return count("TEXT local " + text) > 0; });
+    };
+    const auto command = [&](const std::string& text) { return type(text) && type("ECHO " + text + " done"); };
+    // The view has the keyboard once it is active.
+    ASSERT_TRUE(run.WaitFor([&] { return count("TEXT local OSK_ACTIVE 1") > 0; })) << run.Output();
+
+    Shell("xdotool key F11");
+    ASSERT_TRUE(run.WaitFor([&] { return fs::exists(capture / "frame001.jpg"); })) << run.Output();
+    EXPECT_TRUE(run.WaitFor([&] {
+        return Shell("identify -format '%m %wx%h' '" + (capture / "frame001.jpg").string() + "' 2>/dev/null") ==
+               "JPEG 800x600";
+    })) << Shell("identify '" + (capture / "frame001.jpg").string() + "' 2>&1");
+    EXPECT_TRUE(fs::is_symlink(capture / "frame000.jpg"));
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep") << "the link was not followed";
+
+    // Print, free, reaches the view; grabbed, it does not (the A after it
+    // does); freed again, it does.
+    Shell("xdotool key Print");
+    ASSERT_TRUE(run.WaitFor([&] { return count("KEYDOWN 44") == 1; })) << run.Output();
+    ASSERT_TRUE(command("SYS_PRINTSCREENKEY ALLOW 0")) << run.TerminalText() << "\n" << run.Output();
+    Shell("xdotool key Print key a");
+    ASSERT_TRUE(run.WaitFor([&] { return count("KEYDOWN 65") == 1; })) << run.Output();
+    EXPECT_EQ(count("KEYDOWN 44"), 1) << "the grabbed Print reached the view";
+    ASSERT_TRUE(command("SYS_PRINTSCREENKEY ALLOW 1"));
+    Shell("xdotool key Print");
+    EXPECT_TRUE(run.WaitFor([&] { return count("KEYDOWN 44") == 2; })) << run.Output();
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 

@@ -266,7 +266,6 @@ private:
         char line[64];
         std::snprintf(line, sizeof line, "SNAPFILE %s %o", S_ISREG(seen.st_mode) ? "regular" : "other",
                       static_cast<unsigned>(seen.st_mode & 07777));
-        Write(line);
         HxApplication* app = App.get();
         const char* record = app ? app->GetVariables().GetVariable("TestRecord") : nullptr;
         if (record && *record) {
@@ -275,6 +274,8 @@ private:
                 std::filesystem::path(zeph::platform::ResolvePath(record)).parent_path() / "snapshot.jpg";
             std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
         }
+        // Recorded once the copy is there.
+        Write(line);
     }
 
     void Click(const std::string& name)
