@@ -542,6 +542,23 @@ TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// Waits until the view draws at its new size: the navigation ball's light
+// centre where the layout puts it at the bottom of a width x height view
+// (a snapshot taken before may still have the old size).
+bool DrawsAtItsSize(ViewerRun& run, unsigned long view, int width, int height)
+{
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    const std::string shot = (run.Folder() / "size.png").string();
+    return run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        int r = 0, g = 0, b = 0;
+        return ScreenPixel(shot, x + width / 2, y + height - 2 - 64, r, g, b) && std::abs(r - 205) < 12 &&
+               std::abs(g - 214) < 12 && std::abs(b - 230) < 12;
+    });
+}
+
 // A copy of the sample in the run's folder with the tests' recording
 // handler first among its modules (so that it hears the texts the sample's
 // handlers consume), its record where the run reads it, and the run's
@@ -583,6 +600,7 @@ TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
     if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
     ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
     const fs::path kept = run.Folder() / "snapshot.jpg";
     const struct {
         const char* command;
@@ -614,6 +632,47 @@ TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// "SNAPDIALOG" in the sample: the save dialog asks for the file and the
+// view is written there as a JPEG of its size; "SNAPDIALOGEX" with n fits
+// the picture into n high and 2n wide.
+TEST(ViewerSample, SnapDialogSavesTheViewWhereTheUserChooses)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "typing into the dialog is not reliable under ThreadSanitizer";
+#endif
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_snapdialog", options);
+    RecordedSampleCopy(run, options);
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
+    const std::string title = "Save Snapshot As....";
+    const struct {
+        const char* command;
+        const char* file;
+        const char* size;
+    } cases[] = {{"SNAPDIALOG", "the view.jpg", "800x600"}, {"SNAPDIALOGEX 150", "small.jpg", "200x150"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string line = std::string(c.command) + "\r";
+        ASSERT_EQ(write(run.Terminal(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        unsigned long dialog = 0;
+        ASSERT_TRUE(run.WaitFor([&] { return (dialog = WindowNamed(title, true)) != 0; }, std::chrono::seconds(60),
+                                false))
+            << run.Output();
+        const fs::path file = run.Folder() / c.file;
+        ASSERT_TRUE(AnswerFileDialog(run, title, dialog, file.string(), "Return"));
+        EXPECT_TRUE(run.WaitFor([&] {
+            return Shell("identify -format '%m %wx%h' '" + file.string() + "' 2>/dev/null") ==
+                   std::string("JPEG ") + c.size;
+        })) << Shell("identify '" + file.string() + "' 2>&1") << run.Output();
+    }
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
 // The keys of the sample's view: F11, the user's snapshot key, writes the
 // view into the project's capture folder as a new file (a link planted at
 // the next name is not followed: the number is skipped); the Print key
@@ -633,6 +692,7 @@ TEST(ViewerSample, TheSnapshotKeyAndThePrintKeyGrab)
     if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
     ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
     const auto count = [&](const std::string& line) {
         const auto records = run.Records();
         return std::count(records.begin(), records.end(), line);
