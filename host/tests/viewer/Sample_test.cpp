@@ -465,15 +465,58 @@ TEST(ViewerSample, AMainModelThatCannotBeLoadedIsReportedOnTheView)
     }
 }
 
+// Waits until the view draws at its new size: the navigation ball's light
+// centre where the layout puts it at the bottom of a width x height view
+// (a snapshot taken before may still have the old size).
+bool DrawsAtItsSize(ViewerRun& run, unsigned long view, int width, int height)
+{
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    const std::string shot = (run.Folder() / "size.png").string();
+    return run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        int r = 0, g = 0, b = 0;
+        return ScreenPixel(shot, x + width / 2, y + height - 2 - 64, r, g, b) && std::abs(r - 205) < 12 &&
+               std::abs(g - 214) < 12 && std::abs(b - 230) < 12;
+    });
+}
+
+// A copy of the sample in the run's folder with the tests' recording
+// handler first among its modules (so that it hears the texts the sample's
+// handlers consume), its record where the run reads it, and the run's
+// waymark.xml pointing at the copy: the copy's folder.
+fs::path RecordedSampleCopy(ViewerRun& run, const ViewerOptions& options)
+{
+    const fs::path project = run.Folder() / "sample";
+    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
+    std::ifstream in(project / "CustomSettings.set");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string settings = text.str();
+    const size_t modules = settings.find("\nModules=");
+    if (modules != std::string::npos)
+        settings.insert(modules + 9, "HxRecordingHandler ");
+    settings += "Plugins += HxViewerTest\nTestRecord=" + (run.Folder() / "record.txt").string() + "\n";
+    std::ofstream(project / "CustomSettings.set") << settings;
+    std::string config = options.config;
+    config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
+    std::ofstream(run.Folder() / "waymark.xml") << config;
+    return project;
+}
+
 // The sample's guideline button (above the map button at the right edge)
 // shows its own icon, and opens the guideline panel at the top left of the
 // window; its Play button plays the sample's walk, and the avatar follows it
-// from the hall through the doorway into the living room.
+// from the hall through the doorway into the living room, standing still
+// while Pause holds it.
 TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
 {
     const ViewerOptions options = SampleWithTerminal();
     ASSERT_TRUE(options.terminal) << options.config;
     ViewerRun run("sample_guideline", options);
+    RecordedSampleCopy(run, options);
     const SampleView shown = StartSampleView(run);
     if (shown.noAvatar)
         GTEST_SKIP() << "the sample project has no avatar in this build";
@@ -516,15 +559,36 @@ TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
 
     // Down the hall first (x stays 2.6, z grows), then through the doorway
     // into the living room (x beyond 5, z 3.5).
-    bool hall = false;
-    ASSERT_TRUE(run.WaitFor([&] {
-        if (!Place(run, from, place))
-            return false;
-        hall = hall || (std::abs(place[0] - 2.6f) < 0.2f && place[2] > start[2] + 1.0f && place[2] < 3.6f);
-        return place[0] > 5.0f;
-    }, std::chrono::seconds(120))) << "at " << place[0] << "," << place[2] << "\n" << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[2] > start[2] + 1.0f; },
+                            std::chrono::seconds(120)))
+        << "at " << place[0] << "," << place[2] << "\n" << run.Output();
+    EXPECT_NEAR(place[0], 2.6f, 0.2f) << "down the hall first";
+
+    // Paused, the avatar stands while the view goes on drawing; resumed, it
+    // walks on.
+    const auto pressUntil = [&](int x, const std::string& title) {
+        const size_t mark = run.Output().size();
+        return run.WaitFor([&] {
+            if (run.Output().find(title, mark) != std::string::npos)
+                return true;
+            Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(x) +
+                  " 51 click 1 sleep 0.5");
+            return run.Output().find(title, mark) != std::string::npos;
+        }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(pressUntil(125, "Page title: Guideline: paused")) << run.Output();
+    float held[3] = {}, still[3] = {};
+    ASSERT_TRUE(Place(run, from, held));
+    ASSERT_TRUE(run.WaitForFrames(30));
+    ASSERT_TRUE(Place(run, from, still));
+    EXPECT_TRUE(held[0] == still[0] && held[2] == still[2])
+        << "moved while paused from " << held[0] << "," << held[2] << " to " << still[0] << "," << still[2];
+    ASSERT_TRUE(pressUntil(125, "Page title: Guideline: playing")) << run.Output();
+
+    // On through the doorway into the living room.
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[0] > 5.0f; }, std::chrono::seconds(120)))
+        << "at " << place[0] << "," << place[2] << "\n" << run.Output();
     Shell("import -window root '" + panel + "'");
-    EXPECT_TRUE(hall) << "walked down the hall before the doorway";
     EXPECT_NEAR(place[2], 3.5f, 0.3f) << "through the doorway";
     EXPECT_LT(std::abs(place[1] - start[1]), 0.1f) << "on the floor";
     // The panel over the view: its light ground at its lower left.
@@ -540,47 +604,6 @@ TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
     EXPECT_NEAR(place[0], 7.0f, 0.3f);
     EXPECT_NEAR(place[2], 3.5f, 0.3f);
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
-}
-
-// Waits until the view draws at its new size: the navigation ball's light
-// centre where the layout puts it at the bottom of a width x height view
-// (a snapshot taken before may still have the old size).
-bool DrawsAtItsSize(ViewerRun& run, unsigned long view, int width, int height)
-{
-    int x = 0, y = 0;
-    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
-                "%d,%d", &x, &y);
-    const std::string shot = (run.Folder() / "size.png").string();
-    return run.WaitFor([&] {
-        Shell("import -window root '" + shot + "'");
-        int r = 0, g = 0, b = 0;
-        return ScreenPixel(shot, x + width / 2, y + height - 2 - 64, r, g, b) && std::abs(r - 205) < 12 &&
-               std::abs(g - 214) < 12 && std::abs(b - 230) < 12;
-    });
-}
-
-// A copy of the sample in the run's folder with the tests' recording
-// handler first among its modules (so that it hears the texts the sample's
-// handlers consume), its record where the run reads it, and the run's
-// waymark.xml pointing at the copy: the copy's folder.
-fs::path RecordedSampleCopy(ViewerRun& run, const ViewerOptions& options)
-{
-    const fs::path project = run.Folder() / "sample";
-    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
-    std::ifstream in(project / "CustomSettings.set");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::string settings = text.str();
-    const size_t modules = settings.find("\nModules=");
-    if (modules != std::string::npos)
-        settings.insert(modules + 9, "HxRecordingHandler ");
-    settings += "Plugins += HxViewerTest\nTestRecord=" + (run.Folder() / "record.txt").string() + "\n";
-    std::ofstream(project / "CustomSettings.set") << settings;
-    std::string config = options.config;
-    config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
-    std::ofstream(run.Folder() / "waymark.xml") << config;
-    return project;
 }
 
 // The sample names the image saver: "SNAPTOTEMP" typed at the debug
