@@ -510,7 +510,7 @@ fs::path RecordedSampleCopy(ViewerRun& run, const ViewerOptions& options)
 // shows its own icon, and opens the guideline panel at the top left of the
 // window; its Play button plays the sample's walk, and the avatar follows it
 // from the hall through the doorway into the living room, standing still
-// while Pause holds it.
+// while Pause holds it; Stop ends a walk and gives the view its input back.
 TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
 {
     const ViewerOptions options = SampleWithTerminal();
@@ -603,6 +603,19 @@ TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
     ASSERT_TRUE(Place(run, from, place));
     EXPECT_NEAR(place[0], 7.0f, 0.3f);
     EXPECT_NEAR(place[2], 3.5f, 0.3f);
+
+    // Played again it starts over in the hall; Stop ends it there and gives
+    // the view its input back.
+    const auto active = [&] {
+        const auto records = run.Records();
+        return std::count(records.begin(), records.end(), "TEXT local OSK_ACTIVE 1");
+    };
+    ASSERT_TRUE(pressUntil(44, "Page title: Guideline: playing")) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[0] < 4.0f; }, std::chrono::seconds(60)))
+        << "at " << place[0] << "," << place[2];
+    const auto before = active();
+    ASSERT_TRUE(pressUntil(203, "Page title: Guideline: stopped")) << run.Output();
+    EXPECT_TRUE(run.WaitFor([&] { return active() > before; })) << "the view's input unblocked";
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
