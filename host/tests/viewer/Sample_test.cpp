@@ -6,6 +6,7 @@
 #include "ViewerRun.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -668,9 +669,22 @@ TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
+// The text of the display's clipboard as another program pastes it (GTK of
+// this test program asking its owner), empty when there is none.
+std::string PastedText()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return "";
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    const std::string pasted = text ? text : "";
+    g_free(text);
+    return pasted;
+}
+
 // "SNAPDIALOG" in the sample: the save dialog asks for the file and the
-// view is written there as a JPEG of its size; "SNAPDIALOGEX" with n fits
-// the picture into n high and 2n wide.
+// view is written there as a JPEG of its size, then the avatar's place goes
+// to the clipboard (as a command another viewer can take) and a box says
+// so; "SNAPDIALOGEX" with n fits the picture into n high and 2n wide.
 TEST(ViewerSample, SnapDialogSavesTheViewWhereTheUserChooses)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -690,7 +704,8 @@ TEST(ViewerSample, SnapDialogSavesTheViewWhereTheUserChooses)
         const char* command;
         const char* file;
         const char* size;
-    } cases[] = {{"SNAPDIALOG", "the view.jpg", "800x600"}, {"SNAPDIALOGEX 150", "small.jpg", "200x150"}};
+        bool copied;
+    } cases[] = {{"SNAPDIALOG", "the view.jpg", "800x600", true}, {"SNAPDIALOGEX 150", "small.jpg", "200x150", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const std::string line = std::string(c.command) + "\r";
@@ -701,6 +716,25 @@ TEST(ViewerSample, SnapDialogSavesTheViewWhereTheUserChooses)
             << run.Output();
         const fs::path file = run.Folder() / c.file;
         ASSERT_TRUE(AnswerFileDialog(run, title, dialog, file.string(), "Return"));
+        if (c.copied) {
+            EXPECT_TRUE(run.WaitFor([&] { return WindowNamed("ImageSaver", true) != 0; }, std::chrono::seconds(60),
+                                    false))
+                << "no box about the clipboard\n" << run.Output();
+            // The start camera's place, looking down the hall.
+            float x = 0, y = 0, z = 0;
+            int azimuth = -1, elevation = -1;
+            const std::string pasted = PastedText();
+            EXPECT_EQ(std::sscanf(pasted.c_str(), "hxmsg:GOTO XYZDE %f %f %f %d %d", &x, &y, &z, &azimuth,
+                                  &elevation),
+                      5)
+                << pasted;
+            EXPECT_NEAR(x, 2.6f, 0.01f);
+            EXPECT_NEAR(z, 0.5f, 0.01f);
+            EXPECT_EQ(azimuth, 0);
+            EXPECT_NE(run.Output().find("ImageSaver: Puppet location was copied into the clipboard"),
+                      std::string::npos);
+            EXPECT_TRUE(run.WaitFor([&] { return WindowNamed("ImageSaver", true) == 0; })) << "the box answered";
+        }
         EXPECT_TRUE(run.WaitFor([&] {
             return Shell("identify -format '%m %wx%h' '" + file.string() + "' 2>/dev/null") ==
                    std::string("JPEG ") + c.size;
