@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkUi.h"
 
+#include "platform/Clipboard.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "platform/x11/KeySyms.h"
@@ -249,6 +250,65 @@ int32_t GtkMessageBox(const char* title, const char* text, uint32_t style)
     return request.answer;
 }
 
+// --- the clipboard ---------------------------------------------------------
+
+struct ClipRequest {
+    std::string text;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool set = false;
+};
+
+// Handed over as the box requests are.
+std::mutex g_clipMutex;
+std::deque<std::shared_ptr<ClipRequest>> g_clips;
+
+void SetClipboardNow(const std::string& text)
+{
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+}
+
+gboolean ClipRequested(gpointer)
+{
+    std::shared_ptr<ClipRequest> request;
+    {
+        std::lock_guard lock(g_clipMutex);
+        if (g_clips.empty())
+            return G_SOURCE_REMOVE;
+        request = std::move(g_clips.front());
+        g_clips.pop_front();
+    }
+    SetClipboardNow(request->text);
+    std::lock_guard lock(request->mutex);
+    request->set = true;
+    request->done.notify_all();
+    return G_SOURCE_REMOVE;
+}
+
+// The text becomes the clipboard's, which the UI thread's GTK serves to
+// whoever pastes; another thread waits until it is set, or the program ends.
+bool GtkClipboardText(const std::string& text)
+{
+    if (CurrentThreadId() == S().uiThread) {
+        SetClipboardNow(text);
+        return true;
+    }
+    auto request = std::make_shared<ClipRequest>();
+    request->text = text;
+    {
+        std::lock_guard lock(g_clipMutex);
+        g_clips.push_back(request);
+    }
+    g_main_context_invoke(nullptr, ClipRequested, nullptr);
+    std::unique_lock lock(request->mutex);
+    while (!request->set) {
+        if (request->done.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout &&
+            S().boxesClosed && !request->set)
+            return false;
+    }
+    return true;
+}
+
 // --- events into messages -------------------------------------------------
 
 WindowId MainIdOf(GtkWidget* window)
@@ -356,6 +416,7 @@ bool Init()
     g_unix_fd_add(QueueWakeDescriptor(), G_IO_IN, OnQueueReadable, nullptr);
     g_unix_signal_add(SIGTERM, OnTerm, nullptr);
     SetMessageBoxHandler(GtkMessageBox);
+    SetClipboardHandler(GtkClipboardText);
     return true;
 }
 

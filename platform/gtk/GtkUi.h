@@ -17,7 +17,8 @@
 namespace zeph::platform::ui {
 
 // Starts GTK on the calling thread, which becomes the UI thread; false
-// when there is no display. Installs the GTK message box.
+// when there is no display. Installs the GTK message box and clipboard
+// (texts from any thread, set by the UI thread, which serves them).
 bool Init();
 bool IsStarted();
 

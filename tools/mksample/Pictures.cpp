@@ -255,6 +255,25 @@ Rgb OskMap(int x, int y, bool show)
     return Rgb{52, 66, 92};
 }
 
+// A 48 x 24 guideline button: a dotted route along the bottom to a flag,
+// lit to show the guideline panel and dimmed to hide it.
+Rgb OskGuideline(int x, int y, bool show)
+{
+    if (x < 1 || y < 1 || x > 46 || y > 22)
+        return kKey;
+    // The pole at x 34 from row 3 down to the route, its pennant pointing
+    // right from the top.
+    if (x == 34 && y >= 3 && y <= 18)
+        return Rgb{40, 40, 40};
+    if (x > 34 && y >= 3 && y <= 11 && x - 34 <= 2 * (4 - std::abs(y - 7)))
+        return show ? Rgb{255, 226, 96} : Rgb{150, 150, 150};
+    // The route: square dots rising gently from (8, 19) to the pole's foot.
+    const bool on_route = x >= 8 && x <= 32 && std::abs(y - (19 - (x - 8) / 12)) <= 1 && (x / 3) % 2 == 0;
+    if (on_route)
+        return show ? Rgb{236, 232, 220} : Rgb{140, 140, 140};
+    return Rgb{52, 66, 92};
+}
+
 const std::vector<Recipe>& OskRecipes()
 {
     static const std::vector<Recipe> recipes = {
@@ -265,6 +284,8 @@ const std::vector<Recipe>& OskRecipes()
         {"osk_lamp_off.tga", 48, 24, [](int x, int y) { return OskLamp(x, y, false); }},
         {"osk_show_map.tga", 48, 24, [](int x, int y) { return OskMap(x, y, true); }},
         {"osk_hide_map.tga", 48, 24, [](int x, int y) { return OskMap(x, y, false); }},
+        {"osk_show_gline.tga", 48, 24, [](int x, int y) { return OskGuideline(x, y, true); }},
+        {"osk_hide_gline.tga", 48, 24, [](int x, int y) { return OskGuideline(x, y, false); }},
     };
     return recipes;
 }

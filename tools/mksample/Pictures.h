@@ -24,7 +24,8 @@ std::unique_ptr<zephTypes::DBitmap> MakePicture(const std::string& name);
 bool WritePictures(const std::filesystem::path& folder, std::string& error);
 
 // Writes the on-screen controls' images (the navigation ball, its show and
-// hide buttons, a lamp button's two states) into the folder, beside the
+// hide buttons, a lamp button's two states, the map and guideline
+// buttons' two states each) into the folder, beside the
 // ball's set-up file osk_image.xml (a text part).
 bool WriteOskImages(const std::filesystem::path& folder, std::string& error);
 

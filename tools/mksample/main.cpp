@@ -6,7 +6,8 @@
 // skinman.tre, oddman.tre), textures/ (BMP and Targa files, the HUD's font
 // among them, written by the image plug-in zephIO, which is loaded from
 // beside libzephCore.so) and sounds/
-// (pick.wav, wrong.wav); the files of the text folder (the settings file
+// (pick.wav, wrong.wav), osk/ (the on-screen controls' images) and
+// guidelines/ (rooms.gl, a walk through the house); the files of the text folder (the settings file
 // and whatever else the project keeps as text) are copied in as they are.
 // Every run writes the same bytes. Exit code 0 on success, 1 with a message
 // on standard error otherwise.
@@ -20,6 +21,7 @@
 #include "core/kernel/ZephPlugIns.h"
 #include "core/kernel/XoErrorManager.h"
 #include "tools/mksample/Font.h"
+#include "tools/mksample/Guideline.h"
 #include "tools/mksample/Pictures.h"
 #include "tools/mksample/SampleModels.h"
 #include "tools/mksample/Tones.h"
@@ -30,7 +32,7 @@ namespace {
 
 bool MakeFolders(const fs::path& project, std::string& error)
 {
-    for (const char* sub : {"models", "textures", "sounds", "osk"}) {
+    for (const char* sub : {"models", "textures", "sounds", "osk", "guidelines"}) {
         std::error_code ec;
         fs::create_directories(project / sub, ec);
         if (ec) {
@@ -87,6 +89,7 @@ int main(int argc, char** argv)
     ok = ok && mksample::WriteModels(project / "models", error);
     ok = ok && mksample::WriteTones(project / "sounds", error);
     ok = ok && mksample::WriteOskImages(project / "osk", error);
+    ok = ok && mksample::WriteGuideline(project / "guidelines", error);
     if (!ok)
         PrintLog();
     zeph_Deinit();

@@ -79,40 +79,6 @@ struct ViewerFileDialog : ::testing::Test {
         run->WaitFor([&] { return (id = Dialog()) != 0; }, std::chrono::seconds(60), false);
         return id;
     }
-    // Types into the chooser as a user would, once it has the keyboard.
-    // A fresh chooser can let keys typed at once after opening its location
-    // field, or the Return after them, go by: until it closes, the path is
-    // typed again over what arrived (Ctrl+A) and Return pressed again, as a
-    // user would.
-    void Answer(unsigned long dialog, const std::string& text, const std::string& key)
-    {
-        const std::string id = std::to_string(dialog);
-        std::string focused;
-        const auto focus = [&] {
-            return run->WaitFor(
-                [&] {
-                    Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
-                    focused = Shell("xdotool getwindowfocus 2>/dev/null");
-                    return focused == id + "\n" || Dialog() != dialog;
-                },
-                std::chrono::seconds(60), false);
-        };
-        ASSERT_TRUE(focus()) << "the chooser " << id << " never got the focus; it is at " << focused;
-        if (text.empty()) {
-            Shell("xdotool key " + key + " 2>/dev/null");
-            return;
-        }
-        ASSERT_TRUE(run->WaitFor(
-            [&] {
-                if (Dialog() != dialog || !focus() || Dialog() != dialog)
-                    return true;
-                Shell("xdotool key ctrl+l ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
-                Shell("xdotool key " + key + " 2>/dev/null");
-                return run->WaitFor([&] { return Dialog() != dialog; }, std::chrono::seconds(10), false);
-            },
-            std::chrono::seconds(180), false))
-            << "the chooser never took \"" << text << "\"";
-    }
     bool Shown(const std::string& text)
     {
         return run->WaitFor([&] { return run->TerminalText().find(text) != std::string::npos; },
@@ -133,14 +99,14 @@ TEST_F(ViewerFileDialog, ATypedPathComesBackEncodedAndEscapeRepliesNothing)
     ASSERT_TRUE(Submit("PAINTING p CHANGEPAINTDIALOG"));
     unsigned long dialog = WaitForDialog();
     ASSERT_NE(dialog, 0u) << run->Output();
-    Answer(dialog, picture, "Return");
+    ASSERT_TRUE(AnswerFileDialog(*run, kTitle, dialog, picture, "Return"));
     EXPECT_TRUE(Shown("PAINTING p PAINT 20 10 " + Encoded(picture))) << run->TerminalText();
     EXPECT_TRUE(run->WaitFor([] { return Dialog() == 0; }, std::chrono::seconds(30), false));
 
     ASSERT_TRUE(Submit("PAINTING p CHANGEPAINTDIALOG"));
     dialog = WaitForDialog();
     ASSERT_NE(dialog, 0u);
-    Answer(dialog, "", "Escape");
+    ASSERT_TRUE(AnswerFileDialog(*run, kTitle, dialog, "", "Escape"));
     EXPECT_TRUE(run->WaitFor([] { return Dialog() == 0; }, std::chrono::seconds(30), false));
     // The 3D thread went on: the next line reaches the user, and the
     // cancelled dialog replied nothing.

@@ -6,7 +6,9 @@
 #include "SampleRun.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -351,6 +353,342 @@ TEST(ViewerSample, AMainModelThatCannotBeLoadedIsReportedOnTheView)
         }, std::chrono::seconds(30))) << shot << ": " << cyan << " cyan pixels";
         EXPECT_EQ(run.Terminate(), 0) << run.Output();
     }
+}
+
+// Waits until the view draws at its new size: the navigation ball's light
+// centre where the layout puts it at the bottom of a width x height view
+// (a snapshot taken before may still have the old size).
+bool DrawsAtItsSize(ViewerRun& run, unsigned long view, int width, int height)
+{
+    int x = 0, y = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &x, &y);
+    const std::string shot = (run.Folder() / "size.png").string();
+    return run.WaitFor([&] {
+        Shell("import -window root '" + shot + "'");
+        int r = 0, g = 0, b = 0;
+        return ScreenPixel(shot, x + width / 2, y + height - 2 - 64, r, g, b) && std::abs(r - 205) < 12 &&
+               std::abs(g - 214) < 12 && std::abs(b - 230) < 12;
+    });
+}
+
+// A copy of the sample in the run's folder with the tests' recording
+// handler first among its modules (so that it hears the texts the sample's
+// handlers consume), its record where the run reads it, and the run's
+// waymark.xml pointing at the copy: the copy's folder.
+fs::path RecordedSampleCopy(ViewerRun& run, const ViewerOptions& options)
+{
+    const fs::path project = run.Folder() / "sample";
+    fs::copy(ZEPH_SAMPLE_DIR, project, fs::copy_options::recursive);
+    std::ifstream in(project / "CustomSettings.set");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string settings = text.str();
+    const size_t modules = settings.find("\nModules=");
+    if (modules != std::string::npos)
+        settings.insert(modules + 9, "HxRecordingHandler ");
+    settings += "Plugins += HxViewerTest\nTestRecord=" + (run.Folder() / "record.txt").string() + "\n";
+    std::ofstream(project / "CustomSettings.set") << settings;
+    std::string config = options.config;
+    config.replace(config.find(ZEPH_SAMPLE_DIR), std::string(ZEPH_SAMPLE_DIR).size(), project.string());
+    std::ofstream(run.Folder() / "waymark.xml") << config;
+    return project;
+}
+
+// The sample's guideline button (above the map button at the right edge)
+// shows its own icon, and opens the guideline panel at the top left of the
+// window; its Play button plays the sample's walk, and the avatar follows it
+// from the hall through the doorway into the living room, standing still
+// while Pause holds it; Stop ends a walk and gives the view its input back.
+TEST(ViewerSample, TheGuidelineButtonOpensAPanelWhosePlayWalksTheTour)
+{
+    const ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_guideline", options);
+    RecordedSampleCopy(run, options);
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    const unsigned long view = shown.view, main = shown.main;
+    const int width = 800, height = 600;
+    auto seen = [&](const std::string& text) { return run.Output().find(text) != std::string::npos; };
+    int vx = 0, vy = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(view) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &vx, &vy);
+
+    // The button, 48 x 24 at the right edge, 2 pixels above the map button:
+    // the icon's dark blue ground and its yellow pennant.
+    const int bx = width - 48, by = height - 84;
+    fs::create_directories(ZEPH_SCREENSHOT_DIR);
+    const std::string icon = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_guideline_button.png";
+    int ground = 0, pennant = 0;
+    ASSERT_TRUE(run.WaitFor([&] {
+        Shell("import -window root '" + icon + "'");
+        ground = pennant = 0;
+        for (const Rgb& c : Pixels(icon, vx + bx, vy + by, 48, 24, 48, 24)) {
+            ground += std::abs(c.r - 52) < 10 && std::abs(c.g - 66) < 10 && std::abs(c.b - 92) < 10;
+            pennant += c.r > 200 && c.g > 170 && c.b < 150;
+        }
+        return ground > 500 && pennant > 20;
+    })) << icon << " ground " << ground << " pennant " << pennant << "\n" << run.Output();
+
+    // Pressed, the panel shows; Play in it starts the walk.
+    Shell("xdotool mousemove --window " + std::to_string(view) + " " + std::to_string(width - 24) + " " +
+          std::to_string(height - 72) + " click 1");
+    size_t from = 0;
+    float start[3] = {}, place[3] = {};
+    ASSERT_TRUE(Place(run, from, start)) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] {
+        if (!seen("Page title: Guideline: playing"))
+            Shell("xdotool mousemove --window " + std::to_string(main) + " 44 51 click 1 sleep 0.5");
+        return seen("Page title: Guideline: playing");
+    }, std::chrono::seconds(60))) << run.Output();
+    const std::string panel = std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_guideline_panel.png";
+
+    // Down the hall first (x stays 2.6, z grows), then through the doorway
+    // into the living room (x beyond 5, z 3.5).
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[2] > start[2] + 1.0f; },
+                            std::chrono::seconds(120)))
+        << "at " << place[0] << "," << place[2] << "\n" << run.Output();
+    EXPECT_NEAR(place[0], 2.6f, 0.2f) << "down the hall first";
+
+    // Paused, the avatar stands while the view goes on drawing; resumed, it
+    // walks on.
+    const auto pressUntil = [&](int x, const std::string& title) {
+        const size_t mark = run.Output().size();
+        return run.WaitFor([&] {
+            if (run.Output().find(title, mark) != std::string::npos)
+                return true;
+            Shell("xdotool mousemove --window " + std::to_string(main) + " " + std::to_string(x) +
+                  " 51 click 1 sleep 0.5");
+            return run.Output().find(title, mark) != std::string::npos;
+        }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(pressUntil(125, "Page title: Guideline: paused")) << run.Output();
+    float held[3] = {}, still[3] = {};
+    ASSERT_TRUE(Place(run, from, held));
+    ASSERT_TRUE(run.WaitForFrames(30));
+    ASSERT_TRUE(Place(run, from, still));
+    EXPECT_TRUE(held[0] == still[0] && held[2] == still[2])
+        << "moved while paused from " << held[0] << "," << held[2] << " to " << still[0] << "," << still[2];
+    ASSERT_TRUE(pressUntil(125, "Page title: Guideline: playing")) << run.Output();
+
+    // On through the doorway into the living room.
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[0] > 5.0f; }, std::chrono::seconds(120)))
+        << "at " << place[0] << "," << place[2] << "\n" << run.Output();
+    Shell("import -window root '" + panel + "'");
+    EXPECT_NEAR(place[2], 3.5f, 0.3f) << "through the doorway";
+    EXPECT_LT(std::abs(place[1] - start[1]), 0.1f) << "on the floor";
+    // The panel over the view: its light ground at its lower left.
+    int pr = 0, pg = 0, pb = 0;
+    int mx = 0, my = 0;
+    std::sscanf(Shell("xdotool getwindowgeometry " + std::to_string(main) + " | sed -n 's/.*Position: //p'").c_str(),
+                "%d,%d", &mx, &my);
+    EXPECT_TRUE(ScreenPixel(panel, mx + 4, my + 116, pr, pg, pb) && pr == 0xf4 && pg == 0xf1 && pb == 0xea)
+        << panel << ": " << pr << "," << pg << "," << pb;
+    ASSERT_TRUE(run.WaitFor([&] { return seen("Page title: Guideline: ended"); }, std::chrono::seconds(120)))
+        << run.Output();
+    ASSERT_TRUE(Place(run, from, place));
+    EXPECT_NEAR(place[0], 7.0f, 0.3f);
+    EXPECT_NEAR(place[2], 3.5f, 0.3f);
+
+    // Played again it starts over in the hall; Stop ends it there and gives
+    // the view its input back.
+    const auto active = [&] {
+        const auto records = run.Records();
+        return std::count(records.begin(), records.end(), "TEXT local OSK_ACTIVE 1");
+    };
+    ASSERT_TRUE(pressUntil(44, "Page title: Guideline: playing")) << run.Output();
+    ASSERT_TRUE(run.WaitFor([&] { return Place(run, from, place) && place[0] < 4.0f; }, std::chrono::seconds(60)))
+        << "at " << place[0] << "," << place[2];
+    const auto before = active();
+    ASSERT_TRUE(pressUntil(203, "Page title: Guideline: stopped")) << run.Output();
+    EXPECT_TRUE(run.WaitFor([&] { return active() > before; })) << "the view's input unblocked";
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The sample names the image saver: "SNAPTOTEMP" typed at the debug
+// terminal writes the view as a JPEG of its size (or fitted into n high and
+// 2n wide) into a new temporary file of the user's alone, announced by name
+// through the user's chain (the tests' recording handler keeps a copy) and
+// removed afterwards.
+TEST(ViewerSample, SnapToTempWritesTheViewAsANewJpeg)
+{
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_snap", options);
+    RecordedSampleCopy(run, options);
+    fs::create_directories(run.TempFolder());
+    run.SetEnvironment("TMPDIR", run.TempFolder().string());
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
+    const fs::path kept = run.Folder() / "snapshot.jpg";
+    const struct {
+        const char* command;
+        const char* size;
+    } cases[] = {{"SNAPTOTEMP", "800x600"}, {"SNAPTOTEMP 150", "200x150"}};
+    size_t announced = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(kept);
+        const std::string line = std::string(c.command) + "\r";
+        ASSERT_EQ(write(run.Terminal(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        std::string name;
+        ASSERT_TRUE(run.WaitFor([&] {
+            const auto records = run.Records();
+            const auto at = std::find_if(records.begin() + std::min(announced, records.size()), records.end(),
+                                         [](const std::string& r) { return r.rfind("TEXT local SNAPPEDTOFILE ", 0) == 0; });
+            if (at == records.end() || at + 1 == records.end())
+                return false;
+            name = at->substr(25);
+            EXPECT_EQ(*(at + 1), "SNAPFILE regular 600") << "a new file of the user's alone";
+            announced = static_cast<size_t>(at - records.begin()) + 1;
+            return true;
+        }, std::chrono::seconds(60))) << run.Output();
+        EXPECT_EQ(fs::path(name).parent_path(), run.TempFolder()) << name;
+        EXPECT_EQ(fs::path(name).extension(), ".jpg") << name;
+        EXPECT_EQ(Shell("identify -format '%m %wx%h' '" + kept.string() + "'"), std::string("JPEG ") + c.size);
+        EXPECT_TRUE(run.WaitFor([&] { return !fs::exists(fs::symlink_status(name)); })) << name << " is removed";
+    }
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The text of the display's clipboard as another program pastes it (GTK of
+// this test program asking its owner), empty when there is none.
+std::string PastedText()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return "";
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    const std::string pasted = text ? text : "";
+    g_free(text);
+    return pasted;
+}
+
+// "SNAPDIALOG" in the sample: the save dialog asks for the file and the
+// view is written there as a JPEG of its size, then the avatar's place goes
+// to the clipboard (as a command another viewer can take) and a box says
+// so; "SNAPDIALOGEX" with n fits the picture into n high and 2n wide.
+TEST(ViewerSample, SnapDialogSavesTheViewWhereTheUserChooses)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "typing into the dialog is not reliable under ThreadSanitizer";
+#endif
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_snapdialog", options);
+    RecordedSampleCopy(run, options);
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
+    const std::string title = "Save Snapshot As....";
+    const struct {
+        const char* command;
+        const char* file;
+        const char* size;
+        bool copied;
+    } cases[] = {{"SNAPDIALOG", "the view.jpg", "800x600", true}, {"SNAPDIALOGEX 150", "small.jpg", "200x150", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string line = std::string(c.command) + "\r";
+        ASSERT_EQ(write(run.Terminal(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        unsigned long dialog = 0;
+        ASSERT_TRUE(run.WaitFor([&] { return (dialog = WindowNamed(title, true)) != 0; }, std::chrono::seconds(60),
+                                false))
+            << run.Output();
+        const fs::path file = run.Folder() / c.file;
+        ASSERT_TRUE(AnswerFileDialog(run, title, dialog, file.string(), "Return"));
+        if (c.copied) {
+            EXPECT_TRUE(run.WaitFor([&] { return WindowNamed("ImageSaver", true) != 0; }, std::chrono::seconds(60),
+                                    false))
+                << "no box about the clipboard\n" << run.Output();
+            // The start camera's place, looking down the hall.
+            float x = 0, y = 0, z = 0;
+            int azimuth = -1, elevation = -1;
+            const std::string pasted = PastedText();
+            EXPECT_EQ(std::sscanf(pasted.c_str(), "hxmsg:GOTO XYZDE %f %f %f %d %d", &x, &y, &z, &azimuth,
+                                  &elevation),
+                      5)
+                << pasted;
+            EXPECT_NEAR(x, 2.6f, 0.01f);
+            EXPECT_NEAR(z, 0.5f, 0.01f);
+            EXPECT_EQ(azimuth, 0);
+            EXPECT_NE(run.Output().find("ImageSaver: Puppet location was copied into the clipboard"),
+                      std::string::npos);
+            EXPECT_TRUE(run.WaitFor([&] { return WindowNamed("ImageSaver", true) == 0; })) << "the box answered";
+        }
+        EXPECT_TRUE(run.WaitFor([&] {
+            return Shell("identify -format '%m %wx%h' '" + file.string() + "' 2>/dev/null") ==
+                   std::string("JPEG ") + c.size;
+        })) << Shell("identify '" + file.string() + "' 2>&1") << run.Output();
+    }
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
+}
+
+// The keys of the sample's view: F11, the user's snapshot key, writes the
+// view into the project's capture folder as a new file (a link planted at
+// the next name is not followed: the number is skipped); the Print key
+// reaches the view until "SYS_PRINTSCREENKEY ALLOW 0" (the Print-key grab the
+// sample names) takes it from every window, and again after "ALLOW 1".
+TEST(ViewerSample, TheSnapshotKeyAndThePrintKeyGrab)
+{
+    ViewerOptions options = SampleWithTerminal();
+    ASSERT_TRUE(options.terminal) << options.config;
+    ViewerRun run("sample_keys", options);
+    const fs::path project = RecordedSampleCopy(run, options);
+    const fs::path capture = project / "Capture", outside = run.Folder() / "outside.jpg";
+    fs::create_directories(capture);
+    std::ofstream(outside) << "keep";
+    fs::create_symlink(outside, capture / "frame000.jpg");
+    const SampleView shown = StartSampleView(run);
+    if (shown.noAvatar)
+        GTEST_SKIP() << "the sample project has no avatar in this build";
+    ASSERT_NE(shown.main, 0u);
+    ASSERT_TRUE(DrawsAtItsSize(run, shown.view, 800, 600)) << run.Output();
+    const auto count = [&](const std::string& line) {
+        const auto records = run.Records();
+        return std::count(records.begin(), records.end(), line);
+    };
+    // Lines typed at the terminal, handled in order: once the ECHO after
+    // them is recorded, the command before it has been handled.
+    const auto type = [&](const std::string& text) {
+        const std::string line = text + "\r";
+        return write(run.Terminal(), line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               run.WaitFor([&] { return count("TEXT local " + text) > 0; });
+    };
+    const auto command = [&](const std::string& text) { return type(text) && type("ECHO " + text + " done"); };
+    // The view has the keyboard once it is active.
+    ASSERT_TRUE(run.WaitFor([&] { return count("TEXT local OSK_ACTIVE 1") > 0; })) << run.Output();
+
+    Shell("xdotool key F11");
+    ASSERT_TRUE(run.WaitFor([&] { return fs::exists(capture / "frame001.jpg"); })) << run.Output();
+    EXPECT_TRUE(run.WaitFor([&] {
+        return Shell("identify -format '%m %wx%h' '" + (capture / "frame001.jpg").string() + "' 2>/dev/null") ==
+               "JPEG 800x600";
+    })) << Shell("identify '" + (capture / "frame001.jpg").string() + "' 2>&1");
+    EXPECT_TRUE(fs::is_symlink(capture / "frame000.jpg"));
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep") << "the link was not followed";
+
+    // Print, free, reaches the view; grabbed, it does not (the A after it
+    // does); freed again, it does.
+    Shell("xdotool key Print");
+    ASSERT_TRUE(run.WaitFor([&] { return count("KEYDOWN 44") == 1; })) << run.Output();
+    ASSERT_TRUE(command("SYS_PRINTSCREENKEY ALLOW 0")) << run.TerminalText() << "\n" << run.Output();
+    Shell("xdotool key Print key a");
+    ASSERT_TRUE(run.WaitFor([&] { return count("KEYDOWN 65") == 1; })) << run.Output();
+    EXPECT_EQ(count("KEYDOWN 44"), 1) << "the grabbed Print reached the view";
+    ASSERT_TRUE(command("SYS_PRINTSCREENKEY ALLOW 1"));
+    Shell("xdotool key Print");
+    EXPECT_TRUE(run.WaitFor([&] { return count("KEYDOWN 44") == 2; })) << run.Output();
+    EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 
 } // namespace

@@ -69,6 +69,41 @@ void MakeDatabase(const std::filesystem::path& file, const std::string& sql)
     Shell("sqlite3 -bail '" + file.string() + "' '.read " + text.string() + "'");
 }
 
+::testing::AssertionResult AnswerFileDialog(ViewerRun& run, const std::string& title, unsigned long dialog,
+                                            const std::string& text, const std::string& key)
+{
+    const std::string id = std::to_string(dialog);
+    const auto shown = [&] { return WindowNamed(title, true); };
+    std::string focused;
+    const auto focus = [&] {
+        return run.WaitFor(
+            [&] {
+                Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+                focused = Shell("xdotool getwindowfocus 2>/dev/null");
+                return focused == id + "\n" || shown() != dialog;
+            },
+            std::chrono::seconds(60), false);
+    };
+    if (!focus())
+        return ::testing::AssertionFailure() << "the chooser " << id << " never got the focus; it is at " << focused;
+    if (text.empty()) {
+        Shell("xdotool key " + key + " 2>/dev/null");
+        return ::testing::AssertionSuccess();
+    }
+    const bool taken = run.WaitFor(
+        [&] {
+            if (shown() != dialog || !focus() || shown() != dialog)
+                return true;
+            Shell("xdotool key ctrl+l ctrl+a type --delay 20 '" + text + "' 2>/dev/null");
+            Shell("xdotool key " + key + " 2>/dev/null");
+            return run.WaitFor([&] { return shown() != dialog; }, std::chrono::seconds(10), false);
+        },
+        std::chrono::seconds(180), false);
+    if (!taken)
+        return ::testing::AssertionFailure() << "the chooser never took \"" << text << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b)
 {
     const std::string text = Shell("convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +

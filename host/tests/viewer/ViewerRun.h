@@ -6,6 +6,8 @@
 // debugger output on, is kept; input comes through xdotool.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -127,6 +129,15 @@ inline constexpr const char* kActiveGuideline =
     "INSERT INTO guideline VALUES (1, 'Line', 'line.gl', 1, '', '2024-03-05 06:07:08', 1);\n";
 // The value of a pixel of the screen as "r,g,b" (0..255) via ImageMagick.
 bool ScreenPixel(const std::string& png, int x, int y, int& r, int& g, int& b);
+// Answers the viewer's file chooser `dialog` (titled `title`) as a user
+// would, once it has the keyboard: `text` typed into its location field
+// and `key` pressed (only `key` when `text` is empty). A fresh chooser can
+// let keys typed at once after opening its location field, or the key
+// after them, go by: until it closes, the text is typed again over what
+// arrived (Ctrl+A) and the key pressed again. False (with the reason) when
+// it never took the answer.
+::testing::AssertionResult AnswerFileDialog(ViewerRun& run, const std::string& title, unsigned long dialog,
+                                            const std::string& text, const std::string& key);
 
 // A run with the debug terminal, whose lines reach the 3D user.
 struct TerminalRun {

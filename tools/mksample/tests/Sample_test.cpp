@@ -157,10 +157,11 @@ bool Have(const char* tool) { return std::system((std::string("command -v ") + t
 TEST(SampleProject, EveryRunWritesTheSameFiles)
 {
     const std::vector<std::string> expected = {
-        "CustomSettings.set",  "maps/plan.bmp",        "maps/plan.bmp.dat",    "models/CloakRoom.tre",
-        "models/house.tre",    "models/man.tre",       "models/oddman.tre",    "models/skinman.tre",
-        "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga", "osk/osk_hide_map.tga", "osk/osk_image.tga",
-        "osk/osk_image.xml",   "osk/osk_lamp_off.tga", "osk/osk_lamp_on.tga",  "osk/osk_show_map.tga",
+        "CustomSettings.set",  "guidelines/rooms.gl",  "maps/plan.bmp",        "maps/plan.bmp.dat",
+        "models/CloakRoom.tre", "models/house.tre",    "models/man.tre",       "models/oddman.tre",
+        "models/skinman.tre",  "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga", "osk/osk_hide_gline.tga",
+        "osk/osk_hide_map.tga", "osk/osk_image.tga",   "osk/osk_image.xml",    "osk/osk_lamp_off.tga",
+        "osk/osk_lamp_on.tga", "osk/osk_show_gline.tga", "osk/osk_show_map.tga",
         "project.sql",         "sounds/pick.wav",      "sounds/wrong.wav",
         "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
         "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
@@ -229,6 +230,62 @@ TEST(SampleProject, FloorsAndWallsWhereTheAvatarLooksForThem)
         else
             EXPECT_NEAR(y, c.height, 1e-4f) << c.entity;
     }
+}
+
+// The guideline the project database names, as the viewer's player reads
+// it: a frame count and that many frames of 14 floats. It starts where the
+// start camera stands, moves the eye in small steps at its height over the
+// ground floor's floors, keeps an upright rotation, and goes from the hall
+// into the living room through the doorway (x 4, z 3 to 4), not a wall.
+TEST(SampleProject, TheGuidelineWalksFromTheHallThroughTheDoorway)
+{
+    const std::vector<unsigned char> bytes = bitmap_test::ReadBytes((Project() / "guidelines" / "rooms.gl").string());
+    ASSERT_GE(bytes.size(), 4u);
+    uint32_t count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = count << 8 | static_cast<uint8_t>(bytes[i]);
+    ASSERT_GT(count, 100u);
+    ASSERT_EQ(bytes.size(), 4 + 56 * static_cast<size_t>(count));
+    const auto frame = [&](uint32_t n) {
+        std::vector<float> values(14);
+        std::memcpy(values.data(), bytes.data() + 4 + 56 * n, 56);
+        return values;
+    };
+    StrongPtr<XoGroup> house = Load("house.tre");
+    XoEntity* camera = house->FindChildByName("Cam_Hall");
+    ASSERT_NE(camera, nullptr);
+    const Vector3 start = camera->GetWorldPosition();
+    const std::vector<float> first = frame(0);
+    EXPECT_NEAR(first[0], start.x, 1e-4f);
+    EXPECT_NEAR(first[1], start.y, 1e-4f);
+    EXPECT_NEAR(first[2], start.z, 1e-4f);
+    XoEntity* floors[] = {house->FindChildByName("Floor_Hall"), house->FindChildByName("Floor_Living")};
+    std::vector<float> last = first;
+    bool living = false;
+    for (uint32_t n = 0; n < count; ++n) {
+        const std::vector<float> f = frame(n);
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const Vector3 eye(f[0], f[1], f[2]);
+        EXPECT_FLOAT_EQ(eye.y, 1.7f);
+        const bool onFloor = DownHit(floors[0], eye) == 0.0f || DownHit(floors[1], eye) == 0.0f;
+        EXPECT_TRUE(onFloor) << eye.x << "," << eye.z;
+        EXPECT_LE(std::hypot(eye.x - last[0], eye.z - last[2]), 0.05f);
+        if ((last[0] < 4.0f) != (eye.x < 4.0f)) {
+            EXPECT_TRUE(eye.z > 3.2f && eye.z < 3.8f) << "crossed the wall at z " << eye.z;
+        }
+        living = living || eye.x > 5.0f;
+        // Rows of a rotation about the vertical: unit, at right angles.
+        const Vector3 rows[3] = {{f[3], f[4], f[5]}, {f[6], f[7], f[8]}, {f[9], f[10], f[11]}};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(rows[i].Length(), 1.0f, 1e-4f);
+            EXPECT_NEAR(rows[i] ^ rows[(i + 1) % 3], 0.0f, 1e-4f);
+        }
+        EXPECT_FLOAT_EQ(rows[1].y, 1.0f) << "upright";
+        if (::testing::Test::HasFailure())
+            return;
+        last = f;
+    }
+    EXPECT_TRUE(living) << "the walk reaches the living room";
 }
 
 TEST(SampleProject, TagsOfFloorsWallsAndTheDoor)
@@ -566,7 +623,7 @@ TEST(SampleProject, SettingsReadBack)
     EXPECT_EQ(value("PuppetModels"), "man.tre;skinman.tre");
     EXPECT_EQ(value("PuppetSelected"), "0");
     EXPECT_EQ(value("MapDir"), folder + "maps\\");
-    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap HxDebugHUD");
+    EXPECT_EQ(value("Modules"), "HxPuppetSelection2 HxOnScreenBall w9_FloorMap HxDebugHUD HxImageSaver Sys_PrintScreenKey");
     EXPECT_EQ(value("Plugins"), "Audex HxFeatures");
 
     // The files the Parts name are where the folders say, as the toolkit's

@@ -13,7 +13,9 @@
 //                            "KEYUP <vk>", "BUTTONDOWN <b>", "BUTTONUP <b>",
 //                            "DBLCLICK <b>", "MOUSE <x> <y>" when the pointer
 //                            moved, "FRAME <n>" for the first six frames
-//                            and every fifth.
+//                            and every fifth; for "SNAPPEDTOFILE <file>",
+//                            "SNAPFILE <kind> <mode>" and a copy of the
+//                            file kept as snapshot.jpg beside the record.
 #include "core/kernel/XoPlugInManager.h"
 #include "core/kernel/XoRenderServices.h"
 #include "core/kernel/Zeph.h"
@@ -46,6 +48,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 ZEPH_CLASS_DESC(HxViewerTest)
 
@@ -207,6 +211,8 @@ class HxRecordingHandler : public HxUserInputHandler {
                 Click(text.substr(6));
             if (text.rfind("HOLD ", 0) == 0)
                 Hold(text.substr(5));
+            if (text.rfind("SNAPPEDTOFILE ", 0) == 0)
+                KeepSnapshot(text.substr(14));
         }
         else if (id == HXEV_KEYDOWN)
             Write("KEYDOWN " + std::to_string(code));
@@ -245,6 +251,31 @@ private:
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // The announced snapshot, which is removed once the announcement has
+    // passed: what kind of file it is (and its mode) is recorded and a copy
+    // kept beside the record as "snapshot.jpg".
+    void KeepSnapshot(const std::string& path)
+    {
+        struct stat seen{};
+        if (lstat(path.c_str(), &seen) != 0) {
+            Write("SNAPFILE missing");
+            return;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "SNAPFILE %s %o", S_ISREG(seen.st_mode) ? "regular" : "other",
+                      static_cast<unsigned>(seen.st_mode & 07777));
+        HxApplication* app = App.get();
+        const char* record = app ? app->GetVariables().GetVariable("TestRecord") : nullptr;
+        if (record && *record) {
+            std::error_code ec;
+            const std::filesystem::path kept =
+                std::filesystem::path(zeph::platform::ResolvePath(record)).parent_path() / "snapshot.jpg";
+            std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        }
+        // Recorded once the copy is there.
+        Write(line);
     }
 
     void Click(const std::string& name)
