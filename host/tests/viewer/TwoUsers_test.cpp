@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -173,6 +174,18 @@ bool Eventually(const std::function<bool()>& ready, std::chrono::seconds limit =
     }
 }
 
+// A loaded machine's virtual X server now and then refuses a connection: a
+// viewer that ended on that is started once more (`again` says it was).
+bool StartedAgain(std::unique_ptr<Command>& run, const std::string& line, const fs::path& output, bool& again)
+{
+    if (again || run->Running() || run->Output().find("cannot open the display") == std::string::npos)
+        return false;
+    std::printf("%s could not open the display; starting it again\n", line.c_str());
+    again = true;
+    run = std::make_unique<Command>(line, output);
+    return true;
+}
+
 std::vector<unsigned long> Windows(const std::string& title)
 {
     std::istringstream ids(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
@@ -283,12 +296,17 @@ TEST(TwoUsers, TheReadmeCommandsPutTwoViewersIntoOneSessionAndEachShowsTheOtherW
         int x = 0, y = 0;
     };
     std::set<unsigned long> mains, views;
-    auto place = [&](Command& viewer, int left, Placed& shown) {
+    auto place = [&](std::unique_ptr<Command>& run, const std::string& line, const fs::path& output, int left,
+                     Placed& shown) {
+        bool again = false;
         EXPECT_TRUE(Eventually([&] {
+            if (StartedAgain(run, line, output, again))
+                return false;
+            Command& viewer = *run;
             shown.view = NewWindow("HxWindow", views);
             shown.main = NewWindow("Waymark sample", mains);
             return (shown.view && shown.main) || !viewer.Running();
-        }, std::chrono::seconds(180), true)) << viewer.Output();
+        }, std::chrono::seconds(180), true)) << run->Output();
         if (!shown.view || !shown.main)
             return false;
         views.insert(shown.view);
@@ -303,13 +321,15 @@ TEST(TwoUsers, TheReadmeCommandsPutTwoViewersIntoOneSessionAndEachShowsTheOtherW
                    shown.x >= left && shown.x < left + 640;
         });
     };
-    Command ann(lines[1], folder / "ann.txt");
+    auto annRun = std::make_unique<Command>(lines[1], folder / "ann.txt");
     Placed a;
-    ASSERT_TRUE(place(ann, 0, a)) << ann.Output();
+    ASSERT_TRUE(place(annRun, lines[1], folder / "ann.txt", 0, a)) << annRun->Output();
+    Command& ann = *annRun;
     note("Ann's view is placed");
-    Command bob(lines[2], folder / "bob.txt");
+    auto bobRun = std::make_unique<Command>(lines[2], folder / "bob.txt");
     Placed b;
-    ASSERT_TRUE(place(bob, 640, b)) << bob.Output();
+    ASSERT_TRUE(place(bobRun, lines[2], folder / "bob.txt", 640, b)) << bobRun->Output();
+    Command& bob = *bobRun;
     note("Bob's view is placed");
 
     // Both logged on, with the sample's log-on script sent to them.
@@ -386,11 +406,16 @@ TEST(TwoUsers, ABadLogOnStopsTheViewerAndAnAbsentServerIsReported)
     const fs::path folder = fs::temp_directory_path() / ("no-server-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string logon = "Ann@127.0.0.1:" + std::to_string(FreePort());
-    Command viewer(waymark + " --logon " + logon, folder / "viewer.txt");
+    const std::string line = waymark + " --logon " + logon;
+    auto run = std::make_unique<Command>(line, folder / "viewer.txt");
     const std::string said = "Session log-on " + logon + " failed: no session server answered there";
-    EXPECT_TRUE(Eventually([&] { return viewer.Output().find(said) != std::string::npos || !viewer.Running(); },
-                           std::chrono::seconds(180), true))
-        << viewer.Output();
+    bool again = false;
+    EXPECT_TRUE(Eventually([&] {
+        if (StartedAgain(run, line, folder / "viewer.txt", again))
+            return false;
+        return run->Output().find(said) != std::string::npos || !run->Running();
+    }, std::chrono::seconds(180), true)) << run->Output();
+    Command& viewer = *run;
     EXPECT_NE(viewer.Output().find("waymark: "), std::string::npos) << viewer.Output();
     EXPECT_NE(viewer.Output().find(said), std::string::npos) << viewer.Output();
     EXPECT_TRUE(viewer.Running()) << "the view stays open without a session\n" << viewer.Output();
