@@ -1,7 +1,7 @@
 #include "host/ui/MainWindow.h"
+
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephPlugIns.h"
-
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
 #include "framework/multiuser/HxMultiUser.h"
