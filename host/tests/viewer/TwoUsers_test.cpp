@@ -2,7 +2,8 @@
 // machine" puts them there: its three commands, read out of the README, run
 // as they stand with two changes only: "build/" is this build's folder, and
 // the server's port is a free one (given to the server with --port and to
-// both log-ons), so that runs on one machine do not meet. Then each viewer
+// both log-ons), so that runs on one machine do not meet; sound goes to the
+// silent output, as in the other viewer tests. Then each viewer
 // must show the other's avatar with its name tag (pixels of the screen),
 // after Bob has walked out in front of Ann and turned round.
 #include "ViewerRun.h"
@@ -94,7 +95,11 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const std::string script = "cd '" + std::string(ZEPH_SOURCE_DIR) + "' && exec " + line;
+        // Sound goes to OpenAL Soft's silent output, as in the other viewer
+        // tests: a machine without a sound card has the sound server's
+        // libraries keep threads and state of their own.
+        const std::string script =
+            "cd '" + std::string(ZEPH_SOURCE_DIR) + "' && ALSOFT_DRIVERS=null exec " + line;
         const char* args[] = {"/bin/sh", "-c", script.c_str(), nullptr};
         if (posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
             pid_ = -1;
