@@ -10,7 +10,7 @@ mkdir -p "$root/build"
 log="$root/build/build.log"
 # The viewer, what it loads by name, and the sample project (its models,
 # textures and sounds are written by mksample at build time).
-targets="waymark HxCore zephUtils zephIO RT_GL Audex HxProject HxFeatures sample_project zephinfo"
+targets="waymark HxCore zephUtils zephIO RT_GL Audex HxProject HxFeatures sample_project zephinfo session_server zephNet zephRSA"
 ZEPH_TARGETS="$targets" bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPH_TESTS=OFF \
   >"$log" 2>&1 || { tail -n 40 "$log"; echo "Build failed; the whole output is in build/build.log." >&2; exit 1; }
 exec bash "$root/scripts/run-viewer.sh" "$root/build"

@@ -6,6 +6,7 @@
 #include "host/runtime/XmlDocument.h"
 #include "platform/MessageBox.h"
 #include "platform/PathResolve.h"
+#include "support/NetAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,8 @@ void ResetConfig(HostConfig& config)
     for (const char** text : {&config.appFolder, &config.appFolderSlash, &config.projectFolder,
                               &config.projectFolderSlash, &config.windowTitle, &config.uiFolder,
                               &config.guidelineFolder, &config.dbFile, &config.extendedLayoutFile,
-                              &config.objectPropsMarker, &config.objectPropsFolder, &config.objectPropsFolderSlash})
+                              &config.objectPropsMarker, &config.objectPropsFolder, &config.objectPropsFolderSlash,
+                              &config.logon})
         Release(*text);
     for (int32_t i = 0; i < config.designLayoutFileCount; ++i)
         Release(config.designLayoutFiles[i]);
@@ -252,7 +254,31 @@ void ReadEditPopMenu(HostConfig& config, XmlDocument* doc)
     }
 }
 
+// The session log-on: checked here, so that a bad one stops the start
+// instead of failing later where nobody looks.
+bool ReadSession(HostConfig& config, XmlDocument* doc, XmlNode session, const std::string& where)
+{
+    const char* logon = "";
+    if (!XmlAttributeText("logon", doc, session, &logon, false) || !*logon)
+        return true;
+    std::string name, server, why;
+    if (!zephTypes::SplitLogon(logon, name, server, why)) {
+        ConfigError("Invalid Session logon setting: " + why + ", expected NAME@HOST[:PORT] (Session logon " +
+                    Quoted(logon) + " of " + where + ")");
+        return false;
+    }
+    config.logon = Dup(logon);
+    return true;
+}
+
 } // namespace
+
+void OverrideLogon(const char* logon)
+{
+    HostConfig& config = TheHostConfig();
+    Release(config.logon);
+    config.logon = logon && *logon ? Dup(logon) : nullptr;
+}
 
 HostConfig& TheHostConfig()
 {
@@ -337,6 +363,8 @@ bool ReadHostConfig()
             ReadObjectProps(config, doc, props);
         if (config.editMode)
             ReadEditPopMenu(config, doc);
+        if (XmlNode session = SettingElement(doc, setting, "/Session"))
+            ok = ReadSession(config, doc, session, where);
     }
     XmlDelete(doc);
     return ok;

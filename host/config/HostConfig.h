@@ -41,6 +41,9 @@ struct HostConfig {
     const char* objectPropsFolder = nullptr;
     const char* objectPropsFolderSlash = nullptr;
     MenuBuilder* editPopMenu = nullptr; // edit mode only
+    // The session to log on to once the user has started, "name@host[:port]"
+    // (Session logon, or the command line's --logon); null for none.
+    const char* logon = nullptr;
 };
 
 // The process's configuration.
@@ -52,6 +55,9 @@ HostConfig& TheHostConfig();
 // no folder; each after a message box ("Error") naming the file and the
 // setting.
 bool ReadHostConfig();
+
+// Replaces the configured log-on by the command line's (already checked).
+void OverrideLogon(const char* logon);
 
 // Expands the path macros of a configured path into a new text of the
 // process-wide TextOwner: mode 0, or 2 to end the result with a backslash.

@@ -135,6 +135,10 @@ TEST_F(HostConfigTest, ValuesTable)
          }},
         {"edit menu outside edit mode", Setting("<HxProject/><EditPopMenu id='500'><i id='501' text='Move'/></EditPopMenu>"),
          [](const HostConfig& c) { EXPECT_EQ(c.editPopMenu, nullptr); }},
+        {"session log-on", Setting("<HxProject/><Session logon='Ann@127.0.0.1:47625'/>"),
+         [](const HostConfig& c) { EXPECT_EQ(Str(c.logon), "Ann@127.0.0.1:47625"); }},
+        {"no session log-on", Setting("<HxProject/><Session logon=''/>"),
+         [](const HostConfig& c) { EXPECT_EQ(c.logon, nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +173,9 @@ TEST_F(HostConfigTest, FailuresTable)
         {"empty path", Setting("<HxProject path=''/>"),
          "Invalid ProjectDirectory setting! The path is empty (HxProject path \"\" of setting \"S\" in " + file +
              ")"},
+        {"session log-on without a server", Setting("<HxProject/><Session logon='Ann@'/>"),
+         "Invalid Session logon setting: the server is not HOST or HOST:PORT with a port from 1 to 65535, expected "
+         "NAME@HOST[:PORT] (Session logon \"Ann@\" of setting \"S\" in " + file + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,7 @@ void RequestQuit()
         pf::PostMessage(g_main, pf::kWmSysCommand, pf::kScClose, 0);
 }
 
-int HostMain()
+int HostMain(const char* logon)
 {
     PoolInit(0, 0);
     pf::SleepMilliseconds(500);
@@ -122,6 +122,8 @@ int HostMain()
     if (!ReadHostConfig()) {
         g_startFailed = true;
     } else {
+        if (logon)
+            OverrideLogon(logon);
         CheckFlashPlayer();
         if (!UIAppCreateWindow(app, setup)) {
             g_startFailed = true;

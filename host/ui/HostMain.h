@@ -7,7 +7,9 @@
 namespace waymark {
 
 // Runs the viewer: start-up, message loop, shutdown; the exit code.
-int HostMain();
+// `logon` ("name@host[:port]", checked by the caller) wins over the
+// configuration's session log-on.
+int HostMain(const char* logon = nullptr);
 // Whether the loop is running (set from the main window's creation until
 // quit is asked for).
 bool IsHostRunning();

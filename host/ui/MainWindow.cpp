@@ -1,7 +1,10 @@
 #include "host/ui/MainWindow.h"
 
+#include "core/kernel/ZephErrors.h"
+#include "core/kernel/ZephPlugIns.h"
 #include "framework/HxMessages.h"
 #include "framework/app/HxApplication.h"
+#include "framework/multiuser/HxMultiUser.h"
 #include "framework/settings/HxSettings.h"
 #include "framework/user/HxUser.h"
 #include "host/config/HostConfig.h"
@@ -26,6 +29,7 @@
 #include "platform/gtk/FileDialog.h"
 #include "platform/gtk/GtkUi.h"
 #include "support/Assert.h"
+#include "support/NetAddress.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -61,6 +65,10 @@ struct ViewState {
     GuidelinePlayer* player = nullptr;
     // The file dialog before ours, back once the 3D thread has stopped.
     std::optional<pf::SaveDialogHandler> previousDialog;
+    // The session log-on's texts, which the 3D thread reads when it takes
+    // the message: set once before it is posted, kept until the end.
+    std::string logonName, logonServer;
+    LogonRecord logon;
 };
 
 ViewState& V()
@@ -151,6 +159,38 @@ bool PostViewTask(std::function<void()> task)
         return false;
     }
     return true;
+}
+
+// --- session log-on ----------------------------------------------------------
+
+// The configured session log-on, once the user has started: the network
+// device and the crypto service are loaded on the 3D thread, the log-on
+// goes there as the log-on message, and a log-on that did not connect is
+// reported naming the server (the session's own warning does not).
+void LogOnToSession()
+{
+    ViewState& v = V();
+    const HostConfig& config = TheHostConfig();
+    std::string why;
+    if (!config.logon || v.logon.texts[0] || !v.renderWindow ||
+        !zephTypes::SplitLogon(config.logon, v.logonName, v.logonServer, why))
+        return;
+    v.logon.texts[0] = v.logonName.c_str();
+    v.logon.texts[1] = v.logonServer.c_str();
+    PostViewTask([] {
+        for (const char* plugin : {"zephNet", "zephRSA"})
+            if (!zeph_LoadPlugIn(plugin))
+                zeph_Warning(("Session log-on: no plug-in " + std::string(plugin)).c_str());
+    });
+    if (!pf::PostMessage(v.renderWindow, HM_LOGON, 0, reinterpret_cast<intptr_t>(&v.logon)))
+        return;
+    const std::string logon = config.logon;
+    PostViewTask([logon] {
+        auto* app = zeph_cast<HxApplication>(zeph_FindService(&HxApplication::_CD));
+        HxMultiUser* session = app ? app->GetMultiUser() : nullptr;
+        if (!session || !session->IsConnected())
+            zeph_Error(("Session log-on " + logon + " failed: no session server answered there").c_str());
+    });
 }
 
 // The layout files of the configuration outside edit mode with layout type
@@ -430,6 +470,7 @@ bool OnViewReady(WindowId, uint32_t, uintptr_t, intptr_t)
     if (CreateMapHost(v.mainWindow))
         HideMapHost();
     LoadDesignLayouts();
+    LogOnToSession();
     const HostConfig& config = TheHostConfig();
     if (config.withXmlLayout) {
         pf::ui::SetWindowCursor(v.mainWindow, pf::ui::Cursor::Wait);

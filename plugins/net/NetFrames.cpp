@@ -4,10 +4,10 @@
 #include <sys/uio.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "core/types/LittleEndian.h"
+#include "support/NetAddress.h"
 
 using zephTypes::GetU32LE;
 using zephTypes::PutU32LE;
@@ -156,32 +156,7 @@ FrameReader::Result FrameReader::Next(Frame& frame, std::string& fault)
 bool SplitAddress(std::string_view address, std::string& host, uint16_t& port)
 {
     port = kDefaultPort;
-    std::string_view rest;
-    if (!address.empty() && address.front() == '[') {
-        const size_t close = address.find(']');
-        if (close == std::string_view::npos)
-            return false;
-        host = std::string(address.substr(1, close - 1));
-        rest = address.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':')
-            return false;
-    } else {
-        const size_t colon = address.find(':');
-        host = std::string(address.substr(0, colon));
-        if (colon != std::string_view::npos)
-            rest = address.substr(colon);
-    }
-    if (host.empty())
-        return false;
-    if (rest.empty())
-        return true;
-    rest.remove_prefix(1);
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-    if (error != std::errc() || end != rest.data() + rest.size() || value < 1 || value > 65535)
-        return false;
-    port = static_cast<uint16_t>(value);
-    return true;
+    return zephTypes::SplitHostPort(address, host, port);
 }
 
 std::string FrameText(const Frame& frame)

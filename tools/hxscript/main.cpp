@@ -86,6 +86,7 @@
 #include "framework/testing/Harness.h"
 #include "framework/testing/Session.h"
 #include "framework/user/HxUser.h"
+#include "support/NetAddress.h"
 
 namespace {
 
@@ -315,11 +316,12 @@ int main(int argc, char** argv)
             harness_options.screenshots = v;
         } else if (arg == "--logon") {
             const char* v = value();
-            const char* at = v ? std::strrchr(v, '@') : nullptr;
-            if (!at || at == v || !at[1])
+            std::string why;
+            if (!v || !zephTypes::SplitLogon(v, logon_name, logon_server, why)) {
+                if (v)
+                    std::cerr << "hxscript: --logon " << v << ": " << why << " (NAME@HOST[:PORT])\n";
                 return Usage();
-            logon_name.assign(v, at);
-            logon_server = at + 1;
+            }
         } else if (arg == "--linger" || arg == "--wait") {
             const char* v = value();
             char* end = nullptr;

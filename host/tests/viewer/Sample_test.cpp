@@ -151,7 +151,7 @@ TEST(ViewerSample, TheOnScreenBallWalksTheAvatar)
 // pixels, z -1 .. 9 m over 200) loaded from the map folder, the map button
 // the viewer's set-up gives the ball shows the map host window at the top
 // right with the own marker on the plan, and a click on the plan walks the
-// avatar there.
+// avatar there and leaves the keyboard with the view.
 TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
 {
     const ViewerOptions options = SampleWithTerminal();
@@ -218,6 +218,18 @@ TEST(ViewerSample, TheMapButtonShowsTheFloorMapAndAClickWalks)
     }, std::chrono::seconds(40))) << "from " << start[0] << "," << start[2] << " to " << place[0] << ","
                                   << place[2] << "\n" << run.Output();
     Shell("import -window root '" + std::string(ZEPH_SCREENSHOT_DIR) + "/viewer_floor_map_walked.png'");
+
+    // The click gave the keyboard back to the view: Up held walks on from
+    // there, with no click into the view first.
+    float arrived[3] = {place[0], place[1], place[2]};
+    Shell("xdotool keydown Up");
+    const bool walked = run.WaitFor([&] {
+        return Place(run, from, place) && std::hypot(place[0] - arrived[0], place[2] - arrived[2]) > 0.5f;
+    }, std::chrono::seconds(40));
+    Shell("xdotool keyup Up");
+    EXPECT_TRUE(walked) << "Up held after the map click: from " << arrived[0] << "," << arrived[2] << " still at "
+                        << place[0] << "," << place[2] << " (focus on "
+                        << Shell("xdotool getwindowfocus getwindowname") << ")\n" << run.Output();
     EXPECT_EQ(run.Terminate(), 0) << run.Output();
 }
 

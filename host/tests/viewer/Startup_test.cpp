@@ -129,7 +129,8 @@ TEST(ViewerStartup, HelpPrintsTheOptionsAndEnds)
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
         const std::string out = Shell("env -u DISPLAY '" + program + "' " + option + " 2>&1; echo \"exit $?\"");
-        EXPECT_TRUE(Contains(out, "Usage: waymark [--help]\n")) << out;
+        EXPECT_TRUE(Contains(out, "Usage: waymark [--logon NAME@HOST[:PORT]] [--help]\n")) << out;
+        EXPECT_TRUE(Contains(out, "  --logon NAME@HOST[:PORT]\n")) << out;
         EXPECT_TRUE(Contains(out, "--help    print this text and exit\n")) << out;
         EXPECT_TRUE(Contains(out, "exit 0\n")) << out;
     }

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
+#include "core/kernel/XoDevice.h"
 #include "core/kernel/ZephErrors.h"
 #include "core/kernel/ZephFrontEnds.h"
+#include "core/render/XoBasicSpectator.h"
 #include "core/render/XoTexture.h"
 #include "core/scene/XoCamera.h"
 #include "core/stream/XoBitmapIO.h"
@@ -16,6 +19,7 @@
 #include "framework/puppetviz/HxPuppetViz.h"
 #include "framework/user/HxUser.h"
 #include "platform/DockWindows.h"
+#include "platform/WindowInput.h"
 #include "plugins/features/CommandText.h"
 #include "plugins/features/platform/X11Display.h"
 #include "support/FileSearch.h"
@@ -235,6 +239,20 @@ void w9_FloorMap::MapClickToGoto(int32_t px, int32_t py)
     char text[128];
     std::snprintf(text, sizeof text, "GOTO XZ %f %f", static_cast<double>(world.x), static_cast<double>(world.y));
     user->Notify(HXMSG_TEXT, text);
+}
+
+uint32_t w9_FloorMap::ViewWindow() const
+{
+    HxUser* user = GetUser();
+    XoBasicSpectator* spectator = user ? user->GetSpectator() : nullptr;
+    XoRenderTarget* target = spectator ? spectator->GetVideoDevice() : nullptr;
+    DProperty* window = target ? target->GetPropertyByName("WindowHandle") : nullptr;
+    if (!window)
+        return 0;
+    // Only this process's own windows: the keyboard never goes to another
+    // program's.
+    const unsigned long id = std::strtoul(window->ToString().c_str(), nullptr, 0);
+    return id <= UINT32_MAX && zeph::platform::IsOwnWindow(static_cast<uint32_t>(id)) ? static_cast<uint32_t>(id) : 0;
 }
 
 fm::MapPicture w9_FloorMap::Picture(float zoom, const std::string& own_name, bool show_others) const

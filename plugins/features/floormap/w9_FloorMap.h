@@ -53,6 +53,9 @@ class HXFEATURES_EXPORT w9_FloorMap : public HxUserInputHandler {
     hxfeatures::floormap::Point WorldToMap(HxPuppet* avatar) const;
     // A walk to bitmap pixel (px, py): "GOTO XZ x z" to the user.
     void MapClickToGoto(int32_t px, int32_t py);
+    // The window the user's view draws into (its render target's
+    // "WindowHandle"), when it is one of this process's; else 0.
+    uint32_t ViewWindow() const;
     // What the control shows now.
     hxfeatures::floormap::MapPicture Picture(float zoom, const std::string& own_name, bool show_others) const;
 

@@ -147,7 +147,9 @@ void w9_FloorMapCtrl::Click(int32_t x, int32_t y)
     const auto px = static_cast<int32_t>((static_cast<float>(x) - o.x) / zoom_);
     const auto py = static_cast<int32_t>((static_cast<float>(y) - o.y) / zoom_);
     handler_->MapClickToGoto(px, py);
-    x11::FocusWindow(window_);
+    // The keyboard goes back to the view, so that the arrow keys walk on
+    // from where the click sent the avatar; the map itself takes no keys.
+    x11::FocusWindow(handler_->ViewWindow());
 }
 
 // --- the frame ---

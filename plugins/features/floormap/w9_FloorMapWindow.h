@@ -78,7 +78,8 @@ public:
     void Resize(int32_t x, int32_t y, int32_t width, int32_t height);
     // Paints into the back buffer and copies it to the window.
     void Paint();
-    // A left click at control pixel (x, y): a walk there.
+    // A left click at control pixel (x, y): a walk there, and the keyboard
+    // back to the view.
     void Click(int32_t x, int32_t y);
 
     void SetZoom(float zoom) { zoom_ = zoom; }

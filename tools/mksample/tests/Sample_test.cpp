@@ -162,7 +162,7 @@ TEST(SampleProject, EveryRunWritesTheSameFiles)
         "models/skinman.tre",  "osk/osk_btn_hide.tga", "osk/osk_btn_show.tga", "osk/osk_hide_gline.tga",
         "osk/osk_hide_map.tga", "osk/osk_image.tga",   "osk/osk_image.xml",    "osk/osk_lamp_off.tga",
         "osk/osk_lamp_on.tga", "osk/osk_show_gline.tga", "osk/osk_show_map.tga",
-        "project.sql",         "sounds/pick.wav",      "sounds/wrong.wav",
+        "project.sql",         "session_logon.txt",    "sounds/pick.wav",      "sounds/wrong.wav",
         "textures/ShadowFont128.tga", "textures/beam.bmp", "textures/blue-coat.tga", "textures/carpet.bmp",
         "textures/checker.tga", "textures/door.bmp",   "textures/oak.bmp",     "textures/planks.bmp",
         "textures/plaster.bmp", "textures/red-coat.tga", "textures/sand.bmp",  "textures/stone.bmp",
