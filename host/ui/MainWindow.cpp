@@ -641,19 +641,18 @@ bool MainWindowCreate(WindowId mainWindow)
     AddHandler(app, OnUiJob, HM_UI_JOB);
     if (!v.previousDialog)
         v.previousDialog = pf::ui::UseFileDialog(PostUiJob);
+    if (!StartWebInterface(mainWindow))
+        pf::DebugOutput("No web views: the HTML panels stay away\n");
+    ShowWaitingPanel();
+
     delete v.record;
     v.record = new ViewShareRecord;
     if (config.rightButtonDisabled)
         v.record->rightButtonDisabled = 1;
     v.record->frameFour = FrameFourCallback;
 
-    // The 3D thread starts before the web views: their processes take most
-    // of a second to come up, and the first frame needs none of them.
     const int32_t rect[4] = {-30, -30, 10, 10};
     StartView(rect);
-    if (!StartWebInterface(mainWindow))
-        pf::DebugOutput("No web views: the HTML panels stay away\n");
-    ShowWaitingPanel();
 
     AddHandler(app, OnViewWindow, HM_VIEW_WINDOW);
     AddHandler(app, OnViewThreadDone, HM_THREAD_DONE);
