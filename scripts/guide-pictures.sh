@@ -5,7 +5,8 @@
 # drives the sample project to each feature, checks by the pixels that the
 # feature is on screen and saves a picture of it into
 # <build dir>/screenshots/guide), and copies the pictures into docs/images/
-# as 128-colour PNGs. A picture the test did not make is not copied.
+# as 128-colour PNGs, with the guideline test's and the two-user test's
+# pictures. A picture the tests did not make is not copied.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -18,14 +19,20 @@ cmake --build "$build" --target viewer_tests -j"${ZEPH_JOBS:-2}" >"$log" 2>&1 ||
   echo "guide-pictures.sh: the build failed; its output is in $log" >&2
   exit 1
 }
-rm -rf "$pictures"
+rm -rf "$pictures" "$build/screenshots/viewer_guideline_panel.png" "$build/screenshots/two_users_ann_sees_bob.png"
 (cd "$build/host" &&
   "$root/plugins/opengl/tests/with-xvfb.sh" "$build/bin/viewer_tests" --gtest_brief=1 \
-    --gtest_filter='UserGuide.*' >>"$log" 2>&1) || {
+    --gtest_filter='UserGuide.*:ViewerSample.TheGuidelineButton*:TwoUsers.TheReadmeCommands*' >>"$log" 2>&1) || {
   grep -E -A3 '^\[  FAILED|Failure' "$log" | head -20 >&2 || true
   echo "guide-pictures.sh: the test failed; its output is in $log" >&2
   exit 1
 }
+# Pictures other tests leave in the screenshot folder, under the guide's names.
+for pair in viewer_guideline_panel:guideline two_users_ann_sees_bob:two-users; do
+  if [ -f "$build/screenshots/${pair%%:*}.png" ]; then
+    cp "$build/screenshots/${pair%%:*}.png" "$pictures/${pair##*:}.png"
+  fi
+done
 shopt -s nullglob
 made=("$pictures"/*.png)
 if [ ${#made[@]} -eq 0 ]; then
