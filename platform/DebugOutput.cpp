@@ -38,6 +38,12 @@ void DebugOutput(const char* text)
         std::fputs(text, stderr);
 }
 
+bool DebugOutputOn()
+{
+    static const bool enabled = DefaultEnabled();
+    return enabled || Sink().Get();
+}
+
 DebugSink SetDebugSink(DebugSink sink) { return Sink().Set(std::move(sink)); }
 
 struct DebugCapture::State {

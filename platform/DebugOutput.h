@@ -11,6 +11,10 @@ namespace zeph::platform {
 // Writes one piece of text, exactly as given (callers add their own "\n").
 void DebugOutput(const char* text);
 
+// Whether debug output goes anywhere: ZEPH_DEBUG_OUTPUT=1, or a sink (a
+// test's capture) installed.
+bool DebugOutputOn();
+
 // Replaces the sink; an empty function restores the default. Returns the
 // previous sink so a test can put it back.
 using DebugSink = std::function<void(const char*)>;

@@ -27,10 +27,12 @@ rm -rf "$pictures" "$build/screenshots/viewer_guideline_panel.png" "$build/scree
   echo "guide-pictures.sh: the test failed; its output is in $log" >&2
   exit 1
 }
-# Pictures other tests leave in the screenshot folder, under the guide's names.
-for pair in viewer_guideline_panel:guideline two_users_ann_sees_bob:two-users; do
-  if [ -f "$build/screenshots/${pair%%:*}.png" ]; then
-    cp "$build/screenshots/${pair%%:*}.png" "$pictures/${pair##*:}.png"
+# Pictures other tests leave in the screenshot folder (whole screens), cut to
+# their windows and under the guide's names.
+for made in viewer_guideline_panel:guideline:800x600 two_users_ann_sees_bob:two-users:1280x480; do
+  IFS=: read -r shot name size <<<"$made"
+  if [ -f "$build/screenshots/$shot.png" ]; then
+    convert "$build/screenshots/$shot.png" -crop "$size+0+0" +repage "$pictures/$name.png"
   fi
 done
 shopt -s nullglob

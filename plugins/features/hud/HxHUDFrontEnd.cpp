@@ -10,6 +10,7 @@
 #include "core/kernel/ZephErrors.h"
 #include "core/object/XoNamed.h"
 #include "core/types/Vector3.h"
+#include "platform/DebugOutput.h"
 
 HXFEATURES_IMPLEMENT_CLASS(HxHUDFrontEnd, HxFrontEnd, "Skylume HUD FrontEnd", "HxFeatures", CR_Kest)
 
@@ -97,9 +98,11 @@ void HxHUDFrontEnd::SetProgress(int32_t percent)
 
 void HxHUDFrontEnd::EndProgress(int32_t) { SetProgress(100); }
 
+// Debug lines would cover the view of a user who never asked for them: they
+// show only while debug output is on (ZEPH_DEBUG_OUTPUT=1).
 void HxHUDFrontEnd::DebugString(const char* text)
 {
-    if (!hud_)
+    if (!hud_ || !zeph::platform::DebugOutputOn())
         return;
     std::string line = "Debug: ";
     line += text ? text : "";

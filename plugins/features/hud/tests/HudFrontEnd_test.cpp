@@ -24,6 +24,7 @@
 #include "framework/user/HxUser.h"
 #include "plugins/features/hud/HxDebugHUD.h"
 #include "plugins/features/hud/HxHUDFrontEnd.h"
+#include "platform/DebugOutput.h"
 
 using hxtest::Session;
 
@@ -145,7 +146,12 @@ TEST(HudFrontEnd, ErrorRecordsAndDebugStringsBecomeCyanLines)
     // Through the error log and the debug channel, as the toolkit sends them.
     zeph::zeph_ErrorCode(static_cast<int32_t>(0xA0000008u), door, "through the log");
     expected.emplace_back("ERROR: through the log (door)");
-    zeph_Debug("frame %d", 3);
+    // Debug lines only while debug output is on (here: a capture).
+    zeph_Debug("frame %d", 2);
+    {
+        zeph::platform::DebugCapture on;
+        zeph_Debug("frame %d", 3);
+    }
     expected.emplace_back("Debug: frame 3");
 
     // Each line enters once the one before has risen to its place (50 ms).

@@ -26,6 +26,7 @@
 #include "plugins/features/hud/HxHUDFrontEnd.h"
 #include "plugins/features/tests/gl/HudFont.h"
 #include "plugins/utils/hud/Xo2DFace.h"
+#include "platform/DebugOutput.h"
 
 using hxtest::ScriptResult;
 using hxtest::Session;
@@ -93,7 +94,10 @@ TEST(FeaturesPictures, TheDebugHudShowsCyanLinesAtTheBottomLeftFor20Seconds)
 
     StrongPtr<XoGroup> door = new XoGroup("door");
     zeph_Error("cannot open door.wav", door);
-    zeph_Debug("3 boxes in view");
+    {
+        zeph::platform::DebugCapture debugOutputOn;
+        zeph_Debug("3 boxes in view");
+    }
     ScriptResult shown = session.Run("frames 3\nscreenshot features_debug_hud");
     ASSERT_TRUE(shown.ok) << shown.Text();
     const DBitmap* picture = shown.Picture("features_debug_hud");
