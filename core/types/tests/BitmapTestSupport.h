@@ -24,10 +24,12 @@ inline const char* kConvert = "/usr/bin/convert";
 
 inline bool HaveConvert() { return std::filesystem::exists(kConvert); }
 
-// Runs convert with the arguments; true when it exits with 0.
+// Runs convert with the arguments; true when it exits with 0. On one thread,
+// so that its threads are out of the reference: on a busy 2-core machine it
+// once gave opaque pixels of several pictures an alpha of 0.
 inline bool Convert(const std::string& args)
 {
-    const std::string command = std::string(kConvert) + " " + args + " 2>/dev/null";
+    const std::string command = "MAGICK_THREAD_LIMIT=1 " + std::string(kConvert) + " " + args + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
