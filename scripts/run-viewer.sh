@@ -2,8 +2,8 @@
 # run-viewer.sh [build dir]: runs the viewer with the waymark.xml the build
 # put beside it (the bundled sample project). With a display it simply runs.
 # Without one it runs on an Xvfb of its own: it answers the message boxes as
-# a user would (their texts are printed), waits for the view to draw, saves a
-# picture of its main window to <build dir>/screenshots/waymark.png and asks the
+# a user would (their texts are printed), waits for the view to draw, opens
+# the floor map with its button, saves a picture of its main window to <build dir>/screenshots/waymark.png and asks the
 # viewer to quit as the window's close does (SIGTERM). The viewer's whole
 # output goes to <build dir>/viewer.log. Exit code: the viewer's, or 1 when
 # it did not show its view.
@@ -50,6 +50,29 @@ for _ in $(seq 1 120); do
   fi
   sleep 0.5
 done
+
+# The floor map opened by its button (48 x 24 at the right edge of the view,
+# above the ball's toggle), so that the picture shows the project's plan.
+if [ "$shown" = 1 ]; then
+  read -r width height < <(xdotool getwindowgeometry "$view" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')
+  map=""
+  for _ in $(seq 1 60); do
+    xdotool mousemove --window "$view" $((width - 24)) $((height - 46)) click 1 2>/dev/null || true
+    sleep 0.5
+    map=$(xdotool search --onlyvisible --name '^FloorMapControl$' 2>/dev/null | head -n 1 || true)
+    [ -z "$map" ] || break
+  done
+  # Drawn once it is no longer one flat colour.
+  for _ in $(seq 1 60); do
+    [ -n "$map" ] || break
+    if awk -v s="$(import -window "$map" -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null ||
+        echo 0)" 'BEGIN { exit !(s > 0.01) }'; then
+      echo "Opened the floor map with its button."
+      break
+    fi
+    sleep 0.5
+  done
+fi
 
 mkdir -p "$build/screenshots"
 shot="$build/screenshots/waymark.png"
