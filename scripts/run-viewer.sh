@@ -17,7 +17,7 @@ fi
 
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/waymark-xvfb-XXXXXX")
 mkfifo -m 600 "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
 server=$!
 read -r display <"$fifo"
 rm -f "$fifo"
